@@ -1,0 +1,14 @@
+// Decodes one ALAC frame (the whole content of one packet) into interleaved PCM.
+#pragma once
+
+#include <cstdint>
+
+#include "alac/AlacDecoder.h"
+#include "alac/BitReader.h"
+
+// output has room for samplesPerFrame sample frames of channelCount samples
+// (int16_t, or float when floatOutput); null makes the frame fail. The
+// packet behind reader has kPacketPadding readable bytes after end.
+// Returns kAlacOk with *sampleCount set, or kAlacBadData.
+int32_t DecodeFrame(AlacDecoder& decoder, BitReader& reader, void* output, bool floatOutput,
+                    uint32_t* sampleCount);

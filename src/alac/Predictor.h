@@ -1,0 +1,19 @@
+// Adaptive linear predictor: rebuilds one channel's samples from residuals.
+#pragma once
+
+#include <cstdint>
+
+// output[i] = prediction + residuals[i]; coefs[0..coefCount) are adapted in
+// place. coefCount 0 copies, 31 is a running sum. chanBits 1..32 (other
+// widths reduce every sample after the first to 0), quantShift 0..15.
+void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
+                    int32_t coefCount, int32_t chanBits, int32_t quantShift);
+
+// The plain, unspecialised loop; the fast paths are checked against it.
+void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t count,
+                             int16_t* coefs, int32_t coefCount, int32_t chanBits,
+                             int32_t quantShift);
+
+// Keeps the low chanBits bits and sign-extends; widths outside 1..32 give 0
+// (32 leaves the value unchanged).
+int32_t ReduceToWidth(int32_t value, int32_t chanBits);

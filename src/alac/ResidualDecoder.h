@@ -1,0 +1,19 @@
+// Adaptive Golomb-Rice decoding of one channel's prediction residuals.
+#pragma once
+
+#include <cstdint>
+
+#include "alac/BitReader.h"
+
+struct GolombParams {
+    uint32_t history;      // starting history (initialHistory)
+    uint32_t historyMult;  // this channel's history multiplier
+    uint32_t kLimit;       // largest Rice parameter
+    uint32_t kMask;        // 2^kLimit - 1, all ones for kLimit >= 32
+};
+
+// Decodes count residuals into out; on return the reader stands after the
+// last bit used (also on failure). chanBits is the width of an escaped raw
+// value. Returns kAlacOk or kAlacBadData.
+int32_t DecodeResiduals(const GolombParams& params, BitReader& reader, int32_t* out,
+                        uint32_t count, int32_t chanBits);

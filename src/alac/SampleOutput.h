@@ -1,0 +1,23 @@
+// Writes decoded channels into interleaved 16-bit or float PCM.
+#pragma once
+
+#include <cstdint>
+
+// Writes count sample frames of one channel at channel position `position`
+// of an output with channelCount interleaved channels. lowBits (or null)
+// holds one value per sample frame, merged as (sample << shift) | low.
+void WriteSingleChannel(void* output, bool floatOutput, uint32_t position, uint32_t channelCount,
+                        uint32_t count, uint32_t bitDepth, const int32_t* samples,
+                        const uint16_t* lowBits, uint32_t shift);
+
+// Writes a channel pair at positions `position` and `position` + 1, undoing
+// the inter-channel mix. lowBits (or null) holds two values per sample
+// frame: entry 2i for the first channel, 2i + 1 for the second.
+void WriteChannelPair(void* output, bool floatOutput, uint32_t position, uint32_t channelCount,
+                      uint32_t count, uint32_t bitDepth, const int32_t* u, const int32_t* v,
+                      uint32_t mixShift, int32_t mixWeight, const uint16_t* lowBits,
+                      uint32_t shift);
+
+// Zero-fills channels [first, channelCount) for count sample frames.
+void ZeroChannels(void* output, bool floatOutput, uint32_t first, uint32_t channelCount,
+                  uint32_t count);

@@ -1,0 +1,4 @@
+#include "host/PluginGlobals.h"
+
+const HostServices* hostServices = nullptr;
+bool startupFailed = true;

@@ -1,0 +1,28 @@
+// File primitives over the host's file service. Positioning operations
+// return 0 on success and 1 on failure. Reads that come back short yield 0
+// for the missing bytes, so the walk's size guards catch a truncated file.
+#pragma once
+
+#include <cstdint>
+
+#include "host/HostInterface.h"
+
+using BoxTag = uint32_t;  // four characters, first in the high byte
+
+constexpr BoxTag MakeTag(const char (&name)[5]) {
+    return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) |
+           (uint32_t(uint8_t(name[2])) << 8) | uint32_t(uint8_t(name[3]));
+}
+
+// Seeks, or on a file that cannot seek reads forward in pieces of at most
+// 1024 bytes. Never goes backwards on such a file; a read that delivers
+// nothing ends it with failure.
+uint32_t SeekOrReadForward(HostFile file, uint64_t position);
+uint64_t FilePos(HostFile file);
+uint32_t SkipBytes(HostFile file, uint64_t count);
+// For a box whose 8-byte header has just been read: skips size - 8 (unsigned 32-bit).
+uint32_t SkipBoxRest(HostFile file, uint32_t boxSize);
+uint32_t ReadBytes(HostFile file, uint32_t count, void* buffer);
+BoxTag ReadTag(HostFile file);
+uint16_t ReadBE16(HostFile file);
+uint32_t ReadBE32(HostFile file);

@@ -1,0 +1,24 @@
+// First phase of stream construction: checks for an MP4 file, walks its box
+// tree and loads the first ALAC track's tables into a new StreamRecord.
+#pragma once
+
+#include <cstdint>
+
+#include "mp4/StreamRecord.h"
+
+enum class FirstPacketCase {
+    kChunkOffset,     // (a) at chunkOffsets[0]
+    kRememberedMdat,  // (b) at mediaDataPosition, an 'mdat' passed before the track
+    kHere,            // (c) where the file now stands: the payload of an 'mdat' after the track
+};
+
+struct TrackWalkResult {
+    StreamRecord* record;        // null on failure
+    FirstPacketCase firstPacket;
+    uint64_t mediaDataPosition;  // case (b)
+    uint32_t fileFlags;          // HostFileFlags, read once at the start
+};
+
+// On failure the host error is set (41 or 47), any record is released and
+// the result's record is null; the file stays open wherever the walk left it.
+TrackWalkResult WalkTrack(HostFile file);
