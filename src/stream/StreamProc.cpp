@@ -1,0 +1,141 @@
+#include "stream/StreamProc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "alac/BitReader.h"
+#include "alac/FrameDecoder.h"
+#include "host/PluginGlobals.h"
+#include "mp4/FilePrimitives.h"
+#include "mp4/PacketIndex.h"
+#include "stream/ChannelOrder.h"
+#include "stream/StreamFormat.h"
+
+namespace {
+
+// What one call of the procedure works with. length is rounded down to
+// whole sample frames: only whole sample frames are ever delivered, so a
+// remainder smaller than one sample frame is never written.
+struct Request {
+    uint8_t* buffer;
+    uint32_t usable;
+    uint32_t written;
+};
+
+enum class PacketOutcome {
+    kContinue,  // go on filling the request
+    kReturn,    // return what was written
+    kEnded,     // return what was written with the end flag
+};
+
+uint32_t RoomLeft(const Request& request) {
+    return request.usable - request.written;
+}
+
+// Copies as many whole staged sample frames as fit into the request.
+void DeliverStaged(StreamRecord& record, Request& request) {
+    const uint32_t channels = record.decoder->config.channelCount;
+    const uint32_t bytesPerSample = BytesPerSample(record);
+    const uint32_t framesLeft = (record.deliverCount - record.deliverPos) / channels;
+    const uint32_t framesRoom = RoomLeft(request) / (channels * bytesPerSample);
+    const uint32_t frames = framesLeft < framesRoom ? framesLeft : framesRoom;
+    const uint8_t* from = record.stagingBuffer + size_t(record.deliverPos) * bytesPerSample;
+    CopyInDeliveryOrder(request.buffer + request.written, from, frames, channels, bytesPerSample);
+    record.deliverPos += frames * channels;
+    request.written += frames * channels * bytesPerSample;
+    // A staged remainder smaller than one sample frame cannot arise (frames
+    // are staged whole), but never let it stall the procedure.
+    if (record.deliverCount - record.deliverPos < channels) record.deliverPos = record.deliverCount;
+}
+
+// Makes the read buffer hold size bytes plus zero-filled padding. The old
+// contents need not survive, so a larger buffer replaces the old one
+// without copying; on failure the old buffer stays as it was.
+bool ReserveReadBuffer(StreamRecord& record, uint32_t size) {
+    if (record.readBuffer != nullptr && record.readBufferSize >= size) return true;
+    if (size > UINT32_MAX - kPacketPadding) return false;
+    auto* grown = static_cast<uint8_t*>(std::malloc(size_t(size) + kPacketPadding));
+    if (grown == nullptr) return false;
+    std::free(record.readBuffer);
+    record.readBuffer = grown;
+    record.readBufferSize = size;
+    return true;
+}
+
+// On a file that is still arriving, true when the whole packet is there.
+bool PacketHasArrived(HostFile file, uint32_t size) {
+    if (hostServices->HostFilePosition(file, kPosArriving) == 0) return true;
+    const auto received = uint32_t(hostServices->HostFilePosition(file, kPosReceivedEnd));
+    const auto current = uint32_t(hostServices->HostFilePosition(file, kPosCurrent));
+    return size <= received - current;
+}
+
+// Reads packet nextPacket into the read buffer. kContinue means it is there.
+PacketOutcome ReadNextPacket(StreamRecord& record, uint32_t* size) {
+    uint32_t duration = 0;
+    if (!GetPacketInfo(record, record.nextPacket, &duration, size)) return PacketOutcome::kEnded;
+    if (record.chunkCount != 0) {
+        const uint64_t offset = GetPacketOffset(record, record.nextPacket);
+        if (offset == ~uint64_t{0} || SeekOrReadForward(record.file, offset) != 0) {
+            return PacketOutcome::kEnded;
+        }
+    }
+    if (!ReserveReadBuffer(record, *size)) return PacketOutcome::kEnded;
+    if (!PacketHasArrived(record.file, *size)) return PacketOutcome::kReturn;
+    if (*size != 0 && hostServices->HostReadFile(record.file, record.readBuffer, *size) < *size) {
+        return PacketOutcome::kEnded;
+    }
+    std::memset(record.readBuffer + *size, 0, kPacketPadding);
+    ++record.nextPacket;
+    return PacketOutcome::kContinue;
+}
+
+// Reads and decodes one packet: straight into the request when the whole
+// frame fits there and needs no reordering, else into the staging buffer.
+PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
+    uint32_t size = 0;
+    const PacketOutcome read = ReadNextPacket(record, &size);
+    if (read != PacketOutcome::kContinue) return read;
+
+    AlacDecoder& decoder = *record.decoder;
+    const uint32_t channels = decoder.config.channelCount;
+    const bool floatOutput = (record.flags & kStreamFlagFloat) != 0;
+    const bool direct = DeliveryOrderUnchanged(channels) &&
+                        RoomLeft(request) >= BytesPerWholeFrame(decoder.config, record.flags);
+    void* target = direct ? static_cast<void*>(request.buffer + request.written)
+                          : static_cast<void*>(record.stagingBuffer);
+
+    BitReader reader = MakeBitReader(record.readBuffer, size);
+    uint32_t frames = 0;
+    record.deliverPos = 0;
+    record.deliverCount = 0;
+    if (DecodeFrame(decoder, reader, target, floatOutput, &frames) != kAlacOk) {
+        return PacketOutcome::kContinue;  // the frame is dropped
+    }
+    if (direct) {
+        request.written += frames * channels * BytesPerSample(record);
+    } else {
+        record.deliverCount = frames * channels;
+    }
+    return PacketOutcome::kContinue;
+}
+
+}  // namespace
+
+uint32_t AlacStreamProc(StreamHandle, void* buffer, uint32_t length, void* user) {
+    if (length == 0) return 0;
+    StreamRecord& record = *static_cast<StreamRecord*>(user);
+    const uint32_t bytesPerFrame = BytesPerSampleFrame(record);
+    Request request{static_cast<uint8_t*>(buffer), length - length % bytesPerFrame, 0};
+    for (;;) {
+        if (record.deliverPos != record.deliverCount) {
+            if (RoomLeft(request) == 0) return request.written;
+            DeliverStaged(record, request);
+            continue;
+        }
+        if (RoomLeft(request) == 0 && request.usable != 0) return request.written;
+        const PacketOutcome outcome = DecodeNextPacket(record, request);
+        if (outcome == PacketOutcome::kEnded) return request.written | kStreamProcEnded;
+        if (outcome == PacketOutcome::kReturn) return request.written;
+    }
+}
