@@ -1,0 +1,140 @@
+#include "PluginBinding.h"
+
+#include <dlfcn.h>
+
+#include "host/HostInterface.h"
+
+namespace {
+
+// Steps a still-arriving URL source (the stand-in host does not download in
+// the background) is fed with while the stream waits.
+constexpr uint64_t kUrlArrivalStep = 65536;
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function* function, std::string* error) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    if (*function == nullptr) *error = std::string("the plug-in has no ") + name;
+    return *function != nullptr;
+}
+
+// stdio callbacks for ZELK_ALAC_StreamCreateFileUser; user is unused, the
+// one file is reached through this pointer.
+std::FILE* userCallbackFile = nullptr;
+
+void UserClose(uint32_t) {
+    if (userCallbackFile != nullptr) std::fclose(userCallbackFile);
+    userCallbackFile = nullptr;
+}
+
+uint64_t UserLength(uint32_t) {
+    const long here = std::ftell(userCallbackFile);
+    std::fseek(userCallbackFile, 0, SEEK_END);
+    const long size = std::ftell(userCallbackFile);
+    std::fseek(userCallbackFile, here, SEEK_SET);
+    return size < 0 ? 0 : uint64_t(size);
+}
+
+uint32_t UserRead(void* buffer, uint32_t length, uint32_t) {
+    return uint32_t(std::fread(buffer, 1, length, userCallbackFile));
+}
+
+uint32_t UserSeek(uint64_t offset, uint32_t) {
+    return fseeko(userCallbackFile, off_t(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
+constexpr ZELK_FILEPROCS kUserProcs = {UserClose, UserLength, UserRead, UserSeek};
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+StreamHandle OpenArriving(const PluginBinding& binding, const Options& options, StreamSource* source,
+                          std::string* error) {
+    if (!ReadWholeFile(options.input, &source->bytes)) {
+        *error = "cannot read the file";
+        return 0;
+    }
+    const HostFile file = ZELKTEST_OpenArriving(source->bytes.data(), source->bytes.size(),
+                                                options.arriveStep, options.arriveStep);
+    if (file == 0) return 0;
+    const uint32_t flags = options.floatOutput ? kStreamFlagFloat : 0;
+    const StreamHandle stream = binding.createFromFile(file, flags);
+    if (stream == 0) {
+        // Until it is attached to a stream the file is ours to close; keep
+        // the plug-in's error code across the close.
+        const uint32_t code = ZELK_ErrorGetCode();
+        static_cast<const HostServices*>(ZELK_GetConfigPtr(kConfigHostServices))->HostCloseFile(file);
+        static_cast<const HostServices*>(ZELK_GetConfigPtr(kConfigHostServices))->HostSetError(code);
+        return 0;
+    }
+    source->arrivingFile = file;
+    source->arriveStep = options.arriveStep;
+    return stream;
+}
+
+// The stand-in reads a URL as a local file that arrives while it plays; the
+// host file behind the stream is the one attached to it.
+void FeedUrlArrivals(StreamHandle stream, StreamSource* source) {
+    const uint64_t* attach = ZELKTEST_LastCall("HostAttachFile");
+    if (attach == nullptr || attach[1] != stream) return;
+    source->arrivingFile = HostFile(attach[0]);
+    source->arriveStep = kUrlArrivalStep;
+}
+
+}  // namespace
+
+bool BindPlugin(const std::string& path, PluginBinding* binding, std::string* error) {
+    binding->plugin = ZELK_PluginLoad(path.c_str());
+    void* library = binding->plugin != 0 ? ZELK_PluginHandle(binding->plugin) : nullptr;
+    if (library == nullptr) {
+        *error = "cannot load the plug-in " + path;
+        return false;
+    }
+    using Face = uintptr_t (*)(uint32_t);
+    Face entry = nullptr;
+    if (!Resolve(library, "ZELKplugin", &entry, error)) return false;
+    binding->createFromFile = reinterpret_cast<StreamHandle (*)(HostFile, uint32_t)>(entry(1));
+    return Resolve(library, "ZELK_ALAC_StreamCreateFile", &binding->createFile, error) &&
+           Resolve(library, "ZELK_ALAC_StreamCreateURL", &binding->createUrl, error) &&
+           Resolve(library, "ZELK_ALAC_StreamCreateFileUser", &binding->createFileUser, error);
+}
+
+StreamHandle OpenStream(const PluginBinding& binding, const Options& options, StreamSource* source,
+                        std::string* error) {
+    if (options.arriveStep != 0) return OpenArriving(binding, options, source, error);
+    const uint32_t flags = options.floatOutput ? kStreamFlagFloat : 0;
+    const char* path = options.input.c_str();
+    switch (options.route) {
+        case Route::kFile: return binding.createFile(0, path, 0, 0, flags);
+        case Route::kHost: return ZELK_StreamCreateFile(0, path, 0, 0, flags);
+        case Route::kUrl: {
+            const StreamHandle stream = binding.createUrl(path, 0, flags, 0, 0);
+            if (stream != 0) FeedUrlArrivals(stream, source);
+            return stream;
+        }
+        case Route::kUser: {
+            userCallbackFile = std::fopen(path, "rb");
+            if (userCallbackFile == nullptr) {
+                *error = "cannot open the file";
+                return 0;
+            }
+            source->userFile = userCallbackFile;
+            const StreamHandle stream = binding.createFileUser(0, flags, &kUserProcs, 0);
+            if (stream == 0) UserClose(0);  // unless the host has closed it already
+            return stream;
+        }
+    }
+    return 0;
+}
+
+void CloseSource(StreamSource* source) {
+    source->arrivingFile = 0;
+    source->bytes.clear();
+}

@@ -1,0 +1,131 @@
+// alacdec: decodes the ALAC track of an MP4/M4A file through the zelkalac
+// plug-in loaded into the stand-in host, to WAV or raw PCM.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "DecodeLoop.h"
+#include "HostErrorText.h"
+#include "Options.h"
+#include "OutputFile.h"
+#include "PluginBinding.h"
+#include "StreamFacts.h"
+#include "WavWriter.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& subject, const std::string& what) {
+    std::fprintf(stderr, "alacdec: %s: %s\n", subject.c_str(), what.c_str());
+    return kExitFailure;
+}
+
+int FailWithHostError(const std::string& subject, const std::string& what) {
+    return Fail(subject, what + DescribeHostError(ZELK_ErrorGetCode()));
+}
+
+std::string DefaultOutputPath(const std::string& input) {
+    const size_t slash = input.find_last_of('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot != 0) name.erase(dot);
+    return name + ".wav";
+}
+
+// Moves the stream to the packet holding the requested byte.
+bool SeekAsAsked(StreamHandle stream, const Options& options, const StreamFacts& facts) {
+    uint64_t target = options.seekByte;
+    if (options.startGiven) {
+        target = uint64_t(std::floor(options.startSeconds * facts.sampleRate)) * BytesPerSampleFrame(facts);
+    }
+    const uint64_t reached = ZELK_ChannelSetPosition(stream, target, 0);
+    if (reached == ~uint64_t{0}) return false;
+    std::fprintf(stderr, "alacdec: seek to byte %llu reached byte %llu\n",
+                 static_cast<unsigned long long>(target), static_cast<unsigned long long>(reached));
+    return true;
+}
+
+struct Output {
+    OutputFile file;
+    WavWriter wav{};
+    bool raw = false;
+};
+
+bool WritePcm(void* context, void* pcm, uint32_t bytes) {
+    auto* output = static_cast<Output*>(context);
+    if (output->raw) return std::fwrite(pcm, 1, bytes, output->file.file) == bytes;
+    return WavWriteSamples(&output->wav, pcm, bytes);
+}
+
+int DecodeInto(const Options& options, StreamHandle stream, const StreamFacts& facts,
+               StreamSource* source) {
+    Output output;
+    const std::string path = options.output.empty() ? DefaultOutputPath(options.input) : options.output;
+    output.raw = options.raw || path == "-";
+    if (!OutputOpen(&output.file, path)) return Fail(path, "cannot create the output");
+    const WavFormat format{facts.channels, facts.sampleRate, facts.bytesPerSample == 4};
+    std::string error;
+    bool ok = output.raw || WavBegin(&output.wav, output.file.file, format);
+    if (ok) ok = DecodeToEnd(stream, facts, source, PcmSink{WritePcm, &output}, &error);
+    else error = "cannot write the output";
+    if (ok && !output.raw && !WavFinish(&output.wav)) {
+        ok = false;
+        error = "cannot finish the WAV file (too large for WAV?)";
+    }
+    if (ok && !OutputCommit(&output.file)) {
+        ok = false;
+        error = "cannot write the output " + path;
+    }
+    if (!ok) {
+        OutputDiscard(&output.file);
+        return Fail(options.input, error);
+    }
+    return 0;
+}
+
+int Run(const Options& options) {
+    PluginBinding binding;
+    std::string error;
+    if (!BindPlugin(options.plugin, &binding, &error)) {
+        return FailWithHostError(options.plugin, error + ": ");
+    }
+    StreamSource source;
+    const StreamHandle stream = OpenStream(binding, options, &source, &error);
+    if (stream == 0) {
+        if (!error.empty()) return Fail(options.input, error);
+        return FailWithHostError(options.input, "");
+    }
+    const StreamFacts facts = QueryStreamFacts(stream, binding.plugin);
+    int status = 0;
+    if (options.info) {
+        PrintStreamFacts(stdout, options.input.c_str(), facts);
+    } else if ((options.seekByteGiven || options.startGiven) && !SeekAsAsked(stream, options, facts)) {
+        status = FailWithHostError(options.input, "cannot seek there: ");
+    } else {
+        status = DecodeInto(options, stream, facts, &source);
+    }
+    ZELK_StreamFree(stream);
+    CloseSource(&source);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    options.input = ZELKALAC_BUNDLED_SAMPLE;
+    options.plugin = ZELKALAC_DEFAULT_PLUGIN;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "alacdec: %s\n", error.c_str());
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    if (options.help) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    return Run(options);
+}
