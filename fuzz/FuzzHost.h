@@ -1,0 +1,29 @@
+// The stand-in host as the fuzz targets use it: the plug-in's layers are
+// linked in statically and reach the host through hostServices, which a
+// target points at the stand-in's table itself (no load-time start-up runs).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/HostInterface.h"
+
+// Points hostServices at the stand-in's service table; idempotent.
+void UseStandInHost();
+
+// How a target offers its bytes as a host file.
+struct FuzzFileShape {
+    bool arriving;        // still-arriving source instead of a complete one
+    uint64_t firstBytes;  // arriving: bytes there at once
+    uint64_t step;        // arriving: bytes that arrive at each wait, at least 1
+};
+
+// Reads two control bytes and the arriving flag into a shape.
+FuzzFileShape MakeFileShape(bool arriving, uint8_t firstByte, uint8_t stepByte, size_t size);
+
+// A new host file over a copy of the bytes.
+HostFile OpenFuzzFile(const uint8_t* data, size_t size, const FuzzFileShape& shape);
+
+// Stops the process in a way libFuzzer and the replay both report, for an
+// invariant the plug-in broke without a sanitizer noticing.
+[[noreturn]] void FuzzFault(const char* what);

@@ -1,0 +1,59 @@
+// The box walk over an in-memory or still-arriving file, then the packet
+// index over whatever tables it loaded: every packet's size and offset, and
+// a seek search in both modes.
+//
+// Control bytes, then the file:
+//   0     bit 0 still-arriving file
+//   1, 2  arriving file: first bytes there (x32), arrival step (x16 + 1)
+//   3, 4  sample frame to search for (x64)
+#include <cstdint>
+
+#include "FuzzHost.h"
+#include "FuzzInput.h"
+#include "mp4/PacketIndex.h"
+#include "mp4/StreamRecord.h"
+#include "mp4/TrackWalk.h"
+#include "zelk/zelk.h"
+
+namespace {
+
+// The index walks its tables from the start on every question; this many
+// packets are plenty to reach every branch.
+constexpr uint32_t kMaxPacketsAsked = 2048;
+
+void AskIndex(StreamRecord& record, uint64_t target) {
+    uint32_t asked = record.packetCount < kMaxPacketsAsked ? record.packetCount : kMaxPacketsAsked;
+    for (uint32_t n = 0; n <= asked; ++n) {
+        uint32_t duration = 0, size = 0;
+        GetPacketInfo(record, n, &duration, &size);
+        GetPacketOffset(record, n);
+    }
+    FindPacketAt(record, target, true);
+    uint32_t before = record.nextPacket;
+    int64_t start = FindPacketAt(record, target, false);
+    if (start < 0 && record.nextPacket != before) FuzzFault("failed search moved nextPacket");
+    if (start > 0 && uint64_t(start) > target) FuzzFault("packet starts after its target");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    UseStandInHost();
+    ZELKTEST_Reset();
+    FuzzInput input{data, size};
+    uint8_t mode = TakeByte(input);
+    uint8_t first = TakeByte(input);
+    uint8_t step = TakeByte(input);
+    uint64_t target = uint64_t{TakeBE16(input)} * 64;
+    FuzzFileShape shape = MakeFileShape(mode & 1, first, step, input.size);
+    HostFile file = OpenFuzzFile(input.data, input.size, shape);
+    if (file == 0) return 0;
+    TrackWalkResult walk = WalkTrack(file);
+    if (walk.record != nullptr) {
+        if (walk.record->file != file) FuzzFault("record does not hold its file");
+        AskIndex(*walk.record, target);
+        ReleaseStream(walk.record);
+    }
+    hostServices->HostCloseFile(file);
+    return 0;
+}

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/.
+
+Real files come from ffmpeg's ALAC encoder (tiny, low-rate signals so the
+corpus stays small); hand-made box trees and frames reach the shapes an
+encoder never writes. Run from anywhere; needs ffmpeg. The output is
+committed, so this only runs when the seeds should change.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+# name: (lavfi source, extra encoder options)
+SINES = "|".join("0.1*sin(2*PI*%d*t)" % (300 + 200 * i) for i in range(8))
+
+
+def sines(n):
+    return "|".join(SINES.split("|")[:n])
+
+
+ENCODED = {
+    "mono16": ("aevalsrc=0.05*sin(2*PI*440*t):s=8000:d=0.6", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+    "mono16-moovlast": ("aevalsrc=0.05*sin(2*PI*440*t):s=8000:d=0.6", ["-sample_fmt", "s16p"]),
+    "st16": ("aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*440*t+1):s=8000:d=0.1", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+    "st24": ("aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=8000:d=0.05", ["-sample_fmt", "s32p", "-movflags", "+faststart"]),
+    "c3": ("aevalsrc=%s:s=8000:d=0.05:c=3.0" % sines(3), ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+    "c6": ("aevalsrc=%s:s=8000:d=0.03:c=5.1" % sines(6), ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+    "c8": ("aevalsrc=%s:s=8000:d=0.02:c=7.1(wide)" % sines(8), ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+    "noise": ("anoisesrc=a=0.9:r=8000:d=0.03", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+    "silence": ("aevalsrc=0:s=8000:d=0.6", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+}
+
+
+def encode(name, source, options, folder):
+    path = os.path.join(folder, name + ".m4a")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                    "-c:a", "alac", *options, "-map_metadata", "-1", "-fflags", "+bitexact", path],
+                   check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ---- MP4 reading, just enough to pull configurations and packets out ----
+
+def boxes(data, start, end):
+    pos = start
+    while pos + 8 <= end:
+        size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if size < 8 or pos + size > end:
+            return
+        yield kind, pos, size
+        pos += size
+
+
+def find(data, path, start=0, end=None):
+    end = len(data) if end is None else end
+    for kind, pos, size in boxes(data, start, end):
+        if kind == path[0]:
+            if len(path) == 1:
+                return pos, size
+            return find(data, path[1:], pos + 8, pos + size)
+    return None
+
+
+def track_parts(data):
+    stbl = find(data, [b"moov", b"trak", b"mdia", b"minf", b"stbl"])
+    pos, size = stbl
+    stsd = find(data, [b"stsd"], pos + 8, pos + size)
+    entry = stsd[0] + 16
+    entry_size = struct.unpack(">I", data[entry:entry + 4])[0]
+    config = data[entry + 36:entry + entry_size]
+    stsz = find(data, [b"stsz"], pos + 8, pos + size)
+    count = struct.unpack(">I", data[stsz[0] + 16:stsz[0] + 20])[0]
+    sizes = struct.unpack(">%dI" % count, data[stsz[0] + 20:stsz[0] + 20 + 4 * count])
+    stco = find(data, [b"stco"], pos + 8, pos + size)
+    offset = struct.unpack(">I", data[stco[0] + 16:stco[0] + 20])[0]
+    packets = []
+    for s in sizes:  # ffmpeg writes one chunk per file at this size
+        packets.append(data[offset:offset + s])
+        offset += s
+    return config, packets
+
+
+# ---- Hand-made boxes ----
+
+def box(kind, payload=b""):
+    return struct.pack(">I4s", 8 + len(payload), kind) + payload
+
+
+def full(kind, payload):
+    return box(kind, b"\0\0\0\0" + payload)
+
+
+def alac_config(spf=4096, depth=16, channels=1, rate=8000, kl=14):
+    return struct.pack(">IBBBBBBHIII", spf, 0, depth, 40, 10, kl, channels, 255, 0, 0, rate)
+
+
+def stsd(entry_type=b"alac", entries=1, config=None):
+    config = alac_config() if config is None else config
+    fixed = b"\0" * 6 + struct.pack(">HHHIHHHHI", 1, 0, 0, 0, 1, 16, 0, 0, 8000 << 16)
+    entry = struct.pack(">I4s", 36 + len(config), entry_type) + fixed + config
+    return full(b"stsd", struct.pack(">I", entries) + entry * entries)
+
+
+def stbl(sample_entry=None, stts=((1, 4096),), stsc=((1, 1),), sizes=(10,), offsets=(0,),
+         constant=0, extra=b""):
+    parts = [stsd() if sample_entry is None else sample_entry,
+             full(b"stts", struct.pack(">I", len(stts)) + b"".join(struct.pack(">II", *p) for p in stts)),
+             full(b"stsc", struct.pack(">I", len(stsc)) + b"".join(struct.pack(">III", a, b, 1) for a, b in stsc)),
+             full(b"stsz", struct.pack(">II", constant, len(sizes)) +
+                  (b"" if constant else b"".join(struct.pack(">I", s) for s in sizes)))]
+    if offsets is not None:
+        parts.append(full(b"stco", struct.pack(">I", len(offsets)) + b"".join(struct.pack(">I", o) for o in offsets)))
+    return box(b"stbl", b"".join(parts) + extra)
+
+
+def trak(table, mdia_extra=b""):
+    minf = box(b"minf", box(b"smhd", b"\0" * 8) + table)
+    mdia = box(b"mdia", full(b"mdhd", b"\0" * 20) + full(b"hdlr", b"\0" * 20) + minf + mdia_extra)
+    return box(b"trak", full(b"tkhd", b"\0" * 80) + mdia)
+
+
+FTYP = box(b"ftyp", b"M4A \0\0\0\0M4A isom")
+
+
+def mp4(*tops):
+    return FTYP + b"".join(tops)
+
+
+def with_offsets(make_moov, payload):
+    """Lays ftyp, moov, mdat out so the chunk offset points at the payload."""
+    probe = make_moov(0)
+    offset = len(FTYP) + len(probe) + 8
+    return mp4(make_moov(offset), box(b"mdat", payload))
+
+
+def walk_cases():
+    silent = bytes([0xE0])  # end element only
+    big = struct.pack(">I4sQ", 1, b"free", 16 + 4) + b"\0" * 4
+    cases = {
+        "basic": with_offsets(lambda o: box(b"moov", trak(stbl(offsets=(o,)))), silent * 10),
+        "mdat-first": mp4(box(b"mdat", silent * 10), box(b"moov", trak(stbl(offsets=None)))),
+        "no-stco-mdat-after": mp4(box(b"moov", trak(stbl(offsets=None))), box(b"mdat", silent * 10)),
+        "size64-top": mp4(big, box(b"moov", trak(stbl(offsets=None))), box(b"mdat", silent * 10)),
+        "top-size0": mp4(struct.pack(">I4s", 0, b"free")),
+        "moov-child-size1": mp4(box(b"moov", struct.pack(">I4s", 1, b"trak") + b"\0" * 8)),
+        "two-tracks-first-video": with_offsets(
+            lambda o: box(b"moov", trak(stbl(sample_entry=stsd(b"avc1"), offsets=(o,))) +
+                          trak(stbl(offsets=(o,)))), silent * 10),
+        "two-alac-tracks": with_offsets(
+            lambda o: box(b"moov", trak(stbl(offsets=(o,))) + trak(stbl(offsets=(o + 1,)))), silent * 10),
+        "stsd-two-entries": mp4(box(b"moov", trak(stbl(sample_entry=stsd(entries=2))))),
+        "mdia-extra-box": mp4(box(b"moov", trak(stbl(), mdia_extra=box(b"junk", b"x")))),
+        "stbl-then-more": with_offsets(
+            lambda o: box(b"moov", trak(stbl(offsets=(o,), extra=box(b"sgpd", b"\0" * 8)))), silent * 10),
+        "constant-stsz": mp4(box(b"moov", trak(stbl(constant=1, sizes=(0,) * 3, offsets=(0,)))),
+                             box(b"mdat", silent)),
+        "chunks-runs": with_offsets(
+            lambda o: box(b"moov", trak(stbl(stts=((3, 4096), (1, 1000)), stsc=((1, 2), (2, 1), (3, 1)),
+                                             sizes=(1,) * 4, offsets=(o, o + 2, o + 3)))), silent * 4),
+        "table-count-huge": mp4(box(b"moov", trak(stbl().replace(
+            b"stts\0\0\0\0\0\0\0\x01", b"stts\0\0\0\0\x7f\xff\xff\xff")))),
+        "entry-size-small": mp4(box(b"moov", trak(stbl(sample_entry=stsd().replace(
+            struct.pack(">I4s", 36 + 24, b"alac"), struct.pack(">I4s", 20, b"alac")))))),
+        "child-size-tiny": mp4(box(b"moov", trak(stbl(extra=struct.pack(">I4s", 4, b"tiny"))))),
+    }
+    return cases
+
+
+def frame_cases():
+    mono = alac_config(spf=16, channels=1)
+    stereo = alac_config(spf=16, channels=2)
+    six = alac_config(spf=16, channels=6)
+    cases = {
+        # uncompressed pair, partialFrame with sampleCount 10, end element
+        "pair-partial": (stereo, bytes.fromhex("2000001a000a") + b"\x11" * 80 + b"\xe0"),
+        "end-first": (stereo, b"\xe0"),
+        "element-type-2": (stereo, b"\x40\0\0\0"),
+        "element-type-5": (stereo, b"\xa0\0\0\0"),
+        "reserved-bits": (mono, b"\x00\x10\0\0" * 4),
+        "data-stream-255": (mono, bytes([0x81, 0xFF << 1 & 0xFF | 1, 0x40]) + b"\0" * 300),
+        "fill-15": (mono, bytes([0xDE, 0x00]) + b"\0" * 20),
+        "mono-holds-pair": (mono, b"\x20\0\0\0" + b"\0" * 8),
+        "six-channels": (six, b"\x00\x00\x02" + b"\0" * 40),
+        "empty-packet": (mono, b""),
+        "shift3": (mono, b"\x00\x00\x0c\x00"),
+    }
+    return cases
+
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        encoded = {name: encode(name, src, opts, tmp) for name, (src, opts) in ENCODED.items()}
+
+    # stream: control bytes (mode, first, step, request frames BE16, seek fraction BE16)
+    stream_controls = {
+        "mono16": (0, 0, 0, 4095, 0x8000), "mono16-moovlast": (2, 1, 4, 255, 0),
+        "st16": (1, 0, 0, 99, 0x4000), "st24": (1 | 4, 0, 0, 7, 0xC000),
+        "c3": (0, 0, 0, 15, 0x2000), "c6": (8, 0, 0, 1023, 0x8000),
+        "c8": (2, 8, 1, 63, 0x1000), "noise": (1, 0, 0, 0, 0xFFFF),
+        "silence": (2 | 8, 2, 15, 511, 0x8000),
+    }
+    for name, data in encoded.items():
+        write(os.path.join(CORPUS, "stream"), name, struct.pack(">BBBHH", *stream_controls[name]) + data)
+        write(os.path.join(CORPUS, "walk"), name, struct.pack(">BBBH", 0, 0, 0, 50) + data)
+    write(os.path.join(CORPUS, "walk"), "mono16-arriving", struct.pack(">BBBH", 1, 1, 3, 10) + encoded["mono16"])
+    for name, data in walk_cases().items():
+        write(os.path.join(CORPUS, "walk"), "hand-" + name, struct.pack(">BBBH", 0, 0, 0, 70) + data)
+    write(os.path.join(CORPUS, "stream"), "hand-chunks-runs", b"\0" * 7 + walk_cases()["chunks-runs"])
+
+    # frame: mode byte, 24-byte configuration, packet
+    for name in ("mono16", "st16", "st24", "c3", "c6", "c8", "noise", "silence"):
+        config, packets = track_parts(encoded[name])
+        record = config[12:] if config[4:8] == b"alac" else config
+        for i, packet in enumerate(packets[:2]):
+            write(os.path.join(CORPUS, "frame"), "%s-%d" % (name, i), bytes([i & 1]) + record[:24] + packet)
+    for name, (config, packet) in frame_cases().items():
+        write(os.path.join(CORPUS, "frame"), "hand-" + name, b"\x00" + config + packet)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
