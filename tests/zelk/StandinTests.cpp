@@ -124,6 +124,14 @@ TEST_F(Standin, PathOpenedAtOffsetCountsPositionsFromThere) {
     EXPECT_EQ(call[2], 50u);
     EXPECT_EQ(call[4], 0x100u);
     EXPECT_EQ(call[5], 1u);
+
+    HostFile url = host.HostOpenURL(path, 50, 0x100, 3, 4, 1);
+    ASSERT_NE(url, 0u);
+    EXPECT_EQ(host.HostFileFlags(url) & kFileFlagArriving, kFileFlagArriving);
+    EXPECT_EQ(host.HostFilePosition(url, kPosFileEnd), 150u);
+    EXPECT_EQ(host.HostReadFile(url, got, 1), 1u);
+    EXPECT_EQ(got[0], 50);
+    EXPECT_EQ(ZELKTEST_LastCall("HostOpenURL")[5], 1u);
     unlink(path);
     EXPECT_EQ(host.HostOpenFile(0, path, 0, 0, 0, 1), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), kHostErrorOpen);
