@@ -3,6 +3,7 @@
 // file and stream ownership, and user callbacks.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -269,10 +270,47 @@ TEST_F(Standin, StreamFreeReleasesAndClosesTheAttachedFileOnce) {
     EXPECT_EQ(user.closes, 1);
 }
 
-TEST_F(Standin, LibraryWithoutPluginEntryIsRefused) {
-    EXPECT_EQ(ZELK_PluginLoad("libm.so.6"), 0u);
+TEST_F(Standin, PluginLoadingKeepsOneInstancePerPathUnlessFresh) {
+    EXPECT_EQ(ZELK_PluginLoad("libm.so.6"), 0u) << "no ZELKplugin";
     EXPECT_EQ(ZELK_ErrorGetCode(), kHostErrorFileFormat);
     EXPECT_EQ(ZELK_PluginLoad("/nonexistent/plugin.so"), 0u);
+
+    uint32_t plugin = ZELK_PluginLoad(ZELK_FAKE_PLUGIN_PATH);
+    ASSERT_NE(plugin, 0u);
+    EXPECT_EQ(*static_cast<const uint32_t*>(ZELK_PluginGetInfo(plugin)), 0x01020304u);
+    EXPECT_EQ(ZELK_PluginLoad(ZELK_FAKE_PLUGIN_PATH), plugin);
+
+    ZELKTEST_ResetCalls();
+    uint32_t fresh = ZELKTEST_PluginLoadFresh(ZELK_FAKE_PLUGIN_PATH);
+    EXPECT_NE(fresh, 0u);
+    EXPECT_NE(fresh, plugin);
+    EXPECT_EQ(ZELKTEST_CallCount("ZELK_GetVersion", 0), 1u) << "the copy ran its start-up";
+
+    ZELKTEST_SetServicesMissing(1);
+    void* inert = ZELKTEST_DlopenFresh(ZELK_FAKE_PLUGIN_PATH);
+    ASSERT_NE(inert, nullptr);
+    auto entry = reinterpret_cast<uintptr_t (*)(uint32_t)>(dlsym(inert, "ZELKplugin"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(1), 0u);
+}
+
+TEST_F(Standin, StreamCreateFileClosesWhatNoPluginTakes) {
+    ASSERT_NE(ZELK_PluginLoad(ZELK_FAKE_PLUGIN_PATH), 0u);
+    const char bad[] = "BAD!....";
+    EXPECT_EQ(ZELK_StreamCreateFile(1, bad, 0, 8, 0), 0u);
+    EXPECT_EQ(ZELK_ErrorGetCode(), kHostErrorFileFormat);
+    EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+
+    const char good[] = "xxGOOD..";
+    StreamHandle stream = ZELK_StreamCreateFile(1, good, 2, 6, 0x100);
+    ASSERT_NE(stream, 0u);
+    EXPECT_EQ(ZELKTEST_LastCall("HostCreateStream")[2], 0x100u);
+    EXPECT_EQ(ZELK_ChannelGetData(stream, nullptr, 0), kStreamProcEnded);
+    EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), kPositionUnavailable) << "empty slot";
+    EXPECT_EQ(ZELK_ErrorGetCode(), kHostErrorNotAvailable);
+    EXPECT_EQ(ZELKTEST_OpenFileCount(), 1u);
+    EXPECT_EQ(ZELK_StreamFree(stream), 1u);
+    EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
 }
 
 }  // namespace
