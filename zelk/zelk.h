@@ -187,8 +187,9 @@ void ZELKTEST_ResetCalls();
 // Number of open files and live streams, for leak checks.
 uint32_t ZELKTEST_OpenFileCount();
 uint32_t ZELKTEST_LiveStreamCount();
-// Resets everything: closes files, frees streams, forgets plug-ins' state
-// (loaded plug-ins stay loaded), clears faults and the call record.
+// Resets everything: frees streams (each through its ReleaseStream), closes
+// files, clears faults and the call record, restores the default version
+// and the service table, sets the error to 0. Loaded plug-ins stay loaded.
 void ZELKTEST_Reset();
 
 }  // extern "C"
