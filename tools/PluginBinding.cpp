@@ -6,8 +6,7 @@
 
 namespace {
 
-// Steps a still-arriving URL source (the stand-in host does not download in
-// the background) is fed with while the stream waits.
+// Bytes a URL source is fed with each time its stream waits.
 constexpr uint64_t kUrlArrivalStep = 65536;
 
 template <typename Function>
@@ -79,12 +78,11 @@ StreamHandle OpenArriving(const PluginBinding& binding, const Options& options, 
     return stream;
 }
 
-// The stand-in reads a URL as a local file that arrives while it plays; the
-// host file behind the stream is the one attached to it.
+// The stand-in reads a URL as a local file that arrives while it plays and
+// does not download in the background: the tool reveals more of it
+// whenever the stream has to wait.
 void FeedUrlArrivals(StreamHandle stream, StreamSource* source) {
-    const uint64_t* attach = ZELKTEST_LastCall("HostAttachFile");
-    if (attach == nullptr || attach[1] != stream) return;
-    source->arrivingFile = HostFile(attach[0]);
+    source->arrivingFile = ZELKTEST_StreamFile(stream);
     source->arriveStep = kUrlArrivalStep;
 }
 

@@ -1,0 +1,161 @@
+// The alacdec command run as a user would run it.
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "e2e/FixtureSet.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class AlacdecTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/alacdec-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_FALSE(AllFixtures().empty()) << "no fixtures in " ZELKALAC_FIXTURE_DIR;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    Run Alacdec(const std::string& arguments) {
+        const std::string command = std::string("'") + ZELKALAC_ALACDEC_PATH + "' --plugin '" +
+                                    ZELKALAC_PLUGIN_PATH + "' " + arguments + " >'" + dir_ +
+                                    "/stdout' 2>'" + dir_ + "/stderr'";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ + "/stdout"),
+                ReadText(dir_ + "/stderr")};
+    }
+    std::string Quoted(const Fixture& fixture) { return "'" + FixturePath(fixture, ".m4a") + "'"; }
+    std::vector<std::string> FilesInDir() {
+        std::vector<std::string> names;
+        DIR* d = opendir(dir_.c_str());
+        while (dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && name != "stdout" && name != "stderr") names.push_back(name);
+        }
+        closedir(d);
+        return names;
+    }
+
+    std::string dir_;
+};
+
+// The sample data of a WAV file: the payload of its "data" chunk.
+std::vector<uint8_t> WavData(const std::vector<uint8_t>& wav) {
+    size_t at = 12;
+    while (at + 8 <= wav.size()) {
+        uint32_t size = 0;
+        std::memcpy(&size, wav.data() + at + 4, 4);
+        if (std::memcmp(wav.data() + at, "data", 4) == 0) {
+            return std::vector<uint8_t>(wav.begin() + at + 8, wav.begin() + std::min(wav.size(), at + 8 + size));
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// WAV channels go in speaker-mask order, which is the source's order of the
+// fixtures' layouts for every channel count.
+std::vector<uint8_t> SourceOrderPcm(const Fixture& fixture, bool floatOutput) {
+    std::vector<uint8_t> pcm = ExpectedPcm(fixture, floatOutput);
+    if (fixture.channels != 4) return pcm;
+    const size_t sample = floatOutput ? 4 : 2;
+    std::vector<uint8_t> frame(4 * sample);
+    for (size_t at = 0; at + 4 * sample <= pcm.size(); at += 4 * sample) {
+        // Delivered C L R Cs; the source is L R C Cs.
+        std::memcpy(frame.data(), pcm.data() + at + sample, 2 * sample);
+        std::memcpy(frame.data() + 2 * sample, pcm.data() + at, sample);
+        std::memcpy(frame.data() + 3 * sample, pcm.data() + at + 3 * sample, sample);
+        std::memcpy(pcm.data() + at, frame.data(), frame.size());
+    }
+    return pcm;
+}
+
+TEST_F(AlacdecTest, InfoDescribesTheStreamWithoutDecoding) {
+    const Fixture& fixture = AllFixtures()[0];
+    const Run run = Alacdec("--info " + Quoted(fixture));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("format: Apple Lossless Audio Codec"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("channels: " + std::to_string(fixture.channels) + "\n"), std::string::npos);
+    EXPECT_NE(run.out.find("sample rate: " + std::to_string(fixture.sampleRate) + " Hz"), std::string::npos);
+    EXPECT_NE(run.out.find("bit depth: " + std::to_string(fixture.bitDepth) + "\n"), std::string::npos);
+    const uint64_t length = fixture.frames * BytesPerSampleFrame(fixture, false);
+    EXPECT_NE(run.out.find("length: " + std::to_string(length) + " bytes"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("bit rate: "), std::string::npos);
+    EXPECT_TRUE(FilesInDir().empty());
+}
+
+TEST_F(AlacdecTest, WavAndRawOutputHoldTheSource) {
+    for (const uint32_t channels : {2u, 4u, 6u}) {
+        const Fixture* fixture = FixtureWith(channels, 16);
+        if (fixture == nullptr) continue;
+        SCOPED_TRACE(fixture->name);
+        const std::string wav = dir_ + "/out.wav";
+        Run run = Alacdec(Quoted(*fixture) + " -o '" + wav + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FirstDifference(WavData(ReadFileBytes(wav)), SourceOrderPcm(*fixture, false)), -1);
+
+        const std::string raw = dir_ + "/out.raw";
+        run = Alacdec("--float --raw " + Quoted(*fixture) + " -o '" + raw + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FirstDifference(ReadFileBytes(raw), ExpectedPcm(*fixture, true)), -1);
+    }
+}
+
+TEST_F(AlacdecTest, SeekingStartsTheOutputAtTheByteReached) {
+    const Fixture* fixture = FixtureWith(2, 16);
+    ASSERT_NE(fixture, nullptr);
+    const std::string raw = dir_ + "/out.raw";
+    const Run run = Alacdec("--seek-byte 70001 --raw " + Quoted(*fixture) + " -o '" + raw + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t at = run.err.find("reached byte ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const size_t reached = std::stoul(run.err.substr(at + 13));
+    EXPECT_LE(reached, 70001u);
+    const std::vector<uint8_t> all = ExpectedPcm(*fixture, false);
+    const std::vector<uint8_t> want(all.begin() + reached, all.end());
+    EXPECT_EQ(FirstDifference(ReadFileBytes(raw), want), -1);
+}
+
+TEST_F(AlacdecTest, AFailureNamesTheFileAndTheErrorAndLeavesNoOutput) {
+    const std::string notMp4 = std::string(ZELKALAC_FIXTURE_DIR) + "/manifest.tsv";
+    const Run run = Alacdec("'" + notMp4 + "' -o '" + dir_ + "/out.wav'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(notMp4), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("not an MP4 file with a usable ALAC track (host error 41)"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(FilesInDir().empty());
+}
+
+TEST_F(AlacdecTest, ArrivingSourceDecodesTheSame) {
+    const Fixture* fixture = nullptr;
+    for (const Fixture& f : AllFixtures()) {
+        if (MoovBeforeMdat(ReadFileBytes(FixturePath(f, ".m4a")))) {
+            fixture = &f;
+            break;
+        }
+    }
+    ASSERT_NE(fixture, nullptr);
+    const std::string raw = dir_ + "/out.raw";
+    const Run run = Alacdec("--arrive 1001 --raw " + Quoted(*fixture) + " -o '" + raw + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FirstDifference(ReadFileBytes(raw), ExpectedPcm(*fixture, false)), -1);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Every fixture, through every way of creating a stream, decodes to exactly
+// the PCM the encoder was given.
+#include <cctype>
+#include <string>
+
+#include "e2e/E2eTest.h"
+
+namespace {
+
+constexpr uint32_t kFloat = 0x100;
+constexpr uint32_t kRequest = 1 << 18;
+
+enum class Route { kFile, kUrl, kUser, kHostFace1 };
+
+const char* RouteName(Route route) {
+    switch (route) {
+        case Route::kFile: return "ZELK_ALAC_StreamCreateFile";
+        case Route::kUrl: return "ZELK_ALAC_StreamCreateURL";
+        case Route::kUser: return "ZELK_ALAC_StreamCreateFileUser";
+        case Route::kHostFace1: return "host face 1";
+    }
+    return "?";
+}
+
+class DecodeRoutesTest : public E2eTest {
+protected:
+    StreamHandle Open(Route route, const Fixture& fixture, uint32_t flags) {
+        const std::string path = FixturePath(fixture, ".m4a");
+        switch (route) {
+            case Route::kFile: return plugin_->createFile(0, path.c_str(), 0, 0, flags);
+            case Route::kUrl: return plugin_->createUrl(path.c_str(), 0, flags, 0, 0);
+            case Route::kUser:
+                user_.bytes = ReadFileBytes(path);
+                user_.position = 0;
+                return plugin_->createFileUser(0, flags, &kMemoryProcs, RegisterMemorySource(&user_));
+            case Route::kHostFace1: return ZELK_StreamCreateFile(0, path.c_str(), 0, 0, flags);
+        }
+        return 0;
+    }
+
+    MemorySource user_;
+};
+
+class EveryFixture : public DecodeRoutesTest, public testing::WithParamInterface<Fixture> {};
+
+TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
+    const Fixture& fixture = GetParam();
+    const bool moovFirst = MoovBeforeMdat(ReadFileBytes(FixturePath(fixture, ".m4a")));
+    for (const bool floatOutput : {false, true}) {
+        const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
+        for (const Route route : {Route::kFile, Route::kUrl, Route::kUser, Route::kHostFace1}) {
+            SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float " : " 16-bit ")
+                                            << RouteName(route));
+            ZELKTEST_Reset();
+            const StreamHandle stream = Open(route, fixture, floatOutput ? kFloat : 0);
+            if (route == Route::kUrl && !moovFirst) {
+                // A URL arrives while it plays: its media data must not
+                // come before the track description.
+                EXPECT_EQ(stream, 0u);
+                EXPECT_EQ(ZELK_ErrorGetCode(), 47u);
+                EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+                continue;
+            }
+            ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+            ZELK_CHANNELINFO info{};
+            ZELK_ChannelGetInfo(stream, &info);
+            EXPECT_EQ(info.chans, fixture.channels);
+            EXPECT_EQ(info.freq, fixture.sampleRate);
+            EXPECT_EQ(info.origRes, fixture.bitDepth);
+            EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), want.size());
+            const HostFile arriving = route == Route::kUrl ? ZELKTEST_StreamFile(stream) : 0;
+            const ReadOutcome got = ReadToEnd(stream, kRequest, arriving, 4096);
+            EXPECT_TRUE(got.ended);
+            EXPECT_FALSE(got.overran);
+            EXPECT_EQ(FirstDifference(got.bytes, want), -1) << got.bytes.size() << " of " << want.size();
+            ZELK_StreamFree(stream);
+            EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+        }
+    }
+}
+
+std::string TestNameOf(const testing::TestParamInfo<Fixture>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryFixture, testing::ValuesIn(AllFixtures()), TestNameOf);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryFixture);
+
+// Opens a fixture as a still-arriving source and hands it to face 1.
+StreamHandle OpenArriving(const PluginUnderTest& plugin, const std::vector<uint8_t>& bytes,
+                          uint64_t step, HostFile* file) {
+    *file = ZELKTEST_OpenArriving(bytes.data(), bytes.size(), step, step);
+    return plugin.createFromFile(*file, 0);
+}
+
+TEST_F(DecodeRoutesTest, ArrivingInSmallAndOddStepsGivesTheSameOutput) {
+    bool any = false;
+    for (const Fixture& fixture : AllFixtures()) {
+        const std::vector<uint8_t> bytes = ReadFileBytes(FixturePath(fixture, ".m4a"));
+        if (!MoovBeforeMdat(bytes)) continue;
+        any = true;
+        const std::vector<uint8_t> want = ExpectedPcm(fixture, false);
+        for (const uint64_t step : {1ull, 7ull, 333ull, 4093ull, 65537ull}) {
+            SCOPED_TRACE(testing::Message() << fixture.name << " step " << step);
+            ZELKTEST_Reset();
+            HostFile file = 0;
+            const StreamHandle stream = OpenArriving(*plugin_, bytes, step, &file);
+            ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+            // Request sizes that are not whole frames in any layout.
+            const ReadOutcome got = ReadToEndInPattern(stream, {4099 * 48, 96, 3 * 48 * 1000}, file, step);
+            EXPECT_TRUE(got.ended);
+            EXPECT_FALSE(got.overran);
+            EXPECT_GT(got.waits, 0u);
+            EXPECT_EQ(FirstDifference(got.bytes, want), -1);
+            ZELK_StreamFree(stream);
+        }
+    }
+    EXPECT_TRUE(any) << "no fixture with its track before its media data";
+}
+
+TEST_F(DecodeRoutesTest, ArrivingWithMediaBeforeTrackFailsWith47) {
+    const Fixture* fixture = MdatFirstFixture();
+    ASSERT_NE(fixture, nullptr);
+    HostFile file = 0;
+    EXPECT_EQ(OpenArriving(*plugin_, ReadFileBytes(FixturePath(*fixture, ".m4a")), 4096, &file), 0u);
+    EXPECT_EQ(ZELK_ErrorGetCode(), 47u);
+    EXPECT_EQ(ZELKTEST_LiveStreamCount(), 0u);
+}
+
+TEST_F(DecodeRoutesTest, RefusedBufferingGives1AndLeavesNoStream) {
+    const Fixture* fixture = MoovFirstFixture();
+    ASSERT_NE(fixture, nullptr);
+    ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_BUFFERING, 1);
+    const std::string path = FixturePath(*fixture, ".m4a");
+    EXPECT_EQ(plugin_->createUrl(path.c_str(), 0, 0, 0, 0), 0u);
+    EXPECT_EQ(ZELK_ErrorGetCode(), 1u);
+    EXPECT_EQ(ZELKTEST_LiveStreamCount(), 0u);
+    EXPECT_EQ(ZELKTEST_CallCount("HostCloseFile", 0), 1u);
+    EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+}
+
+}  // namespace

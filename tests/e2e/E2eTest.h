@@ -1,0 +1,23 @@
+// Common set-up of the end-to-end tests: a clean stand-in host with the
+// built plug-in loaded, and the fixtures present.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "e2e/FixtureSet.h"
+#include "e2e/PluginUnderTest.h"
+#include "e2e/StreamReading.h"
+
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZELKTEST_Reset();
+        plugin_ = &LoadedPlugin();
+        ASSERT_NE(plugin_->createFromFile, nullptr) << "cannot load " ZELKALAC_PLUGIN_PATH;
+        ASSERT_FALSE(AllFixtures().empty()) << "no fixtures in " ZELKALAC_FIXTURE_DIR
+                                               " (make them with scripts/make-fixtures.sh)";
+    }
+    void TearDown() override { ZELKTEST_Reset(); }
+
+    const PluginUnderTest* plugin_ = nullptr;
+};

@@ -1,0 +1,74 @@
+// Seeking through the host: CheckSeek then DoSeek, and decoding from there.
+#include <cstring>
+#include <random>
+
+#include "e2e/E2eTest.h"
+
+namespace {
+
+constexpr uint64_t kAllOnes = ~uint64_t{0};
+
+class SeekTest : public E2eTest {};
+
+TEST_F(SeekTest, DecodingAfterASeekGivesTheSourceFromThePacketReached) {
+    std::mt19937_64 random(20241222);
+    for (const Fixture& fixture : AllFixtures()) {
+        if (fixture.frames < 3 * 4096) continue;
+        for (const bool floatOutput : {false, true}) {
+            SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float" : " 16-bit"));
+            const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
+            const std::string path = FixturePath(fixture, ".m4a");
+            const StreamHandle stream = plugin_->createFile(0, path.c_str(), 0, 0, floatOutput ? 0x100 : 0);
+            ASSERT_NE(stream, 0u);
+            const uint64_t frameBytes = BytesPerSampleFrame(fixture, floatOutput);
+            for (int round = 0; round < 6; ++round) {
+                const uint64_t target = random() % want.size();
+                const uint64_t reached = ZELK_ChannelSetPosition(stream, target, 0);
+                ASSERT_NE(reached, kAllOnes) << "target " << target << " error " << ZELK_ErrorGetCode();
+                EXPECT_LE(reached, target);
+                EXPECT_EQ(reached % frameBytes, 0u);
+                // Packets of these encoders hold at most 4096 sample frames.
+                EXPECT_LT(target - reached, 4096 * frameBytes);
+                const uint64_t span = std::min<uint64_t>(want.size() - reached, 9000 * frameBytes);
+                const std::vector<uint8_t> got = ReadBytes(stream, span);
+                ASSERT_EQ(got.size(), span);
+                EXPECT_EQ(std::memcmp(got.data(), want.data() + reached, span), 0)
+                    << "after seeking to " << target << ", reached " << reached;
+            }
+            ZELK_StreamFree(stream);
+        }
+    }
+}
+
+TEST_F(SeekTest, RefusedSeeksLeaveTheStreamPlayingWhereItWas) {
+    const Fixture* fixture = FixtureWith(2, 16);
+    ASSERT_NE(fixture, nullptr);
+    const std::vector<uint8_t> want = ExpectedPcm(*fixture, false);
+    const std::string path = FixturePath(*fixture, ".m4a");
+    const StreamHandle stream = plugin_->createFile(0, path.c_str(), 0, 0, 0);
+    ASSERT_NE(stream, 0u);
+    const uint64_t packetBytes = 4096 * BytesPerSampleFrame(*fixture, false);
+    ASSERT_EQ(ReadBytes(stream, packetBytes).size(), packetBytes);
+
+    struct Case {
+        uint64_t position;
+        uint32_t mode;
+        uint32_t error;
+    };
+    const Case refusals[] = {
+        {want.size(), 0, 7},
+        {want.size() + 1000000, 0, 7},
+        {0, 1, 37},                  // only byte positions
+        {packetBytes, 2, 37},
+    };
+    for (const Case& c : refusals) {
+        EXPECT_EQ(ZELK_ChannelSetPosition(stream, c.position, c.mode), kAllOnes) << c.position;
+        EXPECT_EQ(ZELK_ErrorGetCode(), c.error) << c.position << " mode " << c.mode;
+    }
+    const std::vector<uint8_t> got = ReadBytes(stream, packetBytes);
+    ASSERT_EQ(got.size(), packetBytes);
+    EXPECT_EQ(std::memcmp(got.data(), want.data() + packetBytes, packetBytes), 0);
+    ZELK_StreamFree(stream);
+}
+
+}  // namespace

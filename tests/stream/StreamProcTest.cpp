@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "alac/AlacDecoder.h"
+#include "e2e/StreamReading.h"
+#include "mp4/PacketIndex.h"
+#include "stream/StreamCreate.h"
+#include "stream/StreamProc.h"
+#include "stream/StreamTestSupport.h"
+
+namespace {
+
+constexpr uint32_t kEnded = 0x80000000u;
+
+class StreamProcTest : public StreamTest {};
+
+struct FormatCase {
+    uint32_t channels;
+    uint32_t bitDepth;
+    bool floatOutput;
+};
+
+// Stereo goes straight into the buffer when a frame fits; 6 channels are
+// reordered and always pass through the staging buffer.
+const FormatCase kFormats[] = {{2, 16, false}, {2, 24, true}, {6, 16, false}, {6, 24, true}};
+
+// Request sizes from sample frame counts; a negative count -n asks for n
+// sample frames and one stray byte (a length that is not whole frames).
+std::vector<uint32_t> RequestBytes(const std::vector<int64_t>& framesPattern, uint32_t frameBytes) {
+    std::vector<uint32_t> bytes;
+    for (int64_t frames : framesPattern) {
+        bytes.push_back(frames < 0 ? uint32_t(-frames) * frameBytes + 1 : uint32_t(frames) * frameBytes);
+    }
+    return bytes;
+}
+
+TEST_F(StreamProcTest, EveryRequestSizeGivesTheSameByteStream) {
+    const std::vector<std::vector<int64_t>> patterns = {
+        {1}, {4097}, {4095}, {-3}, {1 << 22}, {1, 4096, 7, -5, 8191, 2},
+    };
+    for (const FormatCase& format : kFormats) {
+        const Fixture& fixture = RequireFixture(format.channels, format.bitDepth);
+        const std::vector<uint8_t> want = ExpectedPcm(fixture, format.floatOutput);
+        const uint32_t frameBytes = BytesPerSampleFrame(fixture, format.floatOutput);
+        for (const auto& pattern : patterns) {
+            SCOPED_TRACE(testing::Message() << fixture.name << (format.floatOutput ? " float" : " 16-bit")
+                                            << " first request " << pattern[0]);
+            const OpenedStream stream = OpenFixture(fixture, format.floatOutput ? kStreamFlagFloat : 0);
+            ASSERT_NE(stream.handle, 0u) << ZELK_ErrorGetCode();
+            const ReadOutcome got = ReadToEndInPattern(stream.handle, RequestBytes(pattern, frameBytes));
+            EXPECT_TRUE(got.ended);
+            EXPECT_FALSE(got.overran);
+            EXPECT_EQ(FirstDifference(got.bytes, want), -1);
+            ZELK_StreamFree(stream.handle);
+        }
+    }
+}
+
+TEST_F(StreamProcTest, LengthZeroReadsNothing) {
+    const OpenedStream stream = OpenFixture(RequireFixture(2, 16), 0);
+    ASSERT_NE(stream.handle, 0u);
+    const uint32_t readsBefore = ZELKTEST_CallCount("HostReadFile", 0);
+    uint8_t byte = 0;
+    EXPECT_EQ(AlacStreamProc(stream.handle, &byte, 0, stream.record), 0u);
+    EXPECT_EQ(ZELKTEST_CallCount("HostReadFile", 0), readsBefore);
+    EXPECT_EQ(stream.record->nextPacket, 0u);
+}
+
+TEST_F(StreamProcTest, WholeFramesGoStraightIntoALargeBuffer) {
+    const Fixture& fixture = RequireFixture(2, 16);
+    const OpenedStream stream = OpenFixture(fixture, 0);
+    ASSERT_NE(stream.handle, 0u);
+    ASSERT_EQ(stream.record->decoder->config.samplesPerFrame, 4096u);
+    std::vector<uint8_t> buffer(65536);
+    EXPECT_EQ(ZELK_ChannelGetData(stream.handle, buffer.data(), 65536), 65536u);
+    EXPECT_EQ(stream.record->nextPacket, 4u);
+    EXPECT_EQ(stream.record->deliverCount, 0u) << "a frame that fit went through the staging buffer";
+    const std::vector<uint8_t> want = ExpectedPcm(fixture, false);
+    EXPECT_EQ(std::memcmp(buffer.data(), want.data(), buffer.size()), 0);
+}
+
+TEST_F(StreamProcTest, AfterTheLastPacketOnlyTheEndFlagComes) {
+    const OpenedStream stream = OpenFixture(RequireFixture(2, 16), 0);
+    ASSERT_NE(stream.handle, 0u);
+    const ReadOutcome got = ReadToEnd(stream.handle, 1 << 20);
+    ASSERT_TRUE(got.ended);
+    std::vector<uint8_t> buffer(4096);
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(ZELK_ChannelGetData(stream.handle, buffer.data(), 4096), kEnded);
+    }
+}
+
+// Frames of packets [0, packet) of a stream's source, and the frame count of
+// the packet itself.
+struct PacketSpan {
+    uint64_t firstFrame;
+    uint32_t frames;
+    uint64_t offset;
+};
+
+PacketSpan SpanOf(const StreamRecord& record, uint32_t packet) {
+    PacketSpan span{0, 0, GetPacketOffset(record, packet)};
+    uint32_t duration = 0;
+    uint32_t size = 0;
+    for (uint32_t n = 0; n < packet; ++n) {
+        EXPECT_TRUE(GetPacketInfo(record, n, &duration, &size));
+        span.firstFrame += duration;
+    }
+    EXPECT_TRUE(GetPacketInfo(record, packet, &span.frames, &size));
+    return span;
+}
+
+TEST_F(StreamProcTest, AFrameThatFailsIsDroppedAndItsNeighboursJoin) {
+    for (const FormatCase& format : {kFormats[0], kFormats[2]}) {
+        const Fixture& fixture = RequireFixture(format.channels, format.bitDepth);
+        SCOPED_TRACE(fixture.name);
+        std::vector<uint8_t> file = ReadFileBytes(FixturePath(fixture, ".m4a"));
+        const OpenedStream clean = OpenBytes(file, 0);
+        ASSERT_NE(clean.handle, 0u);
+        const PacketSpan span = SpanOf(*clean.record, 2);
+        ZELK_StreamFree(clean.handle);
+        // Element type 2 is not supported: the frame fails at once.
+        file[span.offset] = 0x40;
+
+        const OpenedStream damaged = OpenBytes(file, 0);
+        ASSERT_NE(damaged.handle, 0u);
+        const ReadOutcome got = ReadToEnd(damaged.handle, 1 << 20);
+        std::vector<uint8_t> want = ExpectedPcm(fixture, false);
+        const uint32_t frameBytes = BytesPerSampleFrame(fixture, false);
+        want.erase(want.begin() + span.firstFrame * frameBytes,
+                   want.begin() + (span.firstFrame + span.frames) * frameBytes);
+        EXPECT_TRUE(got.ended);
+        EXPECT_EQ(FirstDifference(got.bytes, want), -1);
+        ZELK_StreamFree(damaged.handle);
+    }
+}
+
+TEST_F(StreamProcTest, AShortReadEndsTheStreamAfterWhatWasDecoded) {
+    const Fixture& fixture = RequireFixture(2, 16);
+    const OpenedStream stream = OpenFixture(fixture, 0);
+    ASSERT_NE(stream.handle, 0u);
+    ZELKTEST_SetFault(ZELKTEST_FAULT_SHORT_READ, 3);  // the third packet comes short
+    std::vector<uint8_t> buffer(1 << 20);
+    const uint32_t result = ZELK_ChannelGetData(stream.handle, buffer.data(), uint32_t(buffer.size()));
+    const uint32_t twoPackets = 2 * 4096 * BytesPerSampleFrame(fixture, false);
+    EXPECT_EQ(result, twoPackets | kEnded);
+    const std::vector<uint8_t> want = ExpectedPcm(fixture, false);
+    EXPECT_EQ(std::memcmp(buffer.data(), want.data(), twoPackets), 0);
+}
+
+TEST_F(StreamProcTest, APacketNotYetArrivedIsWaitedForAndThenRead) {
+    const Fixture* fixture = MoovFirstFixture();
+    ASSERT_NE(fixture, nullptr) << "no fixture with its track before its media data";
+    const std::vector<uint8_t> file = ReadFileBytes(FixturePath(*fixture, ".m4a"));
+    const OpenedStream probe = OpenBytes(file, 0);
+    ASSERT_NE(probe.handle, 0u);
+    const uint64_t firstPacketEnd = probe.record->dataStart + probe.record->packetSizes[0];
+    ZELK_StreamFree(probe.handle);
+
+    // Everything but the last byte of the first packet has arrived.
+    const HostFile arriving = ZELKTEST_OpenArriving(file.data(), file.size(), firstPacketEnd - 1, 1);
+    const StreamHandle stream = StreamCreateFromFile(arriving, 0);
+    ASSERT_NE(stream, 0u) << ZELK_ErrorGetCode();
+    auto* record = static_cast<StreamRecord*>(
+        reinterpret_cast<void*>(uintptr_t(ZELKTEST_LastCall("HostCreateStream")[4])));
+    std::vector<uint8_t> buffer(1 << 16);
+    EXPECT_EQ(ZELK_ChannelGetData(stream, buffer.data(), uint32_t(buffer.size())), 0u);
+    EXPECT_EQ(record->nextPacket, 0u);
+    EXPECT_EQ(ZELKTEST_ArrivalWaits(arriving), 0u) << "the procedure read before the packet was there";
+
+    ZELKTEST_Arrive(arriving, file.size());
+    const ReadOutcome got = ReadToEnd(stream, 1 << 20);
+    EXPECT_TRUE(got.ended);
+    EXPECT_EQ(FirstDifference(got.bytes, ExpectedPcm(*fixture, false)), -1);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Plug-in code linked into the test, talking to the stand-in host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "e2e/FixtureSet.h"
+#include "mp4/StreamRecord.h"
+#include "zelk/zelk.h"
+
+// Points the plug-in's globals at the stand-in and starts from a clean host.
+class StreamTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+struct OpenedStream {
+    StreamHandle handle = 0;
+    StreamRecord* record = nullptr;  // the stream's user value
+    HostFile file = 0;
+};
+
+// A stream built by StreamCreateFromFile over a host file of the bytes.
+OpenedStream OpenBytes(const std::vector<uint8_t>& bytes, uint32_t flags, uint32_t fileFlags = 0);
+OpenedStream OpenFixture(const Fixture& fixture, uint32_t flags, uint32_t fileFlags = 0);
+
+// A fixture for a test that needs one of its kind; fails the test if none.
+const Fixture& RequireFixture(uint32_t channels, uint32_t bitDepth);
+
+// Positions of the codec configuration record (the 24 bytes after the
+// 'alac' header inside the sample entry) in an MP4 file, or 0.
+size_t FindCodecConfig(const std::vector<uint8_t>& file);
