@@ -56,6 +56,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
 
 StreamHandle OpenArriving(const PluginBinding& binding, const Options& options, StreamSource* source,
                           std::string* error) {
+    if (binding.createFromFile == nullptr) {
+        *error = "the plug-in did not start";
+        return 0;
+    }
     if (!ReadWholeFile(options.input, &source->bytes)) {
         *error = "cannot read the file";
         return 0;

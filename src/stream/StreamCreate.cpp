@@ -33,7 +33,7 @@ bool PositionAtFirstPacket(const TrackWalkResult& walk) {
     const StreamRecord& record = *walk.record;
     switch (walk.firstPacket) {
         case FirstPacketCase::kChunkOffset:
-            return SeekOrReadForward(record.file, record.chunkOffsets[0]) == 0;
+            return record.chunkCount != 0 && SeekOrReadForward(record.file, record.chunkOffsets[0]) == 0;
         case FirstPacketCase::kRememberedMdat:
             return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;
         case FirstPacketCase::kHere:

@@ -75,8 +75,11 @@ PacketOutcome ReadNextPacket(StreamRecord& record, uint32_t* size) {
     uint32_t duration = 0;
     if (!GetPacketInfo(record, record.nextPacket, &duration, size)) return PacketOutcome::kEnded;
     if (record.chunkCount != 0) {
+        // Packets of a chunk follow one another: the file usually stands at
+        // the packet already, and a seek there is saved.
         const uint64_t offset = GetPacketOffset(record, record.nextPacket);
-        if (offset == ~uint64_t{0} || SeekOrReadForward(record.file, offset) != 0) {
+        if (offset == ~uint64_t{0}) return PacketOutcome::kEnded;
+        if (FilePos(record.file) != offset && SeekOrReadForward(record.file, offset) != 0) {
             return PacketOutcome::kEnded;
         }
     }
@@ -109,7 +112,8 @@ PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
     uint32_t frames = 0;
     record.deliverPos = 0;
     record.deliverCount = 0;
-    if (DecodeFrame(decoder, reader, target, floatOutput, &frames) != kAlacOk) {
+    if (DecodeFrame(decoder, reader, target, floatOutput, &frames) != kAlacOk ||
+        frames > decoder.config.samplesPerFrame) {
         return PacketOutcome::kContinue;  // the frame is dropped
     }
     if (direct) {
