@@ -1,0 +1,70 @@
+# make run    decode a file (default: the bundled sample) to WAV and print its format
+# make test   every test: native, armhf under qemu-arm, and with ASan+UBSan
+#
+# Both first install missing Debian packages (as root) and make the fixtures.
+
+JOBS   ?= $(shell nproc)
+FILE   ?= fixtures/sample.m4a
+OUT    ?= build/$(basename $(notdir $(FILE))).wav
+
+NATIVE := build
+ARMHF  := build/armhf
+ASAN   := build/asan
+
+CTEST_FLAGS := -j$(JOBS) --output-on-failure --no-tests=error
+
+# configure DIR [cmake options...]: Ninja for a new folder, whatever a
+# folder was made with otherwise.
+define configure
+	@if [ -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) $(2) >/dev/null; \
+	 else cmake -S . -B $(1) -G Ninja $(2) >/dev/null; fi
+endef
+
+.PHONY: all deps fixtures build build-armhf build-asan test test-native test-armhf test-asan run clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+fixtures: deps
+	@scripts/make-fixtures.sh
+
+build: deps
+	$(call configure,$(NATIVE))
+	cmake --build $(NATIVE) -j$(JOBS)
+
+build-armhf: deps
+	$(call configure,$(ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake)
+	cmake --build $(ARMHF) -j$(JOBS)
+
+build-asan: deps
+	$(call configure,$(ASAN),-DZELKALAC_SANITIZE=address$(,)undefined)
+	cmake --build $(ASAN) -j$(JOBS)
+
+test-native: fixtures build
+	ctest --test-dir $(NATIVE) $(CTEST_FLAGS)
+
+test-armhf: fixtures build-armhf
+	ctest --test-dir $(ARMHF) $(CTEST_FLAGS)
+
+test-asan: fixtures build-asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN) $(CTEST_FLAGS)
+
+test: test-native test-armhf test-asan
+	@echo "make test: native, armhf (qemu-arm) and ASan+UBSan builds all passed"
+
+run: fixtures build
+	@if [ ! -x $(NATIVE)/tools/alacdec ]; then \
+	  echo "make run: $(NATIVE)/tools/alacdec was not built (tools/alacdec.cpp missing?)" >&2; exit 1; fi
+	@[ -f "$(FILE)" ] || { echo "make run: no such file: $(FILE)" >&2; exit 1; }
+	$(NATIVE)/tools/alacdec --info "$(FILE)"
+	$(NATIVE)/tools/alacdec "$(FILE)" -o "$(OUT)"
+	@echo "make run: wrote $(OUT)"
+
+# Everything generated: builds, fixtures, benchmark files.
+clean:
+	rm -rf build
+
+, := ,

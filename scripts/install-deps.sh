@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests, the fixtures and the
+# benchmark need, and only those that are missing. Returns at once when all
+# are present. Installing needs root; without it the missing packages are
+# listed and the script fails.
+set -euo pipefail
+
+packages=(
+  cmake g++ make ninja-build googletest python3
+  # armhf cross build, run under the user-mode emulator
+  g++-arm-linux-gnueabihf qemu-user
+  # i386 (-m32) sanitizer build; g++-multilib would remove the cross compiler
+  libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev lib32asan8 lib32ubsan1
+  # libFuzzer and LeakSanitizer
+  clang libclang-rt-14-dev
+  # fixtures: real encoders fed with real music
+  ffmpeg sndfile-programs libsndfile1-dev wesnoth-1.16-music
+  # benchmark peer and memory checks
+  libavcodec-dev libavformat-dev libbenchmark-dev valgrind
+)
+
+installed=" $(dpkg-query -W -f='${db:Status-Status}:${Package} ' "${packages[@]}" 2>/dev/null || true) "
+missing=()
+for p in "${packages[@]}"; do
+  [[ $installed == *" installed:$p "* ]] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]}" >&2
+  echo "install-deps: run as root (or: sudo apt-get install ${missing[*]})" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"

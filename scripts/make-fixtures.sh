@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Makes the test fixtures: ALAC files written by real encoders (ffmpeg's and
+# libsndfile's) from real music and synthetic signals, each with the exact
+# PCM its encoder was fed.
+#
+#   scripts/make-fixtures.sh [OUTDIR]      (default: build/fixtures)
+#
+# For every fixture NAME it writes OUTDIR/NAME.m4a and OUTDIR/NAME.s32
+# (interleaved little-endian int32, each sample the signed integer of the
+# fixture's bit depth, in the channel order fed to the encoder) and a line
+# of OUTDIR/manifest.tsv. Every fixture is decoded again with ffmpeg and
+# compared with its source; any difference fails the script, since it means
+# the source is not what the encoder really encoded.
+#
+# It also makes fixtures/sample.m4a (committed, for `make run`) when that
+# file is missing. A stamp holding the fixture version and a hash of the
+# scripts makes a second run a quick no-op.
+set -euo pipefail
+
+FIXTURE_VERSION=1
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=${1:-$root/build/fixtures}
+helper=$root/scripts/fixture_pcm.py
+sample=$root/fixtures/sample.m4a
+
+want_stamp="$FIXTURE_VERSION $(cat "${BASH_SOURCE[0]}" "$helper" | sha256sum | cut -c1-16)"
+if [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$want_stamp" ] && [ -f "$sample" ]; then
+  exit 0
+fi
+
+# name            encoder    bits layout     rate   frames  signal  encoder options
+FIXTURES=(
+  "music16-mono        ffmpeg     16 mono       44100  88200 music  -"
+  "music16-stereo      ffmpeg     16 stereo     44100  88200 music  -"
+  "music16-3.0         ffmpeg     16 3.0        44100  33075 music  -"
+  "music16-4.0         ffmpeg     16 4.0        44100  33075 music  -"
+  "music16-5.0         ffmpeg     16 5.0        44100  33075 music  -"
+  "music16-5.1         ffmpeg     16 5.1        44100  33075 music  -"
+  "music16-6.1         ffmpeg     16 6.1(back)  44100  33075 music  -"
+  "music16-7.1         ffmpeg     16 7.1(wide)  44100  33075 music  -"
+  "music24-mono        ffmpeg     24 mono       44100  88200 music  -"
+  "music24-stereo      ffmpeg     24 stereo     44100  88200 music  -"
+  "music24-4.0         ffmpeg     24 4.0        44100  33075 music  -"
+  "music24-5.1         ffmpeg     24 5.1        44100  33075 music  -"
+  "music24-7.1         ffmpeg     24 7.1(wide)  44100  33075 music  -"
+  "music16-stereo-48k  ffmpeg     16 stereo     48000  48000 music  -"
+  "music24-stereo-96k  ffmpeg     24 stereo     96000  48000 music  -"
+  "music16-short       ffmpeg     16 stereo     44100   1000 music  -"
+  "music16-exact       ffmpeg     16 stereo     44100  32768 music  -"
+  "music16-order1      ffmpeg     16 stereo     44100  44100 music  -min_prediction_order,1,-max_prediction_order,1"
+  "music16-order8      ffmpeg     16 stereo     44100  44100 music  -min_prediction_order,8,-max_prediction_order,8"
+  "music16-order30     ffmpeg     16 stereo     44100  44100 music  -min_prediction_order,30,-max_prediction_order,30"
+  "music16-level0      ffmpeg     16 stereo     44100  44100 music  -compression_level,0"
+  "silence16-stereo    ffmpeg     16 stereo     44100  22050 silence -"
+  "silence24-5.1       ffmpeg     24 5.1        44100  22050 silence -"
+  "noise16-stereo      ffmpeg     16 stereo     44100  44100 noise  -"
+  "noise16-mono        ffmpeg     16 mono       44100  22050 noise  -"
+  "noise24-stereo      ffmpeg     24 stereo     44100  22050 noise  -"
+  "tones16-stereo      ffmpeg     16 stereo     44100  44100 tones  -"
+  "tones24-5.1         ffmpeg     24 5.1        44100  22050 tones  -"
+  "sndfile16-stereo    libsndfile 16 stereo     44100  88200 music  -"
+  "sndfile20-stereo    libsndfile 20 stereo     44100  88200 music  -"
+  "sndfile24-stereo    libsndfile 24 stereo     44100  88200 music  -"
+  "sndfile32-stereo    libsndfile 32 stereo     44100  88200 music  -"
+)
+# Copies of ffmpeg fixtures remuxed so that 'moov' precedes 'mdat'.
+FASTSTART=(music16-stereo music24-5.1)
+
+# The music: one excerpt per track, each channel's signal picked from a
+# different track or side, so a mixed-up channel order shows in the output.
+music_dir=$(dpkg -L wesnoth-1.16-music 2>/dev/null | grep '\.ogg$' | head -1 | xargs -r dirname)
+[ -n "$music_dir" ] || { echo "make-fixtures: wesnoth-1.16-music is not installed" >&2; exit 1; }
+TRACKS=(battle.ogg elvish-theme.ogg knolls.ogg loyalists.ogg northerners.ogg wanderer.ogg)
+for i in "${!TRACKS[@]}"; do
+  [ -f "$music_dir/${TRACKS[$i]}" ] || { echo "make-fixtures: missing $music_dir/${TRACKS[$i]}" >&2; exit 1; }
+done
+
+# Source channel plan per layout: "track:pan expression:ffmpeg channel".
+# Pairs that the codec stores together take both sides of one stereo track,
+# so the stereo decorrelation of those pairs is exercised too.
+channel_plan() {
+  local mix="0.5*c0+0.5*c1"
+  case $1 in
+    mono)      echo "0:$mix:FC" ;;
+    stereo)    echo "0:c0:FL 0:c1:FR" ;;
+    3.0)       echo "0:c0:FL 0:c1:FR 1:$mix:FC" ;;
+    4.0)       echo "0:c0:FL 0:c1:FR 1:$mix:FC 2:$mix:BC" ;;
+    5.0)       echo "0:c0:FL 0:c1:FR 1:$mix:FC 2:c0:BL 2:c1:BR" ;;
+    5.1)       echo "0:c0:FL 0:c1:FR 1:$mix:FC 3:$mix:LFE 2:c0:BL 2:c1:BR" ;;
+    "6.1(back)") echo "0:c0:FL 0:c1:FR 1:$mix:FC 3:$mix:LFE 2:c0:BL 2:c1:BR 4:$mix:BC" ;;
+    "7.1(wide)") echo "0:c0:FL 0:c1:FR 1:$mix:FC 3:$mix:LFE 2:c0:BL 2:c1:BR 4:c0:FLC 4:c1:FRC" ;;
+    *) echo "make-fixtures: no channel plan for $1" >&2; return 1 ;;
+  esac
+}
+
+pcm_codec() { case $1 in s16) echo pcm_s16le ;; s24) echo pcm_s24le ;; s32) echo pcm_s32le ;; esac; }
+container_for() { case $1 in 16) echo s16 ;; 20|24) echo s24 ;; 32) echo s32 ;; esac; }
+width_of() { case $1 in s16) echo 2 ;; s24) echo 3 ;; s32) echo 4 ;; esac; }
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+# make_music_pcm LAYOUT RATE FRAMES FORMAT OUT: the mixed music as raw PCM.
+make_music_pcm() {
+  local layout=$1 rate=$2 frames=$3 fmt=$4 dst=$5
+  local -a inputs=() plan
+  local graph="" pads="" map="" i=0 entry track expr name seconds
+  read -r -a plan <<<"$(channel_plan "$layout")"
+  seconds=$(( frames / rate + 2 ))
+  for entry in "${plan[@]}"; do
+    IFS=: read -r track expr name <<<"$entry"
+    inputs+=(-ss $(( 25 + 11 * track )) -t "$seconds" -i "$music_dir/${TRACKS[$track]}")
+    local extra=""
+    [ "$name" = LFE ] && extra=",lowpass=f=150"
+    graph+="[$i:a]aresample=$rate,pan=mono|c0=$expr$extra[c$i];"
+    pads+="[c$i]"
+    map+="$i.0-$name|"
+    i=$((i + 1))
+  done
+  graph+="${pads}join=inputs=$i:channel_layout=$layout:map=${map%|},atrim=end_sample=$frames[out]"
+  ff "${inputs[@]}" -filter_complex "$graph" -map "[out]" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$dst"
+}
+
+make_tones_pcm() {
+  local layout=$1 rate=$2 frames=$3 fmt=$4 dst=$5 channels=$6
+  local exprs="" k
+  for ((k = 0; k < channels; k++)); do
+    exprs+="0.7*sin(2*PI*$(( 220 * (k + 1) + 37 * k ))*t)|"
+  done
+  ff -f lavfi -i "aevalsrc=${exprs%|}:s=$rate:c=$layout" -af "atrim=end_sample=$frames" \
+     -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$dst"
+}
+
+channel_count() { local -a plan; read -r -a plan <<<"$(channel_plan "$1")"; echo ${#plan[@]}; }
+
+probe() {  # probe FILE FIELD
+  ffprobe -v error -select_streams a:0 -show_entries "stream=$2" -of default=nw=1:nk=1 "$1"
+}
+
+# check_fixture NAME.m4a SOURCE FORMAT CHANNELS BITS RATE: the file must
+# declare what was meant, and ffmpeg's decode must equal the source.
+check_fixture() {
+  local file=$1 src=$2 fmt=$3 channels=$4 bits=$5 rate=$6 work=$7
+  local got
+  [ "$(probe "$file" codec_name)" = alac ] || { echo "$file: not ALAC" >&2; return 1; }
+  got=$(probe "$file" channels)
+  [ "$got" = "$channels" ] || { echo "$file: $got channels, meant $channels" >&2; return 1; }
+  got=$(probe "$file" bits_per_raw_sample)
+  [ "$got" = "$bits" ] || { echo "$file: declares $got bits, meant $bits" >&2; return 1; }
+  got=$(probe "$file" sample_rate)
+  [ "$got" = "$rate" ] || { echo "$file: $got Hz, meant $rate" >&2; return 1; }
+  ff -i "$file" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$work/decoded.raw"
+  cmp -s "$work/decoded.raw" "$src" || {
+    echo "$file: ffmpeg's decode differs from the encoder's source" \
+         "($(stat -c %s "$work/decoded.raw") vs $(stat -c %s "$src") bytes)" >&2
+    return 1
+  }
+}
+
+# make_fixture LINE: writes NAME.m4a, NAME.s32 and NAME.line into $stage.
+make_fixture() {
+  local name encoder bits layout rate frames signal opts
+  read -r name encoder bits layout rate frames signal opts <<<"$1"
+  local work=$stage/work-$name fmt channels src
+  mkdir -p "$work"
+  fmt=$(container_for "$bits")
+  channels=$(channel_count "$layout")
+  src=$work/source.raw
+  case $signal in
+    music)   make_music_pcm "$layout" "$rate" "$frames" "$fmt" "$src" ;;
+    tones)   make_tones_pcm "$layout" "$rate" "$frames" "$fmt" "$src" "$channels" ;;
+    noise)   python3 "$helper" noise "$fmt" "$frames" "$channels" "$(cksum <<<"$name" | cut -d' ' -f1)" "$src" ;;
+    silence) python3 "$helper" silence "$fmt" "$frames" "$channels" "$src" ;;
+  esac
+  case $bits in
+    20) python3 "$helper" clear-low "$src" "$fmt" 4 "$work/exact.raw" && mv "$work/exact.raw" "$src" ;;
+    32) python3 "$helper" dither-low "$src" "$fmt" 8 "$frames" "$work/exact.raw" && mv "$work/exact.raw" "$src" ;;
+  esac
+  local bytes
+  bytes=$(stat -c %s "$src")
+  [ "$bytes" -eq $(( frames * channels * $(width_of "$fmt") )) ] || {
+    echo "make-fixtures: $name: source has $bytes bytes, meant $frames frames" >&2; return 1; }
+
+  local -a encoder_opts=()
+  [ "$opts" = - ] || IFS=, read -r -a encoder_opts <<<"$opts"
+  case $encoder in
+    ffmpeg)
+      local sample_fmt=s16p
+      [ "$bits" = 16 ] || sample_fmt=s32p
+      ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
+         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" "$stage/$name.m4a"
+      ;;
+    libsndfile)
+      ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" -c:a "$(pcm_codec "$fmt")" "$work/source.wav"
+      sndfile-convert "-alac$bits" "$work/source.wav" "$work/encoded.caf" >/dev/null
+      ff -i "$work/encoded.caf" -c copy "$stage/$name.m4a"
+      ;;
+  esac
+  check_fixture "$stage/$name.m4a" "$src" "$fmt" "$channels" "$bits" "$rate" "$work"
+  python3 "$helper" s32 "$src" "$fmt" "$bits" "$stage/$name.s32"
+  mv "$src" "$stage/$name.raw"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" "$frames" "$layout" \
+    >"$stage/$name.line"
+  rm -rf "$work"
+}
+
+# The committed sample: a short stereo music excerpt, kept under 100 KB.
+make_sample() {
+  local work=$stage/work-sample
+  mkdir -p "$work"
+  make_music_pcm stereo 22050 30000 s16 "$work/source.raw"
+  ff -f s16le -ar 22050 -ch_layout stereo -i "$work/source.raw" \
+     -c:a alac -sample_fmt s16p -ch_layout stereo "$work/sample.m4a"
+  check_fixture "$work/sample.m4a" "$work/source.raw" s16 2 16 22050 "$work"
+  local size
+  size=$(stat -c %s "$work/sample.m4a")
+  [ "$size" -lt 100000 ] || { echo "make-fixtures: sample is $size bytes, keep it under 100000" >&2; return 1; }
+  mkdir -p "$(dirname "$sample")"
+  mv "$work/sample.m4a" "$sample"
+  rm -rf "$work"
+  echo "make-fixtures: wrote $sample ($size bytes); commit it"
+}
+
+echo "make-fixtures: making ${#FIXTURES[@]} fixtures in $out"
+mkdir -p "$out"
+stage=$(mktemp -d "$out/.stage.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+
+# One job per fixture, as many at once as there are cores; a job leaves
+# NAME.line behind only when its fixture passed every check.
+jobs_max=$(nproc)
+for line in "${FIXTURES[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+  name=$(awk '{print $1}' <<<"$line")
+  make_fixture "$line" >"$stage/$name.log" 2>&1 &
+done
+[ -f "$sample" ] || make_sample >"$stage/sample.log" 2>&1 &
+wait
+failed=0
+for line in "${FIXTURES[@]}"; do
+  name=$(awk '{print $1}' <<<"$line")
+  [ -f "$stage/$name.line" ] || { failed=1; echo "--- $name"; cat "$stage/$name.log"; } >&2
+done
+if [ ! -f "$sample" ]; then failed=1; { echo "--- sample"; cat "$stage/sample.log"; } >&2; fi
+[ "$failed" -eq 0 ] || { echo "make-fixtures: FAILED" >&2; exit 1; }
+[ -s "$stage/sample.log" ] && cat "$stage/sample.log"
+
+for name in "${FASTSTART[@]}"; do
+  ff -i "$stage/$name.m4a" -c copy -movflags +faststart "$stage/$name-faststart.m4a"
+  python3 "$helper" moov-first "$stage/$name-faststart.m4a" || {
+    echo "make-fixtures: $name-faststart: moov does not precede mdat" >&2; exit 1; }
+  IFS=$'\t' read -r _ encoder bits channels rate frames layout <"$stage/$name.line"
+  check_fixture "$stage/$name-faststart.m4a" "$stage/$name.raw" "$(container_for "$bits")" \
+    "$channels" "$bits" "$rate" "$stage"
+  ln "$stage/$name.s32" "$stage/$name-faststart.s32"
+  printf '%s-faststart\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" \
+    "$frames" "$layout" >"$stage/$name-faststart.line"
+done
+
+{
+  printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\n'
+  for line in "${FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
+  for name in "${FASTSTART[@]}"; do cat "$stage/$name-faststart.line"; done
+} >"$stage/manifest.tsv"
+
+rm -f "$out"/*.m4a "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"
+mv "$stage"/*.m4a "$stage"/*.s32 "$stage/manifest.tsv" "$out/"
+echo "$want_stamp" >"$out/.stamp"
+echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") - 1)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.s32 | tail -1 | cut -f1) in $out"
