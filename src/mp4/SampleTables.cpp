@@ -1,0 +1,164 @@
+// The tables of 'stbl'. A count read from the file is trusted only when its
+// entries fit in what is left of the box and of the file; only then is a
+// table sized by it. Every size here is worked out in 64 bits, so no count
+// can wrap a 32-bit size_t.
+#include <cstdlib>
+
+#include "mp4/WalkState.h"
+
+namespace {
+
+constexpr BoxTag kAlac = MakeTag("alac");
+
+// What precedes the entries: the full-box header and the entry count.
+constexpr uint32_t kTableHeaderBytes = 16;
+// 'stsz' has the constant sample size before its count.
+constexpr uint32_t kSizeTableHeaderBytes = 20;
+// Bytes of an 'alac' sample entry before its configuration bytes: entry
+// size, type and the fixed fields of a sound sample entry.
+constexpr uint32_t kAlacEntryFixedBytes = 36;
+constexpr uint32_t kSampleEntryReservedBytes = 6;
+
+bool EntriesFit(const WalkState& state, uint32_t count, uint32_t entryBytes, uint32_t boxBytesLeft) {
+    uint64_t needed = uint64_t(count) * entryBytes;
+    return needed <= boxBytesLeft && needed <= BytesLeftInFile(state);
+}
+
+// Drops the table met before and makes room for count zeroed entries;
+// no block at all for an empty table.
+template <typename Entry>
+bool ReplaceTable(Entry*& table, uint32_t& tableCount, uint32_t count) {
+    std::free(table);
+    table = nullptr;
+    tableCount = 0;
+    if (count == 0) return true;
+    if (uint64_t(count) * sizeof(Entry) > SIZE_MAX) return false;
+    table = static_cast<Entry*>(std::calloc(count, sizeof(Entry)));
+    if (table == nullptr) return false;
+    tableCount = count;
+    return true;
+}
+
+WalkStep SkipSurplus(const WalkState& state, uint64_t surplus) {
+    if (surplus == 0) return WalkStep::kGoOn;
+    return SkipForward(state, surplus) ? WalkStep::kGoOn : WalkStep::kFail;
+}
+
+// Reads the count and checks it; the full-box header has been read.
+bool ReadEntryCount(const WalkState& state, uint32_t boxSize, uint32_t headerBytes,
+                    uint32_t entryBytes, uint32_t* count) {
+    *count = ReadBE32(state.file);
+    return EntriesFit(state, *count, entryBytes, boxSize - headerBytes);
+}
+
+// The 28 bytes of fixed sound sample entry fields; none is used.
+bool PassOverSoundEntryFields(const WalkState& state) {
+    if (!SkipForward(state, kSampleEntryReservedBytes)) return false;
+    for (int field = 0; field < 3; ++field) ReadBE16(state.file);  // data reference, version, revision
+    ReadBE32(state.file);                                          // vendor
+    for (int field = 0; field < 4; ++field) ReadBE16(state.file);  // channels, sample size, compression, packet size
+    ReadBE32(state.file);                                          // sample rate, 16.16
+    return true;
+}
+
+WalkStep ReadConfigBytes(WalkState& state, uint32_t configSize) {
+    StreamRecord& record = *state.record;
+    std::free(record.configBytes);
+    record.configBytes = nullptr;
+    record.configSize = 0;
+    if (configSize == 0) return WalkStep::kGoOn;
+    record.configBytes = static_cast<uint8_t*>(std::calloc(configSize, 1));
+    if (record.configBytes == nullptr) return WalkStep::kFail;
+    record.configSize = configSize;
+    ReadBytes(state.file, configSize, record.configBytes);
+    return WalkStep::kGoOn;
+}
+
+}  // namespace
+
+// One 'alac' entry is the only usable description. Its size must cover its
+// fixed part and stay inside the box; bytes of the box after the entry are
+// skipped so that the next sibling is read at its start.
+WalkStep ReadSampleDescription(WalkState& state, uint32_t size) {
+    if (size < kTableHeaderBytes) return WalkStep::kFail;
+    ReadBE32(state.file);  // version and flags
+    if (ReadBE32(state.file) != 1) return WalkStep::kAbandon;
+    if (size - kTableHeaderBytes < 8) return WalkStep::kFail;
+    uint32_t entrySize = ReadBE32(state.file);
+    if (ReadTag(state.file) != kAlac) return WalkStep::kAbandon;
+    if (entrySize < kAlacEntryFixedBytes || entrySize > size - kTableHeaderBytes) return WalkStep::kFail;
+    if (entrySize - 8 > BytesLeftInFile(state)) return WalkStep::kFail;
+    if (!PassOverSoundEntryFields(state)) return WalkStep::kFail;
+    WalkStep step = ReadConfigBytes(state, entrySize - kAlacEntryFixedBytes);
+    if (step != WalkStep::kGoOn) return step;
+    return SkipSurplus(state, size - kTableHeaderBytes - entrySize);
+}
+
+WalkStep ReadTimeToSample(WalkState& state, uint32_t size) {
+    constexpr uint32_t kEntryBytes = 8;
+    if (size < kTableHeaderBytes) return WalkStep::kFail;
+    ReadBE32(state.file);
+    uint32_t count = 0;
+    StreamRecord& record = *state.record;
+    if (!ReadEntryCount(state, size, kTableHeaderBytes, kEntryBytes, &count) ||
+        !ReplaceTable(record.timeToSample, record.timeToSampleCount, count)) {
+        return WalkStep::kFail;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        record.timeToSample[i].count = ReadBE32(state.file);
+        record.timeToSample[i].duration = ReadBE32(state.file);
+    }
+    return SkipSurplus(state, size - kTableHeaderBytes - uint64_t(count) * kEntryBytes);
+}
+
+WalkStep ReadSampleToChunk(WalkState& state, uint32_t size) {
+    constexpr uint32_t kEntryBytes = 12;
+    if (size < kTableHeaderBytes) return WalkStep::kFail;
+    ReadBE32(state.file);
+    uint32_t count = 0;
+    StreamRecord& record = *state.record;
+    if (!ReadEntryCount(state, size, kTableHeaderBytes, kEntryBytes, &count) ||
+        !ReplaceTable(record.sampleToChunk, record.sampleToChunkCount, count)) {
+        return WalkStep::kFail;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        record.sampleToChunk[i].firstChunk = ReadBE32(state.file);
+        record.sampleToChunk[i].packetsPerChunk = ReadBE32(state.file);
+        ReadBE32(state.file);  // sample description index
+    }
+    return SkipSurplus(state, size - kTableHeaderBytes - uint64_t(count) * kEntryBytes);
+}
+
+// A constant sample size gives no table: packetCount 0, and a table of an
+// earlier track is dropped rather than left to describe this one.
+WalkStep ReadSampleSizes(WalkState& state, uint32_t size) {
+    constexpr uint32_t kEntryBytes = 4;
+    if (size < kSizeTableHeaderBytes) return WalkStep::kFail;
+    ReadBE32(state.file);
+    uint32_t constantSize = ReadBE32(state.file);
+    StreamRecord& record = *state.record;
+    uint32_t count = 0;
+    if (constantSize != 0) {
+        ReadBE32(state.file);
+        ReplaceTable(record.packetSizes, record.packetCount, 0);
+    } else if (!ReadEntryCount(state, size, kSizeTableHeaderBytes, kEntryBytes, &count) ||
+               !ReplaceTable(record.packetSizes, record.packetCount, count)) {
+        return WalkStep::kFail;
+    }
+    for (uint32_t i = 0; i < count; ++i) record.packetSizes[i] = ReadBE32(state.file);
+    return SkipSurplus(state, size - kSizeTableHeaderBytes - uint64_t(count) * kEntryBytes);
+}
+
+WalkStep ReadChunkOffsets(WalkState& state, uint32_t size) {
+    constexpr uint32_t kEntryBytes = 4;
+    if (size < kTableHeaderBytes) return WalkStep::kFail;
+    ReadBE32(state.file);
+    uint32_t count = 0;
+    StreamRecord& record = *state.record;
+    if (!ReadEntryCount(state, size, kTableHeaderBytes, kEntryBytes, &count) ||
+        !ReplaceTable(record.chunkOffsets, record.chunkCount, count)) {
+        return WalkStep::kFail;
+    }
+    for (uint32_t i = 0; i < count; ++i) record.chunkOffsets[i] = ReadBE32(state.file);
+    return SkipSurplus(state, size - kTableHeaderBytes - uint64_t(count) * kEntryBytes);
+}

@@ -1,0 +1,148 @@
+// The top level of the box walk: the file's first test, the loop over
+// top-level boxes and the rules that end the walk after a 'moov'.
+#include "mp4/TrackWalk.h"
+
+#include "host/PluginGlobals.h"
+#include "mp4/WalkState.h"
+
+namespace {
+
+constexpr BoxTag kFtyp = MakeTag("ftyp");
+constexpr BoxTag kMoov = MakeTag("moov");
+constexpr BoxTag kMdat = MakeTag("mdat");
+
+constexpr uint32_t kFirstTestBytes = 12;
+constexpr uint32_t kLongSizeHeaderBytes = 16;
+
+// How the top-level loop ends: an error code, or success with the place
+// of the first packet.
+struct WalkEnd {
+    uint32_t error;
+    FirstPacketCase firstPacket;
+};
+
+constexpr WalkEnd Failed(uint32_t error) { return {error, FirstPacketCase::kHere}; }
+constexpr WalkEnd Found(FirstPacketCase place) { return {kHostOk, place}; }
+
+struct TopBox {
+    BoxTag type;
+    int64_t payload;  // negative for a box shorter than its header
+};
+
+bool StartsWithFtyp(HostFile file) {
+    uint8_t bytes[kFirstTestBytes] = {};
+    if (hostServices->HostReadFile(file, bytes, kFirstTestBytes) != kFirstTestBytes) return false;
+    BoxTag type = (uint32_t(bytes[4]) << 24) | (uint32_t(bytes[5]) << 16) | (uint32_t(bytes[6]) << 8) |
+                  uint32_t(bytes[7]);
+    return type == kFtyp;
+}
+
+// Sizes are unsigned in the file; the payload is signed so that a size
+// below the header's own length shows as negative.
+TopBox ReadTopBoxHeader(HostFile file, uint32_t size) {
+    TopBox box{ReadTag(file), int64_t(size) - kBoxHeaderBytes};
+    if (size == 1) {
+        uint8_t bytes[8];
+        ReadBytes(file, sizeof bytes, bytes);
+        uint64_t length = 0;
+        for (uint8_t byte : bytes) length = (length << 8) | byte;
+        box.payload = int64_t(length - kLongSizeHeaderBytes);
+    }
+    return box;
+}
+
+// The brands are read while four bytes of the payload remain; what is left
+// over after them is skipped, so the next box is read at its start.
+bool PassOverFtyp(const WalkState& state, uint64_t payload) {
+    if (payload < 8) return SkipForward(state, payload);
+    ReadTag(state.file);   // major brand
+    ReadBE32(state.file);  // minor version
+    uint64_t remaining = payload - 8;
+    while (remaining >= 4) {
+        // A size that outruns the file ends in the skip below, not in reads of nothing.
+        if (hostServices->HostFileAtEnd(state.file) != 0) break;
+        ReadBE32(state.file);  // compatible brand
+        remaining -= 4;
+    }
+    return SkipForward(state, remaining);
+}
+
+// An 'mdat' before the track: remembered so that a track without chunk
+// offsets can start there.
+bool PassOverMdat(WalkState& state, uint64_t payload) {
+    state.mediaDataSeen = true;
+    if (payload == 0) return true;
+    state.mediaDataPosition = FilePos(state.file);
+    return SkipForward(state, payload);
+}
+
+// After a 'moov': ends the walk, or (no chunk offsets and no 'mdat' yet)
+// sends the loop on to find one.
+bool EndsAfterMoov(const WalkState& state, WalkEnd* end) {
+    if (!state.trackFound) {
+        *end = Failed(kHostErrorFileFormat);
+    } else if (state.record->chunkCount != 0) {
+        *end = Found(FirstPacketCase::kChunkOffset);
+    } else if (!state.mediaDataSeen) {
+        return false;
+    } else if (state.mediaDataPosition == kPositionUnavailable) {
+        *end = Failed(kHostErrorFileFormat);
+    } else {
+        *end = Found(FirstPacketCase::kRememberedMdat);
+    }
+    return true;
+}
+
+WalkEnd WalkTopLevel(WalkState& state) {
+    for (;;) {
+        uint32_t size = ReadBE32(state.file);
+        if (hostServices->HostFileAtEnd(state.file) != 0) return Failed(kHostErrorFileFormat);
+        TopBox box = ReadTopBoxHeader(state.file, size);
+        if (box.payload < 0) return Failed(kHostErrorFileFormat);
+        uint64_t payload = uint64_t(box.payload);
+        bool positioned = true;
+        if (box.type == kMdat) {
+            if (state.trackFound) return Found(FirstPacketCase::kHere);
+            if ((state.fileFlags & kFileFlagArriving) != 0) return Failed(kHostErrorMediaFirst);
+            positioned = PassOverMdat(state, payload);
+        } else if (box.type == kMoov) {
+            if (WalkMoov(state, payload) != WalkStep::kGoOn) return Failed(kHostErrorFileFormat);
+            WalkEnd end;
+            if (EndsAfterMoov(state, &end)) return end;
+        } else if (box.type == kFtyp) {
+            positioned = PassOverFtyp(state, payload);
+        } else {
+            positioned = SkipForward(state, payload);
+        }
+        // The boxes after one that cannot be passed over cannot be found.
+        if (!positioned) return Failed(kHostErrorFileFormat);
+    }
+}
+
+}  // namespace
+
+TrackWalkResult WalkTrack(HostFile file) {
+    TrackWalkResult result{nullptr, FirstPacketCase::kHere, kPositionUnavailable, 0};
+    result.fileFlags = hostServices->HostFileFlags(file);
+    // The walk reads the file from its first byte: a file that cannot be
+    // taken back there after the first test is refused with the rest.
+    if (!StartsWithFtyp(file) || hostServices->HostSeekFile(file, 0) == 0) {
+        hostServices->HostSetError(kHostErrorFileFormat);
+        return result;
+    }
+    WalkState state{file, result.fileFlags, CreateStreamRecord(file), false, false, kPositionUnavailable};
+    if (state.record == nullptr) {
+        hostServices->HostSetError(kHostErrorFileFormat);
+        return result;
+    }
+    WalkEnd end = WalkTopLevel(state);
+    if (end.error != kHostOk) {
+        ReleaseStream(state.record);
+        hostServices->HostSetError(end.error);
+        return result;
+    }
+    result.record = state.record;
+    result.firstPacket = end.firstPacket;
+    result.mediaDataPosition = state.mediaDataPosition;
+    return result;
+}

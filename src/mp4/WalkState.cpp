@@ -1,0 +1,48 @@
+#include "mp4/WalkState.h"
+
+#include "host/PluginGlobals.h"
+
+namespace {
+
+constexpr uint32_t kThroughPiece = 1024;
+
+bool ReadThrough(HostFile file, uint64_t count) {
+    uint8_t scratch[kThroughPiece];
+    while (count != 0) {
+        uint32_t request = count < kThroughPiece ? uint32_t(count) : kThroughPiece;
+        uint32_t got = ReadBytes(file, request, scratch);
+        if (got == 0 || got > request) return false;
+        count -= got;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadChildHeader(const WalkState& state, uint64_t parentRemaining, ChildHeader* child) {
+    child->size = ReadBE32(state.file);
+    if (child->size < kBoxHeaderBytes || child->size > parentRemaining) return false;
+    child->type = ReadTag(state.file);
+    return true;
+}
+
+bool MoveTo(const WalkState& state, uint64_t position) {
+    if (SeekOrReadForward(state.file, position) == 0) return true;
+    if ((state.fileFlags & kFileFlagArriving) == 0) return false;
+    uint64_t current = FilePos(state.file);
+    if (current == kPositionUnavailable || current > position) return false;
+    return ReadThrough(state.file, position - current);
+}
+
+bool SkipForward(const WalkState& state, uint64_t count) {
+    uint64_t current = FilePos(state.file);
+    if (current == kPositionUnavailable || count > kPositionUnavailable - current) return false;
+    return MoveTo(state, current + count);
+}
+
+uint64_t BytesLeftInFile(const WalkState& state) {
+    uint64_t end = hostServices->HostFilePosition(state.file, kPosFileEnd);
+    if (end == kPositionUnavailable) return kPositionUnavailable;
+    uint64_t current = FilePos(state.file);
+    return current < end ? end - current : 0;
+}
