@@ -1,5 +1,6 @@
 # make run    decode a file (default: the bundled sample) to WAV and print its format
 # make test   every test: native, armhf under qemu-arm, and with ASan+UBSan
+# make bench  the plug-in against libavcodec, stream memory, micro-benchmarks
 #
 # Both first install missing Debian packages (as root) and make the fixtures.
 
@@ -10,6 +11,7 @@ OUT    ?= build/$(basename $(notdir $(FILE))).wav
 NATIVE := build
 ARMHF  := build/armhf
 ASAN   := build/asan
+BENCH  := build/bench-release
 
 CTEST_FLAGS := -j$(JOBS) --output-on-failure --no-tests=error
 
@@ -20,7 +22,7 @@ define configure
 	 else cmake -S . -B $(1) -G Ninja $(2) >/dev/null; fi
 endef
 
-.PHONY: all deps fixtures build build-armhf build-asan test test-native test-armhf test-asan run clean
+.PHONY: all deps fixtures build build-armhf build-asan test test-native test-armhf test-asan run clean bench
 
 all: build
 
@@ -62,6 +64,15 @@ run: fixtures build
 	$(NATIVE)/tools/alacdec --info "$(FILE)"
 	$(NATIVE)/tools/alacdec "$(FILE)" -o "$(OUT)"
 	@echo "make run: wrote $(OUT)"
+
+# Release build at -O2, the plug-in's own flags; benchmark files in build/bench-files.
+bench: deps
+	$(call configure,$(BENCH),-DZELKALAC_BENCH=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
+	cmake --build $(BENCH) -j$(JOBS) --target zelkalac zelkalac_bench zelkalac_memory zelkalac_microbench
+	sh bench/make-bench-files.sh build/bench-files
+	$(BENCH)/bench/zelkalac_bench
+	$(BENCH)/bench/zelkalac_memory
+	$(BENCH)/bench/zelkalac_microbench
 
 # Everything generated: builds, fixtures, benchmark files.
 clean:

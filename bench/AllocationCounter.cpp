@@ -64,17 +64,25 @@ uint64_t EndPhase() {
     return phaseCalls;
 }
 
-std::vector<HeldBlock> HeldBlocks(uint32_t phase) {
-    std::vector<HeldBlock> held;
-    held.reserve(recordedCount);
+namespace {
+
+std::vector<HeldBlock> BlocksOf(uint32_t phase, bool heldOnly) {
+    std::vector<HeldBlock> blocks;
+    blocks.reserve(recordedCount);
     size_t count = recordedCount;
     for (size_t i = 0; i < count; ++i) {
-        if (recorded[i].phase == phase && recorded[i].address != nullptr) {
-            held.push_back({recorded[i].bytes, recorded[i].caller});
+        if (recorded[i].phase == phase && (!heldOnly || recorded[i].address != nullptr)) {
+            blocks.push_back({recorded[i].bytes, recorded[i].caller});
         }
     }
-    return held;
+    return blocks;
 }
+
+}  // namespace
+
+std::vector<HeldBlock> HeldBlocks(uint32_t phase) { return BlocksOf(phase, true); }
+
+std::vector<HeldBlock> ObtainedBlocks(uint32_t phase) { return BlocksOf(phase, false); }
 
 std::string ModuleOf(const void* caller) {
     Dl_info info;

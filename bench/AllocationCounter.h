@@ -22,5 +22,7 @@ uint32_t BeginPhase();
 uint64_t EndPhase();
 // Blocks obtained in that phase and not freed since.
 std::vector<HeldBlock> HeldBlocks(uint32_t phase);
+// Every block obtained in that phase, freed since or not.
+std::vector<HeldBlock> ObtainedBlocks(uint32_t phase);
 // File name of the module a code address lies in.
 std::string ModuleOf(const void* caller);

@@ -22,10 +22,10 @@ struct Holding {
     uint64_t bytes = 0;
 };
 
-std::map<std::string, Holding> ByModule(const std::vector<uint32_t>& phases) {
+std::map<std::string, Holding> ByModule(const std::vector<uint32_t>& phases, bool heldOnly = true) {
     std::map<std::string, Holding> modules;
     for (uint32_t phase : phases) {
-        for (const HeldBlock& block : HeldBlocks(phase)) {
+        for (const HeldBlock& block : heldOnly ? HeldBlocks(phase) : ObtainedBlocks(phase)) {
             Holding& holding = modules[ModuleOf(block.caller)];
             ++holding.blocks;
             holding.bytes += block.bytes;
@@ -34,9 +34,9 @@ std::map<std::string, Holding> ByModule(const std::vector<uint32_t>& phases) {
     return modules;
 }
 
-void PrintHolding(const char* when, const std::vector<uint32_t>& phases) {
-    std::printf("  held %s:\n", when);
-    for (const auto& [module, holding] : ByModule(phases)) {
+void PrintHolding(const char* when, const std::vector<uint32_t>& phases, bool heldOnly = true) {
+    std::printf("  %s:\n", when);
+    for (const auto& [module, holding] : ByModule(phases, heldOnly)) {
         std::printf("    %-22s %6llu blocks %10llu bytes\n", module.c_str(),
                     static_cast<unsigned long long>(holding.blocks),
                     static_cast<unsigned long long>(holding.bytes));
@@ -53,6 +53,8 @@ uint64_t Pull(StreamHandle stream, std::vector<uint8_t>& buffer, uint64_t delive
     }
     return delivered;
 }
+
+std::string pluginModule;
 
 bool MeasureFile(const std::string& path) {
     std::vector<uint8_t> file;
@@ -74,7 +76,7 @@ bool MeasureFile(const std::string& path) {
     uint64_t length = ZELK_ChannelGetLength(stream, 0);
     std::printf("  construction: %llu allocation calls\n",
                 static_cast<unsigned long long>(constructionCalls));
-    PrintHolding("after construction", {construction});
+    PrintHolding("held after construction", {construction});
 
     uint32_t firstHalf = BeginPhase();
     uint64_t delivered = Pull(stream, buffer, 0, length / 2);
@@ -85,10 +87,16 @@ bool MeasureFile(const std::string& path) {
 
     std::printf("  first half of playing: %llu allocation calls\n",
                 static_cast<unsigned long long>(firstHalfCalls));
-    PrintHolding("after playing", {construction, firstHalf, secondHalf});
-    std::printf("  second half of playing: %llu allocation calls %s\n",
+    PrintHolding("held after playing", {construction, firstHalf, secondHalf});
+    // The stand-in host may allocate for its own call record; what the
+    // plug-in must not do is allocate per packet.
+    auto secondHalfByModule = ByModule({secondHalf}, false);
+    uint64_t pluginCalls = secondHalfByModule[pluginModule].blocks;
+    std::printf("  second half of playing: %llu allocation calls in all, %llu by the plug-in %s\n",
                 static_cast<unsigned long long>(secondHalfCalls),
-                secondHalfCalls == 0 ? "(none, as required)" : "!!! THE DECODE LOOP ALLOCATES");
+                static_cast<unsigned long long>(pluginCalls),
+                pluginCalls == 0 ? "(none, as required)" : "!!! THE DECODE LOOP ALLOCATES");
+    if (secondHalfCalls != 0) PrintHolding("obtained in the second half", {secondHalf}, false);
     if (delivered != length) {
         std::printf("  !!! delivered %llu bytes of a length of %llu\n",
                     static_cast<unsigned long long>(delivered),
@@ -98,8 +106,8 @@ bool MeasureFile(const std::string& path) {
     ZELK_StreamFree(stream);
     auto left = ByModule({construction, firstHalf, secondHalf});
     std::printf("  after freeing the stream: %s\n", left.empty() ? "nothing held" : "!!! STILL HELD:");
-    if (!left.empty()) PrintHolding("after freeing", {construction, firstHalf, secondHalf});
-    return secondHalfCalls == 0 && left.empty();
+    if (!left.empty()) PrintHolding("held after freeing", {construction, firstHalf, secondHalf});
+    return pluginCalls == 0 && left.empty();
 }
 
 }  // namespace
@@ -116,6 +124,7 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) files = {"music-16-44k.m4a", "music-24-96k.m4a", "music-5.1-16-44k.m4a"};
     if (!LoadPlugin(plugin)) return 2;
+    pluginModule = plugin.substr(plugin.rfind('/') + 1);
     bool allGood = true;
     for (const std::string& name : files) {
         allGood = MeasureFile(name.find('/') == std::string::npos ? dir + "/" + name : name) && allGood;
