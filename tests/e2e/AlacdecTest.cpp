@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
     int status;
     std::string out;
     std::string err;
@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    Run Alacdec(const std::string& arguments) {
+    ToolRun Alacdec(const std::string& arguments) {
         const std::string command = std::string("'") + ZELKALAC_ALACDEC_PATH + "' --plugin '" +
                                     ZELKALAC_PLUGIN_PATH + "' " + arguments + " >'" + dir_ +
                                     "/stdout' 2>'" + dir_ + "/stderr'";
@@ -70,6 +70,26 @@ std::vector<uint8_t> WavData(const std::vector<uint8_t>& wav) {
     return {};
 }
 
+// The payload of a WAV file's "fmt " chunk.
+std::vector<uint8_t> WavFormatChunk(const std::vector<uint8_t>& wav) {
+    size_t at = 12;
+    while (at + 8 <= wav.size()) {
+        uint32_t size = 0;
+        std::memcpy(&size, wav.data() + at + 4, 4);
+        if (std::memcmp(wav.data() + at, "fmt ", 4) == 0 && at + 8 + size <= wav.size()) {
+            return std::vector<uint8_t>(wav.begin() + at + 8, wav.begin() + at + 8 + size);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+uint32_t Field(const std::vector<uint8_t>& bytes, size_t at, size_t width) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < width && at + i < bytes.size(); ++i) value |= uint32_t(bytes[at + i]) << (8 * i);
+    return value;
+}
+
 // WAV channels go in speaker-mask order, which is the source's order of the
 // fixtures' layouts for every channel count.
 std::vector<uint8_t> SourceOrderPcm(const Fixture& fixture, bool floatOutput) {
@@ -89,7 +109,7 @@ std::vector<uint8_t> SourceOrderPcm(const Fixture& fixture, bool floatOutput) {
 
 TEST_F(AlacdecTest, InfoDescribesTheStreamWithoutDecoding) {
     const Fixture& fixture = AllFixtures()[0];
-    const Run run = Alacdec("--info " + Quoted(fixture));
+    const ToolRun run = Alacdec("--info " + Quoted(fixture));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("format: Apple Lossless Audio Codec"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("channels: " + std::to_string(fixture.channels) + "\n"), std::string::npos);
@@ -107,9 +127,21 @@ TEST_F(AlacdecTest, WavAndRawOutputHoldTheSource) {
         if (fixture == nullptr) continue;
         SCOPED_TRACE(fixture->name);
         const std::string wav = dir_ + "/out.wav";
-        Run run = Alacdec(Quoted(*fixture) + " -o '" + wav + "'");
+        ToolRun run = Alacdec(Quoted(*fixture) + " -o '" + wav + "'");
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(FirstDifference(WavData(ReadFileBytes(wav)), SourceOrderPcm(*fixture, false)), -1);
+        const std::vector<uint8_t> wavBytes = ReadFileBytes(wav);
+        EXPECT_EQ(FirstDifference(WavData(wavBytes), SourceOrderPcm(*fixture, false)), -1);
+        const std::vector<uint8_t> format = WavFormatChunk(wavBytes);
+        EXPECT_EQ(Field(format, 2, 2), channels);
+        EXPECT_EQ(Field(format, 4, 4), fixture->sampleRate);
+        EXPECT_EQ(Field(format, 14, 2), 16u);
+        if (channels > 2) {
+            EXPECT_EQ(Field(format, 0, 2), 0xFFFEu);
+            // 4.0: L R C Cs; 5.1: L R C LFE Ls Rs.
+            EXPECT_EQ(Field(format, 20, 4), channels == 4 ? 0x107u : 0x3Fu);
+        } else {
+            EXPECT_EQ(Field(format, 0, 2), 1u);
+        }
 
         const std::string raw = dir_ + "/out.raw";
         run = Alacdec("--float --raw " + Quoted(*fixture) + " -o '" + raw + "'");
@@ -122,7 +154,7 @@ TEST_F(AlacdecTest, SeekingStartsTheOutputAtTheByteReached) {
     const Fixture* fixture = FixtureWith(2, 16);
     ASSERT_NE(fixture, nullptr);
     const std::string raw = dir_ + "/out.raw";
-    const Run run = Alacdec("--seek-byte 70001 --raw " + Quoted(*fixture) + " -o '" + raw + "'");
+    const ToolRun run = Alacdec("--seek-byte 70001 --raw " + Quoted(*fixture) + " -o '" + raw + "'");
     ASSERT_EQ(run.status, 0) << run.err;
     const size_t at = run.err.find("reached byte ");
     ASSERT_NE(at, std::string::npos) << run.err;
@@ -135,7 +167,7 @@ TEST_F(AlacdecTest, SeekingStartsTheOutputAtTheByteReached) {
 
 TEST_F(AlacdecTest, AFailureNamesTheFileAndTheErrorAndLeavesNoOutput) {
     const std::string notMp4 = std::string(ZELKALAC_FIXTURE_DIR) + "/manifest.tsv";
-    const Run run = Alacdec("'" + notMp4 + "' -o '" + dir_ + "/out.wav'");
+    const ToolRun run = Alacdec("'" + notMp4 + "' -o '" + dir_ + "/out.wav'");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(notMp4), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("not an MP4 file with a usable ALAC track (host error 41)"), std::string::npos)
@@ -153,7 +185,7 @@ TEST_F(AlacdecTest, ArrivingSourceDecodesTheSame) {
     }
     ASSERT_NE(fixture, nullptr);
     const std::string raw = dir_ + "/out.raw";
-    const Run run = Alacdec("--arrive 1001 --raw " + Quoted(*fixture) + " -o '" + raw + "'");
+    const ToolRun run = Alacdec("--arrive 1001 --raw " + Quoted(*fixture) + " -o '" + raw + "'");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FirstDifference(ReadFileBytes(raw), ExpectedPcm(*fixture, false)), -1);
 }

@@ -47,5 +47,17 @@ bool MoovBeforeMdat(const std::vector<uint8_t>& file);
 const Fixture* MoovFirstFixture(uint32_t minChannels = 1);
 const Fixture* MdatFirstFixture();
 
+// What a fixture's track declares, read by the test itself: the sum of its
+// packet durations (a remuxed track may declare its last packet with
+// duration 0), whether it gives one size for all packets (a stream is then
+// built without packets and plays nothing), and where the media data's
+// payload starts.
+struct DeclaredTrack {
+    uint64_t frames = 0;
+    bool constantPacketSize = false;
+    uint64_t mediaStart = 0;
+};
+DeclaredTrack ReadDeclaredTrack(const std::vector<uint8_t>& file);
+
 // Index of the first differing byte, or -1 when equal (sizes included).
 int64_t FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want);

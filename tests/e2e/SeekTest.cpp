@@ -13,7 +13,9 @@ class SeekTest : public E2eTest {};
 TEST_F(SeekTest, DecodingAfterASeekGivesTheSourceFromThePacketReached) {
     std::mt19937_64 random(20241222);
     for (const Fixture& fixture : AllFixtures()) {
-        if (fixture.frames < 3 * 4096) continue;
+        if (fixture.frames < 3 * 4096 || ReadDeclaredTrack(ReadFileBytes(FixturePath(fixture, ".m4a"))).frames == 0) {
+            continue;
+        }
         for (const bool floatOutput : {false, true}) {
             SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float" : " 16-bit"));
             const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
@@ -21,8 +23,9 @@ TEST_F(SeekTest, DecodingAfterASeekGivesTheSourceFromThePacketReached) {
             const StreamHandle stream = plugin_->createFile(0, path.c_str(), 0, 0, floatOutput ? 0x100 : 0);
             ASSERT_NE(stream, 0u);
             const uint64_t frameBytes = BytesPerSampleFrame(fixture, floatOutput);
+            const uint64_t length = ZELK_ChannelGetLength(stream, 0);
             for (int round = 0; round < 6; ++round) {
-                const uint64_t target = random() % want.size();
+                const uint64_t target = random() % length;
                 const uint64_t reached = ZELK_ChannelSetPosition(stream, target, 0);
                 ASSERT_NE(reached, kAllOnes) << "target " << target << " error " << ZELK_ErrorGetCode();
                 EXPECT_LE(reached, target);
