@@ -8,6 +8,9 @@ namespace {
 
 // Bytes a URL source is fed with each time its stream waits.
 constexpr uint64_t kUrlArrivalStep = 65536;
+// What has arrived of an --arrive source when the stream is built: the
+// track walk cannot skip over boxes that have not arrived yet.
+constexpr uint64_t kArrivingFirstBytes = 4096;
 
 template <typename Function>
 bool Resolve(void* library, const char* name, Function* function, std::string* error) {
@@ -64,8 +67,9 @@ StreamHandle OpenArriving(const PluginBinding& binding, const Options& options, 
         *error = "cannot read the file";
         return 0;
     }
-    const HostFile file = ZELKTEST_OpenArriving(source->bytes.data(), source->bytes.size(),
-                                                options.arriveStep, options.arriveStep);
+    const uint64_t firstBytes = options.arriveStep > kArrivingFirstBytes ? options.arriveStep : kArrivingFirstBytes;
+    const HostFile file = ZELKTEST_OpenArriving(source->bytes.data(), source->bytes.size(), firstBytes,
+                                                options.arriveStep);
     if (file == 0) return 0;
     const uint32_t flags = options.floatOutput ? kStreamFlagFloat : 0;
     const StreamHandle stream = binding.createFromFile(file, flags);
