@@ -1,0 +1,141 @@
+#include <cstdint>
+
+#include "alac/FrameElements.h"
+#include "alac/Predictor.h"
+#include "alac/ResidualDecoder.h"
+#include "alac/SampleOutput.h"
+
+namespace {
+
+constexpr uint32_t kMaxCoefs = 32;
+constexpr uint32_t kMixBits = 16;
+constexpr uint32_t kChannelParamBits = 4 + 4 + 3 + 5;
+constexpr uint32_t kCoefBits = 16;
+
+struct ChannelParams {
+    uint32_t predMode;
+    uint32_t quantShift;
+    uint32_t historyFactor;
+    uint32_t coefCount;
+    int16_t coefs[kMaxCoefs];
+};
+
+int32_t ReadChannelParams(BitReader& reader, ChannelParams& params) {
+    if (!HasBits(reader, kChannelParamBits)) return kAlacBadData;
+    params.predMode = ReadBits(reader, 4);
+    params.quantShift = ReadBits(reader, 4);
+    params.historyFactor = ReadBits(reader, 3);
+    params.coefCount = ReadBits(reader, 5);
+    if (!HasBits(reader, uint64_t{params.coefCount} * kCoefBits)) return kAlacBadData;
+    for (uint32_t i = 0; i < params.coefCount; ++i) {
+        params.coefs[i] = int16_t(uint16_t(ReadBits(reader, kCoefBits)));
+    }
+    return kAlacOk;
+}
+
+// The low-bits area can be longer than one SkipBits call counts; its length
+// has been checked against the packet.
+void SkipWide(BitReader& reader, uint64_t bits) {
+    constexpr uint32_t kStep = uint32_t{1} << 31;
+    for (; bits > kStep; bits -= kStep) SkipBits(reader, kStep);
+    SkipBits(reader, uint32_t(bits));
+}
+
+GolombParams MakeGolombParams(const AlacConfig& config, const ChannelParams& channel) {
+    GolombParams params{};
+    params.history = config.initialHistory;
+    params.historyMult = (channel.historyFactor * config.historyMult) / 4;
+    params.kLimit = config.kLimit;
+    params.kMask = config.kLimit >= 32 ? ~uint32_t{0} : (uint32_t{1} << config.kLimit) - 1;
+    return params;
+}
+
+void RunningSum(int32_t* values, uint32_t count, int32_t chanBits) {
+    for (uint32_t j = 1; j < count; ++j) {
+        values[j] = ReduceToWidth(int32_t(uint32_t(values[j - 1]) + uint32_t(values[j])), chanBits);
+    }
+}
+
+// Residuals, the optional running sum and the predictor for one channel;
+// the residuals live in the predictor array, the samples land in target.
+int32_t DecodeChannel(FrameState& frame, ChannelParams& channel, int32_t chanBits,
+                      int32_t* target) {
+    AlacDecoder& decoder = frame.decoder;
+    const uint32_t n = frame.sampleCount;
+    const GolombParams params = MakeGolombParams(decoder.config, channel);
+    if (DecodeResiduals(params, frame.reader, decoder.predictor, n, chanBits) != kAlacOk) {
+        return kAlacBadData;
+    }
+    if (channel.predMode != 0 && n > 1) RunningSum(decoder.predictor, n, chanBits);
+    UnpredictBlock(decoder.predictor, target, int32_t(n), channel.coefs, int32_t(channel.coefCount),
+                   chanBits, int32_t(channel.quantShift));
+    return kAlacOk;
+}
+
+// shiftBuffer shares the predictor's memory: filled only once the
+// predictor array is no longer needed by this element.
+void ReadLowBits(BitReader& lowReader, uint16_t* shiftBuffer, uint32_t values, uint32_t width) {
+    for (uint32_t i = 0; i < values; ++i) shiftBuffer[i] = uint16_t(ReadBits(lowReader, width));
+}
+
+}  // namespace
+
+int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, bool pair) {
+    AlacDecoder& decoder = frame.decoder;
+    BitReader& reader = frame.reader;
+    const uint32_t n = frame.sampleCount;
+    // The predictor counts in int32_t.
+    if (n > uint32_t{INT32_MAX}) return kAlacBadData;
+
+    if (!HasBits(reader, kMixBits)) return kAlacBadData;
+    uint32_t mixShift = 0;
+    int32_t mixWeight = 0;
+    if (pair) {
+        mixShift = ReadBits(reader, 8);
+        mixWeight = int8_t(uint8_t(ReadBits(reader, 8)));
+    } else {
+        SkipBits(reader, kMixBits);
+    }
+
+    const uint32_t channels = pair ? 2 : 1;
+    ChannelParams params[2];
+    for (uint32_t c = 0; c < channels; ++c) {
+        if (ReadChannelParams(reader, params[c]) != kAlacOk) return kAlacBadData;
+    }
+
+    // Widths outside 1..32 have no defined residual escape or reduction.
+    const int32_t chanBits =
+        int32_t(decoder.config.bitDepth) - int32_t(8 * header.shiftBytes) + (pair ? 1 : 0);
+    if (chanBits < 1 || chanBits > 32) return kAlacBadData;
+
+    const uint32_t lowWidth = 8 * header.shiftBytes;
+    BitReader lowReader = reader;
+    if (lowWidth != 0) {
+        const uint64_t areaBits = uint64_t{n} * channels * lowWidth;
+        if (!HasBits(reader, areaBits)) return kAlacBadData;
+        SkipWide(reader, areaBits);
+    }
+
+    int32_t* targets[2] = {decoder.mixU, decoder.mixV};
+    for (uint32_t c = 0; c < channels; ++c) {
+        if (DecodeChannel(frame, params[c], chanBits, targets[c]) != kAlacOk) return kAlacBadData;
+    }
+
+    const uint16_t* lowBits = nullptr;
+    if (lowWidth != 0) {
+        ReadLowBits(lowReader, decoder.shiftBuffer, n * channels, lowWidth);
+        lowBits = decoder.shiftBuffer;
+    }
+
+    const uint32_t channelCount = decoder.config.channelCount;
+    const uint32_t bitDepth = decoder.config.bitDepth;
+    if (pair) {
+        WriteChannelPair(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
+                         bitDepth, decoder.mixU, decoder.mixV, mixShift, mixWeight, lowBits,
+                         lowWidth);
+    } else {
+        WriteSingleChannel(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
+                           bitDepth, decoder.mixU, lowBits, lowWidth);
+    }
+    return kAlacOk;
+}

@@ -1,0 +1,164 @@
+// Every packet of every generated fixture through DecodeFrame, compared bit
+// for bit with the PCM the encoder was given.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alac/AlacDecoder.h"
+#include "alac/BitReader.h"
+#include "alac/FrameDecoder.h"
+#include "alac_frame/FrameTestSupport.h"
+#include "alac_frame/Mp4Packets.h"
+
+namespace {
+
+struct FixtureEntry {
+    std::string name;
+    std::string encoder;
+    uint32_t bitDepth = 0;
+    uint32_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint64_t frames = 0;
+    std::string layout;
+};
+
+std::string FixtureDir() { return ZELKALAC_FIXTURE_DIR; }
+
+std::vector<FixtureEntry> LoadManifest() {
+    std::vector<FixtureEntry> entries;
+    std::ifstream manifest(FixtureDir() + "/manifest.tsv");
+    std::string line;
+    while (std::getline(manifest, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        FixtureEntry e;
+        std::getline(fields, e.name, '\t');
+        std::getline(fields, e.encoder, '\t');
+        fields >> e.bitDepth >> e.channels >> e.sampleRate >> e.frames;
+        fields.ignore(1);
+        std::getline(fields, e.layout);
+        if (fields.fail() && !fields.eof()) continue;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// decoded channel kSourceToDecoded[channels - 1][k] carries source channel
+// k: the codec's element order against the encoder's input layout.
+constexpr uint32_t kSourceToDecoded[8][8] = {
+    {0},
+    {0, 1},
+    {1, 2, 0},
+    {1, 2, 0, 3},
+    {1, 2, 0, 3, 4},
+    {1, 2, 0, 5, 3, 4},
+    {1, 2, 0, 6, 3, 4, 5},
+    {3, 4, 0, 7, 5, 6, 1, 2},
+};
+
+std::vector<int32_t> ReadSource(const FixtureEntry& e) {
+    const std::vector<uint8_t> raw = ReadFile(FixtureDir() + "/" + e.name + ".s32");
+    std::vector<int32_t> samples(raw.size() / 4);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const uint8_t* p = raw.data() + 4 * i;
+        samples[i] = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                             (uint32_t(p[3]) << 24));
+    }
+    return samples;
+}
+
+// The whole track decoded frame by frame, concatenated.
+template <typename Sample>
+std::string DecodeTrack(const std::vector<uint8_t>& file, const AlacTrack& track,
+                        AlacDecoder& decoder, bool floatOutput, std::vector<Sample>& out) {
+    const uint32_t channels = decoder.config.channelCount;
+    std::vector<Sample> frame(size_t{decoder.config.samplesPerFrame} * channels);
+    std::vector<uint8_t> packet;
+    for (size_t p = 0; p < track.packets.size(); ++p) {
+        const PacketExtent& extent = track.packets[p];
+        packet.assign(file.begin() + std::ptrdiff_t(extent.offset),
+                      file.begin() + std::ptrdiff_t(extent.offset + extent.size));
+        packet.resize(extent.size + kPacketPadding, 0);
+        BitReader reader = MakeBitReader(packet.data(), extent.size);
+        uint32_t count = 0;
+        if (DecodeFrame(decoder, reader, frame.data(), floatOutput, &count) != kAlacOk) {
+            return "packet " + std::to_string(p) + " failed";
+        }
+        out.insert(out.end(), frame.begin(), frame.begin() + std::ptrdiff_t(count) * channels);
+    }
+    return "";
+}
+
+int16_t Expected16(int32_t source, uint32_t bitDepth) {
+    return int16_t(uint16_t(uint32_t(source >> (bitDepth - 16))));
+}
+
+float ExpectedFloat(int32_t source, uint32_t bitDepth) {
+    return float(source) * std::ldexp(1.0f, -int(bitDepth - 1));
+}
+
+template <typename Sample, typename Expect>
+void CompareWithSource(const FixtureEntry& e, const std::vector<Sample>& decoded,
+                       const std::vector<int32_t>& source, Expect expect) {
+    ASSERT_EQ(decoded.size(), source.size());
+    ASSERT_EQ(source.size(), e.frames * e.channels);
+    const uint32_t* order = kSourceToDecoded[e.channels - 1];
+    for (size_t i = 0; i < e.frames; ++i) {
+        for (uint32_t k = 0; k < e.channels; ++k) {
+            const Sample got = decoded[i * e.channels + order[k]];
+            const Sample want = expect(source[i * e.channels + k], e.bitDepth);
+            if (std::memcmp(&got, &want, sizeof(Sample)) != 0) {
+                FAIL() << "sample frame " << i << ", source channel " << k << ": got " << got
+                       << ", want " << want;
+            }
+        }
+    }
+}
+
+class EncodedFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fixtures = LoadManifest();
+        ASSERT_FALSE(fixtures.empty())
+            << "no fixtures in " << FixtureDir() << ": generate them first (manifest.tsv)";
+    }
+    std::vector<FixtureEntry> fixtures;
+};
+
+TEST_F(EncodedFrames, EveryPacketDecodesToTheSourcePcm) {
+    for (const FixtureEntry& e : fixtures) {
+        SCOPED_TRACE(e.name + " (" + e.encoder + ", " + std::to_string(e.bitDepth) + "-bit, " +
+                     std::to_string(e.channels) + " ch " + e.layout + ")");
+        ASSERT_GE(e.channels, 1u);
+        ASSERT_LE(e.channels, 8u);
+        const std::vector<uint8_t> file = ReadFile(FixtureDir() + "/" + e.name + ".m4a");
+        AlacTrack track;
+        ASSERT_EQ(ReadAlacTrack(file, track), "");
+        DecoderPtr decoder(new AlacDecoder{});
+        ASSERT_EQ(AlacDecoderInit(*decoder, track.config.data(), uint32_t(track.config.size())),
+                  kAlacOk);
+        ASSERT_EQ(decoder->config.bitDepth, e.bitDepth);
+        ASSERT_EQ(decoder->config.channelCount, e.channels);
+        const std::vector<int32_t> source = ReadSource(e);
+
+        std::vector<int16_t> as16;
+        ASSERT_EQ(DecodeTrack(file, track, *decoder, false, as16), "");
+        CompareWithSource(e, as16, source, Expected16);
+        std::vector<float> asFloat;
+        ASSERT_EQ(DecodeTrack(file, track, *decoder, true, asFloat), "");
+        CompareWithSource(e, asFloat, source, ExpectedFloat);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "alac_frame/FrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "alac/BitReader.h"
+#include "alac/FrameDecoder.h"
+
+namespace {
+
+void PutBE32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+}  // namespace
+
+std::vector<uint8_t> ConfigRecord(const ConfigFields& f) {
+    std::vector<uint8_t> out;
+    PutBE32(out, f.samplesPerFrame);
+    out.insert(out.end(), {f.compatVersion, f.bitDepth, f.historyMult, f.initialHistory,
+                           f.kLimit, f.channelCount, 0x00, 0xFF});  // maxRun 255
+    PutBE32(out, 0);  // maxFrameBytes
+    PutBE32(out, 0);  // avgBitRate
+    PutBE32(out, f.sampleRate);
+    return out;
+}
+
+DecoderPtr MakeDecoder(const ConfigFields& fields) {
+    DecoderPtr decoder(new AlacDecoder{});
+    const std::vector<uint8_t> record = ConfigRecord(fields);
+    EXPECT_EQ(AlacDecoderInit(*decoder, record.data(), uint32_t(record.size())), kAlacOk);
+    return decoder;
+}
+
+DecodedFrame DecodePacket(AlacDecoder& decoder, const std::vector<uint8_t>& packet,
+                          bool floatOutput) {
+    std::vector<uint8_t> buffer(packet);
+    buffer.resize(packet.size() + kPacketPadding, 0);
+    const size_t samples = size_t{decoder.config.samplesPerFrame} * decoder.config.channelCount;
+    DecodedFrame frame;
+    void* output = nullptr;
+    if (floatOutput) {
+        frame.pcmFloat.assign(samples, kUntouchedFloat);
+        output = frame.pcmFloat.data();
+    } else {
+        frame.pcm16.assign(samples, kUntouched16);
+        output = frame.pcm16.data();
+    }
+    BitReader reader = MakeBitReader(buffer.data(), uint32_t(packet.size()));
+    frame.status = DecodeFrame(decoder, reader, output, floatOutput, &frame.sampleCount);
+    return frame;
+}
