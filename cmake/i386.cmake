@@ -15,3 +15,6 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(ZELKALAC_SANITIZE "address,undefined" CACHE STRING "Sanitizers to build with")
+# Only 32-bit libraries may be found: the x86_64 ones pkg-config would
+# report otherwise cannot be linked here (what needs them is left out).
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")

@@ -14,6 +14,7 @@
 
 #include "FuzzHost.h"
 #include "FuzzInput.h"
+#include "host/PluginGlobals.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamQueries.h"
 #include "zelk/zelk.h"

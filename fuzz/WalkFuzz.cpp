@@ -10,6 +10,7 @@
 
 #include "FuzzHost.h"
 #include "FuzzInput.h"
+#include "host/PluginGlobals.h"
 #include "mp4/PacketIndex.h"
 #include "mp4/StreamRecord.h"
 #include "mp4/TrackWalk.h"

@@ -8,10 +8,6 @@
 #include <cstring>
 #include <new>
 
-// Bounds of this executable's code, from the linker's default script.
-extern "C" char __executable_start;
-extern "C" char etext;
-
 namespace {
 
 using MallocFn = void* (*)(size_t);
@@ -58,13 +54,16 @@ void ResolveRealAllocator() {
     resolving = false;
 }
 
-bool FromThisBinary(const void* caller) {
-    auto* code = static_cast<const char*>(caller);
-    return code >= &__executable_start && code < &etext;
+uintptr_t countedBegin;
+uintptr_t countedEnd;
+
+bool FromCountedCode(const void* caller) {
+    auto code = reinterpret_cast<uintptr_t>(caller);
+    return code >= countedBegin && code < countedEnd;
 }
 
 bool ShouldFail(const void* caller) {
-    if (!armed.load(std::memory_order_relaxed) || !FromThisBinary(caller)) return false;
+    if (!armed.load(std::memory_order_relaxed) || !FromCountedCode(caller)) return false;
     ++counted;
     if (--countdown != 0) return false;
     injected = true;
@@ -87,6 +86,11 @@ void Release(void* p) {
 
 }  // namespace
 
+void CountAllocationsFrom(uintptr_t begin, uintptr_t end) {
+    countedBegin = begin;
+    countedEnd = end;
+}
+
 void FailNthAllocation(uint32_t n) {
     counted = 0;
     injected = false;
@@ -98,11 +102,15 @@ void DisarmAllocationFailure() { armed.store(false, std::memory_order_relaxed); 
 bool AllocationFailureInjected() { return injected; }
 uint32_t AllocationsCounted() { return counted; }
 
+// The tree builds with hidden visibility; these must be seen by the loader
+// to stand in for the C library's.
+#define ZELKALAC_INTERPOSE __attribute__((visibility("default")))
+
 extern "C" {
 
-void* malloc(size_t size) { return Allocate(size, __builtin_return_address(0)); }
+ZELKALAC_INTERPOSE void* malloc(size_t size) { return Allocate(size, __builtin_return_address(0)); }
 
-void* calloc(size_t count, size_t size) {
+ZELKALAC_INTERPOSE void* calloc(size_t count, size_t size) {
     ResolveRealAllocator();
     if (realCalloc == nullptr) {
         if (size != 0 && count > SIZE_MAX / size) return nullptr;
@@ -114,7 +122,7 @@ void* calloc(size_t count, size_t size) {
     return realCalloc(count, size);
 }
 
-void* realloc(void* p, size_t size) {
+ZELKALAC_INTERPOSE void* realloc(void* p, size_t size) {
     ResolveRealAllocator();
     if (realRealloc == nullptr || InBootstrapArena(p)) {
         void* fresh = realMalloc ? realMalloc(size) : BootstrapAllocate(size);
@@ -129,7 +137,7 @@ void* realloc(void* p, size_t size) {
     return realRealloc(p, size);
 }
 
-void free(void* p) { Release(p); }
+ZELKALAC_INTERPOSE void free(void* p) { Release(p); }
 
 }  // extern "C"
 

@@ -1,0 +1,84 @@
+// What the fault, damage and load tests share: the generated fixtures with
+// their source PCM, an independent reading of a file's packet layout, the
+// plug-in as the host loads it (the built shared library, through the
+// stand-in host), and a driver that plays a stream.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/HostInterface.h"
+
+struct Fixture {
+    std::string name;
+    std::string encoder;
+    uint32_t bitDepth;
+    uint32_t channels;
+    uint32_t sampleRate;
+    uint64_t frames;
+};
+
+// The fixtures listed in the manifest; empty when they were not generated.
+std::vector<Fixture> LoadFixtures();
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+std::vector<uint8_t> FixtureFile(const Fixture& fixture);
+// The encoder's source: interleaved samples as true integers of bitDepth.
+std::vector<int32_t> FixtureSource(const Fixture& fixture);
+// The smallest fixture (by file size) that passes the test, or null.
+const Fixture* SmallestFixture(const std::vector<Fixture>& fixtures,
+                               const std::function<bool(const Fixture&, const std::vector<uint8_t>&)>& pick);
+
+// Output bytes the plug-in must deliver for source samples [first, last).
+std::vector<uint8_t> ExpectedOutput(const std::vector<int32_t>& source, uint32_t bitDepth,
+                                    bool floatOutput, size_t first, size_t last);
+
+// One packet as the file's tables place it, read without the plug-in.
+struct PacketSpan {
+    uint64_t offset;
+    uint32_t size;
+    uint32_t duration;  // sample frames
+};
+struct FileLayout {
+    bool moovFirst;       // the track description precedes the media data
+    uint64_t moovEnd;     // first byte after the 'moov' box
+    uint32_t samplesPerFrame;
+    std::vector<PacketSpan> packets;
+};
+// False when the file is not laid out as the encoders here write it.
+bool ReadFileLayout(const std::vector<uint8_t>& file, FileLayout* layout);
+
+// The stand-in host's service table, for closing files and the like.
+const HostServices& Host();
+
+// Face 1 of the plug-in, loaded once from the built shared library.
+using StreamCreateFn = StreamHandle (*)(HostFile file, uint32_t flags);
+StreamCreateFn PluginStreamCreate();
+
+// Where the loaded plug-in's code lies in memory.
+struct CodeRange {
+    uintptr_t begin;
+    uintptr_t end;
+};
+CodeRange PluginCodeRange();
+
+struct PlayResult {
+    std::vector<uint8_t> bytes;
+    uint32_t calls = 0;
+    bool ended = false;
+    bool idleCall = false;  // a call that wrote nothing and did not end
+};
+// Calls the stream procedure with requests of requestBytes until the end
+// flag or maxCalls calls.
+PlayResult PlayStream(StreamHandle stream, uint32_t requestBytes, uint32_t maxCalls);
+
+// As PlayStream, on a still-arriving file: a call that wrote nothing and
+// did not end lets step more bytes arrive before the next call.
+PlayResult PlayArriving(StreamHandle stream, HostFile file, uint32_t requestBytes, uint64_t step,
+                        uint32_t maxCalls);
+
+// Byte offset of sample frame `frame` in the output of a stream.
+inline size_t OutputOffset(uint64_t frame, uint32_t channels, bool floatOutput) {
+    return size_t(frame * channels * (floatOutput ? 4 : 2));
+}
