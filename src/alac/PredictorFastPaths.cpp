@@ -1,0 +1,75 @@
+#include "alac/PredictorFastPaths.h"
+
+#include <cstdint>
+
+namespace {
+
+inline int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
+
+// One step of the update walk for a positive e: the coefficient moves against
+// the sign of top - x, and e loses w * ((sign * delta) >> quantShift). True
+// while the walk goes on.
+inline bool StepDown(int32_t& coef, uint32_t top, int32_t x, uint32_t w, int32_t quantShift,
+                     int32_t& e) {
+    int32_t delta = int32_t(top - uint32_t(x));
+    int32_t sigma = Sign(delta);
+    coef = int16_t(coef - sigma);
+    uint32_t taken = uint32_t(int32_t(uint32_t(sigma) * uint32_t(delta)) >> quantShift);
+    e = int32_t(uint32_t(e) - w * taken);
+    return e > 0;
+}
+
+// The mirror step for a negative e.
+inline bool StepUp(int32_t& coef, uint32_t top, int32_t x, uint32_t w, int32_t quantShift,
+                   int32_t& e) {
+    int32_t delta = int32_t(top - uint32_t(x));
+    int32_t sigma = Sign(delta);
+    coef = int16_t(coef + sigma);
+    uint32_t taken = uint32_t(int32_t((0u - uint32_t(sigma)) * uint32_t(delta)) >> quantShift);
+    e = int32_t(uint32_t(e) - w * taken);
+    return e < 0;
+}
+
+// Coefficients live in c (16-bit values held in 32-bit locals) for the whole
+// block; window[0] is the sample before the window, window[1..N] the window
+// from oldest to newest, so c[N - w] goes with window[w].
+template <int N>
+void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
+                    int32_t chanBits, int32_t quantShift) {
+    const uint32_t widthShift = uint32_t(32 - chanBits);
+    const uint32_t half = quantShift == 0 ? 0 : 1u << (quantShift - 1);
+    int32_t c[N];
+    for (int j = 0; j < N; ++j) c[j] = coefs[j];
+    for (int32_t i = N + 1; i < count; ++i) {
+        const int32_t* window = output + i - N - 1;
+        const uint32_t top = uint32_t(window[0]);
+        uint32_t sum = 0;
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j) sum += uint32_t(c[j]) * (uint32_t(window[N - j]) - top);
+        int32_t e = residuals[i];
+        uint32_t sample = top + uint32_t(int32_t(sum + half) >> quantShift) + uint32_t(e);
+        output[i] = int32_t(sample << widthShift) >> widthShift;
+        if (e > 0) {
+#pragma GCC unroll 8
+            for (int w = 1; w <= N; ++w)
+                if (!StepDown(c[N - w], top, window[w], uint32_t(w), quantShift, e)) break;
+        } else if (e < 0) {
+#pragma GCC unroll 8
+            for (int w = 1; w <= N; ++w)
+                if (!StepUp(c[N - w], top, window[w], uint32_t(w), quantShift, e)) break;
+        }
+    }
+    for (int j = 0; j < N; ++j) coefs[j] = int16_t(c[j]);
+}
+
+}  // namespace
+
+void UnpredictOrder4(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
+                     int32_t chanBits, int32_t quantShift) {
+    UnpredictFixed<4>(residuals, output, count, coefs, chanBits, quantShift);
+}
+
+void UnpredictOrder8(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
+                     int32_t chanBits, int32_t quantShift) {
+    UnpredictFixed<8>(residuals, output, count, coefs, chanBits, quantShift);
+}

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "alac/Predictor.h"
+
+namespace {
+
+constexpr int32_t kSentinel = 0x5A5A5A5A;
+constexpr int32_t kTableSize = 32;  // coefficient tables as the frame decoder holds them
+
+struct Block {
+    std::vector<int32_t> output;  // count entries, then guard entries
+    std::vector<int16_t> coefs;   // the whole table, kTableSize entries
+};
+
+using UnpredictFunction = void (*)(const int32_t*, int32_t*, int32_t, int16_t*, int32_t, int32_t,
+                                   int32_t);
+
+Block RunBlock(UnpredictFunction unpredict, const std::vector<int32_t>& residuals,
+          std::vector<int16_t> coefs, int32_t coefCount, int32_t chanBits, int32_t quantShift) {
+    coefs.resize(kTableSize, int16_t(0x1234));
+    Block block{std::vector<int32_t>(residuals.size() + 4, kSentinel), coefs};
+    unpredict(residuals.data(), block.output.data(), int32_t(residuals.size()), block.coefs.data(),
+              coefCount, chanBits, quantShift);
+    return block;
+}
+
+struct PredictCase {
+    const char* name;
+    std::vector<int32_t> residuals;
+    std::vector<int16_t> coefs;
+    int32_t coefCount;
+    int32_t chanBits;
+    int32_t quantShift;
+    std::vector<int32_t> output;      // count entries; a sentinel marks one left unwritten
+    std::vector<int16_t> finalCoefs;  // the first coefCount entries; the rest stay untouched
+};
+
+class PredictorCases : public testing::TestWithParam<PredictCase> {};
+
+TEST_P(PredictorCases, GiveTheSamplesAndFinalCoefficients) {
+    const PredictCase& c = GetParam();
+    for (UnpredictFunction unpredict : {&UnpredictBlock, &UnpredictBlockReference}) {
+        Block block = RunBlock(unpredict, c.residuals, c.coefs, c.coefCount, c.chanBits, c.quantShift);
+        std::vector<int32_t> expected = c.output;
+        expected.resize(expected.size() + 4, kSentinel);
+        EXPECT_EQ(block.output, expected);
+        std::vector<int16_t> expectedCoefs = c.finalCoefs;
+        expectedCoefs.resize(kTableSize, int16_t(0x1234));
+        EXPECT_EQ(block.coefs, expectedCoefs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PredictorCases,
+    testing::Values(
+        // Both coefficients move at sample 5 (to 3, 0) and back at sample 6.
+        PredictCase{"TwoCoefficients", {10, 2, 3, 0, 0, 5, -4}, {2, -1}, 2, 16, 0,
+                    {10, 12, 15, 18, 21, 29, 47}, {2, -1}},
+        // Through 9, -3: the positive walk floors |delta| / 4, the negative
+        // one rounds it up.
+        PredictCase{"TwoCoefficientsShift2", {10, 2, 3, 0, 0, 5, -4}, {8, -4}, 2, 16, 2,
+                    {10, 12, 15, 18, 21, 29, 37}, {8, -4}},
+        // e = 1 is spent by the first step, so coefficient 0 keeps its value.
+        PredictCase{"WalkStopsOnceTheErrorIsSpent", {10, 2, 3, 0, 0, 1, -4}, {2, -1}, 2, 16, 0,
+                    {10, 12, 15, 18, 21, 25, 28}, {1, -1}},
+        PredictCase{"IncreaseWrapsTo-32768", {10, -5, -1}, {32767}, 1, 16, 0, {10, 5, -32754},
+                    {-32768}},
+        PredictCase{"DecreaseWrapsTo32767", {10, -5, 1}, {-32768}, 1, 16, 0, {10, 5, -32757},
+                    {32767}},
+        PredictCase{"RunningSumWraps", {32767, 1, 1}, {}, 31, 16, 0, {32767, -32768, -32767}, {}},
+        PredictCase{"RunningSumLeavesFirstSampleUnreduced", {40000, 1}, {}, 31, 16, 0,
+                    {40000, -25535}, {}},
+        PredictCase{"CopyIsNotReduced", {40000, 70000, -1}, {}, 0, 16, 0, {40000, 70000, -1}, {}},
+        PredictCase{"WarmUpOnlyWhenShort", {1, 2}, {5, 5, 5, 5, 5}, 5, 16, 0, {1, 3},
+                    {5, 5, 5, 5, 5}},
+        PredictCase{"WidthOutOfRangeGivesZeros", {7, 1, 2}, {}, 31, 33, 0, {7, 0, 0}, {}},
+        PredictCase{"EmptyBlock", {}, {1, 2, 3, 4}, 4, 16, 0, {}, {1, 2, 3, 4}}),
+    [](const testing::TestParamInfo<PredictCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (ch == '-') ch = 'm';
+        return name;
+    });
+
+TEST(ReduceToWidth, KeepsTheLowBitsSignExtended) {
+    struct Case {
+        int32_t value;
+        int32_t chanBits;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{40001, 16, -25535}, Case{0x7FFF, 16, 0x7FFF}, Case{0x8000, 16, -32768},
+                          Case{0xFFFFFF, 24, -1}, Case{1, 1, -1}, Case{2, 1, 0},
+                          Case{0x12345678, 32, 0x12345678}, Case{INT_MIN, 32, INT_MIN},
+                          Case{INT_MIN, 31, 0}, Case{5, 0, 0}, Case{5, 33, 0}, Case{5, -3, 0}})
+        EXPECT_EQ(ReduceToWidth(c.value, c.chanBits), c.expected)
+            << c.value << " to " << c.chanBits << " bits";
+}
+
+// The fast paths (4 and 8 coefficients) and the dispatch for every other
+// count against the plain loop: random blocks of every length class, with
+// residuals from tiny to full-range, coefficients near the 16-bit limits and
+// widths including the out-of-range 33.
+TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
+    std::mt19937 random(4096);
+    auto pick = [&](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    const int32_t coefCounts[] = {4, 8, 4, 8, 0, 1, 2, 3, 5, 7, 9, 16, 30, 31};
+    for (int seed = 0; seed < 4000; ++seed) {
+        const int32_t coefCount = coefCounts[pick(0, 13)];
+        const int32_t countKinds[] = {0, 1, 2, coefCount, coefCount + 1, coefCount + 2,
+                                      pick(1, 40), pick(1, 4096)};
+        const int32_t count = countKinds[pick(0, 7)];
+        const int32_t widthKinds[] = {16, 24, 32, 33, pick(1, 32)};
+        const int32_t chanBits = widthKinds[pick(0, 4)];
+        const int32_t quantShift = pick(0, 15);
+        const int32_t spread = std::vector<int32_t>{3, 200, 40000, INT_MAX}[pick(0, 3)];
+
+        std::vector<int32_t> residuals(size_t(count > 0 ? count : 0));
+        for (int32_t& r : residuals) r = pick(-spread, spread);
+        std::vector<int16_t> coefs(kTableSize);
+        const int coefKind = pick(0, 2);
+        for (int16_t& coef : coefs)
+            coef = int16_t(coefKind == 0   ? pick(-1500, 1500)
+                           : coefKind == 1 ? pick(-32768, 32767)
+                                           : (pick(0, 1) ? 32767 - pick(0, 2) : -32768 + pick(0, 2)));
+
+        Block fast = RunBlock(&UnpredictBlock, residuals, coefs, coefCount, chanBits, quantShift);
+        Block plain = RunBlock(&UnpredictBlockReference, residuals, coefs, coefCount, chanBits, quantShift);
+        ASSERT_EQ(fast.output, plain.output) << "seed " << seed << ", " << coefCount
+                                             << " coefficients, " << count << " samples";
+        ASSERT_EQ(fast.coefs, plain.coefs) << "seed " << seed << ", " << coefCount
+                                           << " coefficients, " << count << " samples";
+    }
+}
+
+}  // namespace
