@@ -41,10 +41,17 @@ bool IsAcceptable(const AlacConfig& config) {
            config.sampleRate != 0 && config.compatVersion == 0;
 }
 
+// Encoders write frames of 4096 sample frames; nothing near this long
+// comes from a sound file. Longer frames come from damaged or hostile
+// configurations, and their arrays (and the stream's staging buffer, up to
+// 32 bytes per sample frame) are not obtained however much memory there
+// is, so a few bytes of file never make the plug-in allocate gigabytes.
+constexpr uint32_t kMaxSamplesPerFrame = 1u << 16;
+
 // Null when the request cannot even be counted in the address range, so a
 // huge samplesPerFrame never yields a shorter array than it asks for.
 int32_t* ObtainWorkArray(uint32_t entries) {
-    if (entries > SIZE_MAX / sizeof(int32_t)) return nullptr;
+    if (entries > kMaxSamplesPerFrame || entries > SIZE_MAX / sizeof(int32_t)) return nullptr;
     return static_cast<int32_t*>(std::calloc(entries, sizeof(int32_t)));
 }
 

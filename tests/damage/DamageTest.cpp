@@ -187,6 +187,22 @@ TEST_F(Damage, DamagedPacketChangesThatPacketOnly) {
     }
 }
 
+// A codec configuration asking for frames far longer than any encoder
+// writes is refused before buffers of that size are obtained: a few bytes
+// of file must not make the plug-in allocate without bound.
+TEST_F(Damage, HugeFrameLengthIsRefused) {
+    for (uint32_t samplesPerFrame : {0x00100000u, 0x40000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE("samplesPerFrame " + std::to_string(samplesPerFrame));
+        std::vector<uint8_t> bytes = s.file;
+        for (int i = 0; i < 4; ++i)
+            bytes[s.layout.configOffset + uint64_t(i)] = uint8_t(samplesPerFrame >> (24 - 8 * i));
+        DamagedRun run = Play(bytes, 4096 * 4, 100);
+        EXPECT_EQ(run.stream, 0u);
+        EXPECT_EQ(run.error, uint32_t{kHostErrorFileFormat});
+        EXPECT_EQ(ZELKTEST_LiveStreamCount(), 0u);
+    }
+}
+
 // Random bytes changed anywhere, the track description included: the
 // stream is refused with 41 or plays to its end, each call making progress,
 // also after seeks to arbitrary positions.

@@ -148,6 +148,7 @@ bool ReadFileLayout(const std::vector<uint8_t>& file, FileLayout* layout) {
     // 12-byte 'alac' header.
     uint64_t record = stsd.start + 16 + 36;
     if (record + 8 <= file.size() && std::memcmp(&file[record + 4], "alac", 4) == 0) record += 12;
+    layout->configOffset = record;
     layout->samplesPerFrame = LoadBE32(file, record);
 
     uint32_t packetCount = LoadBE32(file, stsz.start + 16);

@@ -44,6 +44,7 @@ struct FileLayout {
     bool moovFirst;       // the track description precedes the media data
     uint64_t moovEnd;     // first byte after the 'moov' box
     uint32_t samplesPerFrame;
+    uint64_t configOffset;  // first byte of the 24-byte codec record
     std::vector<PacketSpan> packets;
 };
 // False when the file is not laid out as the encoders here write it.
