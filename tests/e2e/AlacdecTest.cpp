@@ -34,7 +34,7 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     ToolRun Alacdec(const std::string& arguments) {
-        const std::string command = std::string("'") + ZELKALAC_ALACDEC_PATH + "' --plugin '" +
+        const std::string command = std::string(ZELKALAC_TOOL_LAUNCHER " '") + ZELKALAC_ALACDEC_PATH + "' --plugin '" +
                                     ZELKALAC_PLUGIN_PATH + "' " + arguments + " >'" + dir_ +
                                     "/stdout' 2>'" + dir_ + "/stderr'";
         const int status = std::system(command.c_str());
