@@ -1,7 +1,6 @@
 #include <cstdint>
 
 #include "alac/FrameElements.h"
-#include "alac/Predictor.h"
 #include "alac/SampleOutput.h"
 
 namespace {
@@ -41,16 +40,19 @@ void CompleteWithSilence(FrameState& frame) {
     frame.complete = true;
 }
 
+// width 1..32: the shift is 0..31.
+int32_t SignExtend(uint32_t value, uint32_t width) {
+    const uint32_t unused = 32 - width;
+    return int32_t(value << unused) >> unused;
+}
+
 // A two's-complement sample of 1..32 bits; above 24 bits it is read in two
 // parts, since one read is exact only up to 25 bits.
 int32_t ReadRawSample(BitReader& reader, uint32_t width) {
-    if (width <= kWidestSingleRead) {
-        return ReduceToWidth(int32_t(ReadBits(reader, width)), int32_t(width));
-    }
+    if (width <= kWidestSingleRead) return SignExtend(ReadBits(reader, width), width);
     const uint32_t rest = width - kWidestSingleRead;
     const uint32_t high = ReadBits(reader, kWidestSingleRead);
-    const uint32_t value = (high << rest) | ReadBits(reader, rest);
-    return ReduceToWidth(int32_t(value), int32_t(width));
+    return SignExtend((high << rest) | ReadBits(reader, rest), width);
 }
 
 }  // namespace

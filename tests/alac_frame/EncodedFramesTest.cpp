@@ -2,10 +2,12 @@
 // for bit with the PCM the encoder was given.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ struct FixtureEntry {
     uint64_t frames = 0;
     std::string layout;
 };
+
+void PrintTo(const FixtureEntry& e, std::ostream* os) { *os << e.name; }
 
 std::string FixtureDir() { return ZELKALAC_FIXTURE_DIR; }
 
@@ -126,39 +130,46 @@ void CompareWithSource(const FixtureEntry& e, const std::vector<Sample>& decoded
     }
 }
 
-class EncodedFrames : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fixtures = LoadManifest();
-        ASSERT_FALSE(fixtures.empty())
-            << "no fixtures in " << FixtureDir() << ": generate them first (manifest.tsv)";
+std::string TestName(const ::testing::TestParamInfo<FixtureEntry>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
-    std::vector<FixtureEntry> fixtures;
-};
-
-TEST_F(EncodedFrames, EveryPacketDecodesToTheSourcePcm) {
-    for (const FixtureEntry& e : fixtures) {
-        SCOPED_TRACE(e.name + " (" + e.encoder + ", " + std::to_string(e.bitDepth) + "-bit, " +
-                     std::to_string(e.channels) + " ch " + e.layout + ")");
-        ASSERT_GE(e.channels, 1u);
-        ASSERT_LE(e.channels, 8u);
-        const std::vector<uint8_t> file = ReadFile(FixtureDir() + "/" + e.name + ".m4a");
-        AlacTrack track;
-        ASSERT_EQ(ReadAlacTrack(file, track), "");
-        DecoderPtr decoder(new AlacDecoder{});
-        ASSERT_EQ(AlacDecoderInit(*decoder, track.config.data(), uint32_t(track.config.size())),
-                  kAlacOk);
-        ASSERT_EQ(decoder->config.bitDepth, e.bitDepth);
-        ASSERT_EQ(decoder->config.channelCount, e.channels);
-        const std::vector<int32_t> source = ReadSource(e);
-
-        std::vector<int16_t> as16;
-        ASSERT_EQ(DecodeTrack(file, track, *decoder, false, as16), "");
-        CompareWithSource(e, as16, source, Expected16);
-        std::vector<float> asFloat;
-        ASSERT_EQ(DecodeTrack(file, track, *decoder, true, asFloat), "");
-        CompareWithSource(e, asFloat, source, ExpectedFloat);
-    }
+    return name;
 }
+
+TEST(EncodedFrameFixtures, AreThere) {
+    EXPECT_FALSE(LoadManifest().empty())
+        << "no fixtures in " << FixtureDir() << ": generate them first (manifest.tsv)";
+}
+
+class EncodedFrames : public ::testing::TestWithParam<FixtureEntry> {};
+
+TEST_P(EncodedFrames, EveryPacketDecodesToTheSourcePcm) {
+    const FixtureEntry& e = GetParam();
+    SCOPED_TRACE(e.encoder + ", " + std::to_string(e.bitDepth) + "-bit, " +
+                 std::to_string(e.channels) + " ch " + e.layout);
+    ASSERT_GE(e.channels, 1u);
+    ASSERT_LE(e.channels, 8u);
+    const std::vector<uint8_t> file = ReadFile(FixtureDir() + "/" + e.name + ".m4a");
+    AlacTrack track;
+    ASSERT_EQ(ReadAlacTrack(file, track), "");
+    DecoderPtr decoder(new AlacDecoder{});
+    ASSERT_EQ(AlacDecoderInit(*decoder, track.config.data(), uint32_t(track.config.size())),
+              kAlacOk);
+    ASSERT_EQ(decoder->config.bitDepth, e.bitDepth);
+    ASSERT_EQ(decoder->config.channelCount, e.channels);
+    const std::vector<int32_t> source = ReadSource(e);
+
+    std::vector<int16_t> as16;
+    ASSERT_EQ(DecodeTrack(file, track, *decoder, false, as16), "");
+    CompareWithSource(e, as16, source, Expected16);
+    std::vector<float> asFloat;
+    ASSERT_EQ(DecodeTrack(file, track, *decoder, true, asFloat), "");
+    CompareWithSource(e, asFloat, source, ExpectedFloat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EncodedFrames, ::testing::ValuesIn(LoadManifest()), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncodedFrames);
 
 }  // namespace

@@ -461,9 +461,11 @@ TEST(DecodeFrame, RunningSumIsReducedToTheChannelWidth) {
     BitWriter w;
     PushCompressedSingle(w, {32767, 1, 1, -3}, 16, {}, {.predMode = 1, .coefs = {}});
     PushEnd(w);
-    const DecodedFrame frame = DecodePacket(*decoder, w.bytes, false);
+    // Float output shows a value that left 16 bits; 16-bit output would not.
+    const DecodedFrame frame = DecodePacket(*decoder, w.bytes, true);
     ASSERT_EQ(frame.status, kAlacOk);
-    EXPECT_EQ(frame.pcm16, (std::vector<int16_t>{32767, -32768, -32767, 32766}));
+    const float s = 1 / 32768.0f;
+    EXPECT_EQ(frame.pcmFloat, (std::vector<float>{32767 * s, -1.0f, -32767 * s, 32766 * s}));
 }
 
 // Rice-coded residuals whose zero run decodes only with the channel's
