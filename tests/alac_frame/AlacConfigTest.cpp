@@ -132,10 +132,9 @@ TEST(AlacDecoderInit, WorkArraysAreZeroedAndShiftBufferViewsPredictor) {
     decoder->shiftBuffer[8191] = 1;
 }
 
-// On a 32-bit target 2^30 entries of 4 bytes do not fit in size_t: the
-// arrays must be refused, not obtained short.
-TEST(AlacDecoderInit, FrameLengthWhoseArraysCannotBeCountedIsOutOfMemory) {
-    if (sizeof(size_t) > 4) GTEST_SKIP() << "only a 32-bit address range wraps here";
+// 2^30 entries of 4 bytes do not even fit in a 32-bit size_t: the arrays
+// are refused, never obtained short.
+TEST(AlacDecoderInit, HugeFrameLengthIsOutOfMemoryWithNothingObtained) {
     ConfigFields fields;
     fields.samplesPerFrame = 0x40000000;
     const std::vector<uint8_t> record = ConfigRecord(fields);
