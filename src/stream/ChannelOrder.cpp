@@ -10,13 +10,27 @@ constexpr uint8_t kOrder6[] = {1, 2, 0, 5, 3, 4};
 constexpr uint8_t kOrder7[] = {1, 2, 0, 6, 3, 4, 5};
 constexpr uint8_t kOrder8[] = {3, 4, 0, 7, 5, 6, 1, 2};
 
-template <typename Sample>
-void Permute(Sample* dst, const Sample* src, uint32_t frameCount, uint32_t channelCount,
-             const uint8_t* order) {
+// Channel count and order are compile-time constants so that the inner
+// loop becomes fixed moves.
+template <typename Sample, uint32_t kChannels, const uint8_t (&kOrder)[kChannels]>
+void Permute(void* dst, const void* src, uint32_t frameCount) {
+    auto* to = static_cast<Sample*>(dst);
+    const auto* from = static_cast<const Sample*>(src);
     for (uint32_t frame = 0; frame < frameCount; ++frame) {
-        for (uint32_t k = 0; k < channelCount; ++k) dst[k] = src[order[k]];
-        dst += channelCount;
-        src += channelCount;
+        for (uint32_t k = 0; k < kChannels; ++k) to[k] = from[kOrder[k]];
+        to += kChannels;
+        from += kChannels;
+    }
+}
+
+template <typename Sample>
+void PermuteFrames(void* dst, const void* src, uint32_t frameCount, uint32_t channelCount) {
+    switch (channelCount) {
+        case 3: return Permute<Sample, 3, kOrder3>(dst, src, frameCount);
+        case 5: return Permute<Sample, 5, kOrder5>(dst, src, frameCount);
+        case 6: return Permute<Sample, 6, kOrder6>(dst, src, frameCount);
+        case 7: return Permute<Sample, 7, kOrder7>(dst, src, frameCount);
+        default: return Permute<Sample, 8, kOrder8>(dst, src, frameCount);
     }
 }
 
@@ -39,10 +53,8 @@ void CopyInDeliveryOrder(void* dst, const void* src, uint32_t frameCount, uint32
     if (order == nullptr) {
         std::memcpy(dst, src, size_t(frameCount) * channelCount * bytesPerSample);
     } else if (bytesPerSample == 2) {
-        Permute(static_cast<uint16_t*>(dst), static_cast<const uint16_t*>(src), frameCount,
-                channelCount, order);
+        PermuteFrames<uint16_t>(dst, src, frameCount, channelCount);
     } else {
-        Permute(static_cast<uint32_t*>(dst), static_cast<const uint32_t*>(src), frameCount,
-                channelCount, order);
+        PermuteFrames<uint32_t>(dst, src, frameCount, channelCount);
     }
 }
