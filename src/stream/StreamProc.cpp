@@ -48,12 +48,24 @@ void DeliverStaged(StreamRecord& record, Request& request) {
     if (record.deliverCount - record.deliverPos < channels) record.deliverPos = record.deliverCount;
 }
 
+// A packet that runs past the end of the file would be read short and end
+// the stream. Its size comes from the file's tables, so it is checked before
+// a buffer that large is obtained: a damaged size table cannot make a stream
+// allocate without bound. A host that does not know where the file ends is
+// taken at its word.
+bool PacketFitsInFile(HostFile file, uint32_t size) {
+    const uint64_t end = hostServices->HostFilePosition(file, kPosFileEnd);
+    if (end == kPositionUnavailable) return true;
+    const uint64_t current = hostServices->HostFilePosition(file, kPosCurrent);
+    return current <= end && size <= end - current;
+}
+
 // Makes the read buffer hold size bytes plus zero-filled padding. The old
 // contents need not survive, so a larger buffer replaces the old one
 // without copying; on failure the old buffer stays as it was.
 bool ReserveReadBuffer(StreamRecord& record, uint32_t size) {
     if (record.readBuffer != nullptr && record.readBufferSize >= size) return true;
-    if (size > UINT32_MAX - kPacketPadding) return false;
+    if (size > UINT32_MAX - kPacketPadding || !PacketFitsInFile(record.file, size)) return false;
     auto* grown = static_cast<uint8_t*>(std::malloc(size_t(size) + kPacketPadding));
     if (grown == nullptr) return false;
     std::free(record.readBuffer);

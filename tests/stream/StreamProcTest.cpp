@@ -150,6 +150,30 @@ TEST_F(StreamProcTest, AShortReadEndsTheStreamAfterWhatWasDecoded) {
     EXPECT_EQ(std::memcmp(buffer.data(), want.data(), twoPackets), 0);
 }
 
+TEST_F(StreamProcTest, APacketSizeBeyondTheFileEndsTheStreamWithoutObtainingIt) {
+    const Fixture& fixture = RequireFixture(2, 16);
+    std::vector<uint8_t> file = ReadFileBytes(FixturePath(fixture, ".m4a"));
+    size_t stsz = 0;
+    for (size_t i = 0; i + 4 <= file.size() && stsz == 0; ++i) {
+        if (std::memcmp(file.data() + i, "stsz", 4) == 0) stsz = i;
+    }
+    ASSERT_NE(stsz, 0u);
+    // Entries follow the version, the common size and the count.
+    const size_t packet3 = stsz + 16 + 3 * 4;
+    file[packet3] = 0x7F;
+    file[packet3 + 1] = 0xFF;
+
+    const OpenedStream stream = OpenBytes(file, 0);
+    ASSERT_NE(stream.handle, 0u);
+    const ReadOutcome got = ReadToEnd(stream.handle, 1 << 20);
+    EXPECT_TRUE(got.ended);
+    const std::vector<uint8_t> want = ExpectedPcm(fixture, false);
+    const size_t threePackets = 3 * 4096 * BytesPerSampleFrame(fixture, false);
+    ASSERT_EQ(got.bytes.size(), threePackets);
+    EXPECT_EQ(std::memcmp(got.bytes.data(), want.data(), threePackets), 0);
+    EXPECT_LT(stream.record->readBufferSize, 1u << 20);
+}
+
 TEST_F(StreamProcTest, APacketNotYetArrivedIsWaitedForAndThenRead) {
     const Fixture* fixture = MoovFirstFixture();
     ASSERT_NE(fixture, nullptr) << "no fixture with its track before its media data";
