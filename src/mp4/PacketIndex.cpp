@@ -87,7 +87,8 @@ int64_t FindPacketAt(StreamRecord& record, uint64_t target, bool checkOnly) {
         uint64_t limit = hostServices->HostFilePosition(record.file, arriving ? kPosReceivedEnd : kPosFileEnd);
         return offset < limit ? 1 : 0;
     }
-    if (position > uint64_t(INT64_MAX) || SeekOrReadForward(record.file, offset) != 0) return -1;
+    if (offset == kNoOffset || position > uint64_t(INT64_MAX)) return -1;
+    if (SeekOrReadForward(record.file, offset) != 0) return -1;
     record.nextPacket = packet;
     return int64_t(position);
 }

@@ -1,0 +1,156 @@
+// The walk over files a real encoder wrote: the tables it reads back must
+// describe exactly the packets the encoder stored — durations adding up to
+// the source's frame count, packets back to back filling the 'mdat'.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mp4/FilePrimitives.h"
+#include "mp4/Mp4TestSupport.h"
+#include "mp4/PacketIndex.h"
+#include "mp4/TrackWalk.h"
+
+namespace {
+
+struct EncodedFile {
+    std::string name;
+    uint64_t frames = 0;
+};
+
+std::string FixturePath(const std::string& name) {
+    return std::string(ZELKALAC_FIXTURE_DIR) + "/" + name;
+}
+
+// manifest.tsv: NAME encoder bitDepth channels sampleRate frames layout.
+std::vector<EncodedFile> ReadManifest() {
+    std::vector<EncodedFile> files;
+    std::ifstream manifest(FixturePath("manifest.tsv"));
+    std::string line;
+    while (std::getline(manifest, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        EncodedFile file;
+        std::string encoder, bitDepth, channels, rate;
+        if (fields >> file.name >> encoder >> bitDepth >> channels >> rate >> file.frames) files.push_back(file);
+    }
+    return files;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Span {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+};
+
+// The payload of the first top-level box of a type, by a plain scan of
+// 32-bit box sizes.
+Span FindPayload(const std::vector<uint8_t>& bytes, const std::string& type) {
+    uint64_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        uint64_t size = (uint64_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+        if (size < 8) break;
+        if (std::string(bytes.begin() + at + 4, bytes.begin() + at + 8) == type) return {at + 8, at + size};
+        at += size;
+    }
+    ADD_FAILURE() << "no " << type;
+    return {};
+}
+
+uint64_t TotalDuration(const StreamRecord& record) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < record.timeToSampleCount; ++i) {
+        total += uint64_t(record.timeToSample[i].count) * record.timeToSample[i].duration;
+    }
+    return total;
+}
+
+// Files remuxed from another container may declare no duration for their
+// final, partial packet; their durations then fall short of the source by
+// less than one packet. Every other file declares the source's frames.
+void ExpectDeclaredFrames(uint64_t declared, uint64_t sourceFrames, const StreamRecord& record) {
+    const TimeToSampleEntry& last = record.timeToSample[record.timeToSampleCount - 1];
+    if (last.duration != 0) {
+        EXPECT_EQ(declared, sourceFrames);
+        return;
+    }
+    EXPECT_LT(declared, sourceFrames);
+    EXPECT_LT(sourceFrames - declared, record.timeToSample[0].duration);
+}
+
+class EncoderFileWalk : public HostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
+    bool arriving = GetParam();
+    std::vector<EncodedFile> files = ReadManifest();
+    if (files.empty()) GTEST_SKIP() << "no fixtures in " << ZELKALAC_FIXTURE_DIR;
+    size_t walked = 0;
+    for (const EncodedFile& encoded : files) {
+        SCOPED_TRACE(encoded.name);
+        std::vector<uint8_t> bytes = ReadWholeFile(FixturePath(encoded.name + ".m4a"));
+        ASSERT_FALSE(bytes.empty());
+        Span mdat = FindPayload(bytes, "mdat");
+        bool moovFirst = FindPayload(bytes, "moov").begin < mdat.begin;
+        if (arriving && !moovFirst) continue;
+        ZELKTEST_Reset();
+        HostFile file = arriving ? ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 4096, 4096)
+                                 : ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
+        TrackWalkResult walk = WalkTrack(file);
+        ASSERT_NE(walk.record, nullptr) << "error " << ZELK_ErrorGetCode();
+        StreamRecord& record = *walk.record;
+        ++walked;
+
+        EXPECT_EQ(walk.firstPacket, FirstPacketCase::kChunkOffset);
+        EXPECT_GE(record.configSize, 24u);
+        ASSERT_GT(record.chunkCount, 0u);
+        EXPECT_EQ(record.chunkOffsets[0], mdat.begin);
+        ExpectDeclaredFrames(TotalDuration(record), encoded.frames, record);
+        if (record.packetCount == 0) {
+            // One size for every packet (a file of one packet): no size table.
+            ReleaseStream(walk.record);
+            continue;
+        }
+        uint64_t frames = 0;
+        uint64_t expectedOffset = mdat.begin;
+        uint32_t lastTimed = 0;  // the last packet with a duration
+        uint64_t lastTimedStart = 0;
+        for (uint32_t n = 0; n < record.packetCount; ++n) {
+            uint32_t duration = 0, size = 0;
+            ASSERT_TRUE(GetPacketInfo(record, n, &duration, &size)) << "packet " << n;
+            ASSERT_EQ(GetPacketOffset(record, n), expectedOffset) << "packet " << n;
+            if (duration != 0) {
+                lastTimed = n;
+                lastTimedStart = frames;
+            }
+            frames += duration;
+            expectedOffset += size;
+        }
+        EXPECT_EQ(frames, TotalDuration(record));
+        EXPECT_EQ(expectedOffset, mdat.end);
+
+        // The last declared sample frame lies in the last packet that has a
+        // duration; the one after it in none. On an arriving file that
+        // packet can be reached once it has arrived.
+        if (arriving) {
+            EXPECT_EQ(FindPacketAt(record, 0, true), 1);
+            EXPECT_EQ(FindPacketAt(record, frames - 1, true), 0);
+            ZELKTEST_Arrive(file, bytes.size());
+        }
+        EXPECT_EQ(FindPacketAt(record, frames - 1, true), 1);
+        EXPECT_EQ(FindPacketAt(record, frames - 1, false), int64_t(lastTimedStart));
+        EXPECT_EQ(record.nextPacket, lastTimed);
+        EXPECT_EQ(FilePos(file), GetPacketOffset(record, lastTimed));
+        EXPECT_EQ(FindPacketAt(record, frames, true), -1);
+        ReleaseStream(walk.record);
+    }
+    EXPECT_GT(walked, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EncoderFileWalk, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "arriving" : "local"); });
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Plug-in code of the MP4 layer linked into the test, over the stand-in host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/PluginGlobals.h"
+#include "zelk/zelk.h"
+
+// Points the plug-in's host table at the stand-in and starts from a clean host.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// A test name made of the letters and digits of a case's description.
+std::string CaseName(const std::string& description);
+
+// How a test file reaches the walk.
+enum class Source {
+    kLocal,          // a complete file in memory
+    kArrivingAll,    // still arriving, every byte already there
+    kArrivingTrickle // still arriving: 40 bytes there, 64 more per waiting read
+};
+
+HostFile OpenSource(const std::vector<uint8_t>& bytes, Source source);
+
+// Index of the first occurrence of the four characters in the bytes; fails
+// the test when they are missing.
+uint64_t MarkerOffset(const std::vector<uint8_t>& bytes, const char* marker);

@@ -1,0 +1,331 @@
+// The box walk over built files: each row is a file, how it arrives, and
+// what the walk must end with — an error code, or the place of the first
+// packet and the tables it loaded.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mp4/BoxBuilder.h"
+#include "mp4/FilePrimitives.h"
+#include "mp4/Mp4TestSupport.h"
+#include "mp4/StreamRecord.h"
+#include "mp4/TrackWalk.h"
+
+namespace {
+
+using namespace boxes;
+
+struct Tables {
+    std::vector<std::pair<uint32_t, uint32_t>> timeToSample;
+    std::vector<std::pair<uint32_t, uint32_t>> sampleToChunk;
+    std::vector<uint32_t> sizes;
+    std::vector<uint32_t> offsets;
+    Bytes config;
+};
+
+const Tables kTrackA{{{3, 4096}, {1, 1000}}, {{1, 2}}, {100, 110, 120, 130}, {1000, 1230}, Bytes(24, 0xA1)};
+const Tables kTrackB{{{2, 4096}}, {{1, 1}}, {50, 60}, {2000, 2050}, Bytes(28, 0xB2)};
+
+Tables WithoutOffsets(Tables tables) {
+    tables.offsets.clear();
+    return tables;
+}
+
+Bytes AlacStsd(const Tables& t) { return Stsd({SampleEntry("alac", t.config)}); }
+
+Bytes StblOf(const Tables& t) {
+    return Box("stbl", {AlacStsd(t), Stts(t.timeToSample), Stsc(t.sampleToChunk), Stsz(t.sizes),
+                        t.offsets.empty() ? Bytes{} : Stco(t.offsets)});
+}
+Bytes AlacTrak(const Tables& t) { return Trak(StblOf(t)); }
+Bytes Moov(std::initializer_list<Bytes> children) {
+    return Box("moov", {FullBox("mvhd", {Zeros(96)}), Cat(children)});
+}
+Bytes File(std::initializer_list<Bytes> boxes) { return Cat({Ftyp(), Cat(boxes)}); }
+
+// stbl of track A with one box replaced: the tables before it are A's.
+Bytes StblWithA(const Bytes& stsd, const Bytes& rest) {
+    const Tables& t = kTrackA;
+    return Box("stbl", {stsd, Stts(t.timeToSample), Stsc(t.sampleToChunk), rest, Stco(t.offsets)});
+}
+
+struct WalkCase {
+    std::string name;
+    Bytes file;
+    uint32_t error;                          // 0: the walk succeeds
+    FirstPacketCase firstPacket = FirstPacketCase::kChunkOffset;
+    const char* at = nullptr;                // marker at the remembered 'mdat' (a, b) or the file position (c)
+    Tables tables{};
+    Source source = Source::kLocal;
+};
+
+WalkCase Fails(std::string name, Bytes file, uint32_t error = kHostErrorFileFormat, Source source = Source::kLocal) {
+    return {std::move(name), std::move(file), error, FirstPacketCase::kChunkOffset, nullptr, {}, source};
+}
+WalkCase Finds(std::string name, Bytes file, FirstPacketCase place, const char* at, Tables tables,
+               Source source = Source::kLocal) {
+    return {std::move(name), std::move(file), kHostOk, place, at, std::move(tables), source};
+}
+
+constexpr auto kA = FirstPacketCase::kChunkOffset;
+constexpr auto kB = FirstPacketCase::kRememberedMdat;
+constexpr auto kC = FirstPacketCase::kHere;
+
+// Boxes a cut-short file claims: each holds a few bytes but says it holds
+// 400 MB more, enough for a table of 100 million entries.
+constexpr uint32_t kClaimedExtra = 400000000;
+constexpr uint32_t kClaimedEntries = 100000000;
+Bytes ClaimingTrack(const Bytes& table) {
+    Bytes stbl = ClaimingBox("stbl", kClaimedExtra, {AlacStsd(kTrackA), table});
+    Bytes minf = ClaimingBox("minf", kClaimedExtra, {stbl});
+    Bytes mdia = ClaimingBox("mdia", kClaimedExtra, {minf});
+    return ClaimingBox("moov", kClaimedExtra, {ClaimingBox("trak", kClaimedExtra, {mdia})});
+}
+
+std::vector<WalkCase> LayoutCases() {
+    const Tables a = kTrackA;
+    const Tables aBare = WithoutOffsets(kTrackA);
+    return {
+        Finds("moov then mdat with chunk offsets", File({Moov({AlacTrak(a)}), Mdat()}), kA, nullptr, a),
+        Finds("mdat then moov with chunk offsets", File({Box("free"), Mdat(), Moov({AlacTrak(a)})}), kA, "PKT0", a),
+        Finds("mdat then moov without chunk offsets", File({Mdat(), Moov({AlacTrak(aBare)})}), kB, "PKT0", aBare),
+        Finds("a later mdat before the track is remembered instead",
+              File({Mdat("PKT0"), Mdat("PKT1"), Moov({AlacTrak(aBare)})}), kB, "PKT1", aBare),
+        Finds("an empty mdat keeps the remembered one", File({Mdat(), Box("mdat"), Moov({AlacTrak(aBare)})}), kB,
+              "PKT0", aBare),
+        Fails("only an empty mdat before a track without chunk offsets",
+              File({Box("mdat"), Moov({AlacTrak(aBare)})})),
+        Finds("moov without chunk offsets then mdat", File({Moov({AlacTrak(aBare)}), Box("free"), Mdat()}), kC,
+              "PKT0", aBare),
+        Finds("64-bit mdat before the track", File({LongBox("mdat", {Tag("PKT0"), Zeros(8)}), Moov({AlacTrak(aBare)})}),
+              kB, "PKT0", aBare),
+        Finds("64-bit mdat after the track", File({Moov({AlacTrak(aBare)}), LongBox("mdat", {Tag("PKT0")})}), kC,
+              "PKT0", aBare),
+        Finds("64-bit moov", File({LongBox("moov", {AlacTrak(a)}), Mdat()}), kA, nullptr, a),
+        Finds("64-bit unknown box is skipped", File({LongBox("free", {Zeros(20)}), Moov({AlacTrak(a)})}), kA, nullptr,
+              a),
+        Finds("a second moov starts a fresh search",
+              File({Moov({AlacTrak(aBare)}), Moov({AlacTrak(WithoutOffsets(kTrackB))}), Mdat()}), kC, "PKT0",
+              WithoutOffsets(kTrackB)),
+        Finds("ftyp brands that leave two bytes over",
+              Cat({Box("ftyp", {Tag("M4A "), BE32(0), Tag("isom"), Zeros(2)}), Moov({AlacTrak(a)})}), kA, nullptr, a),
+        Finds("ftyp shorter than its major brand and version",
+              Cat({Box("ftyp", {Zeros(5)}), Moov({AlacTrak(a)})}), kA, nullptr, a),
+        Finds("any brand is accepted", Cat({Box("ftyp", {Tag("qt  "), BE32(7)}), Moov({AlacTrak(a)})}), kA, nullptr,
+              a),
+    };
+}
+
+std::vector<WalkCase> TopLevelFailureCases() {
+    const Tables a = kTrackA;
+    return {
+        Fails("top-level size 0", File({RawBox(0, "free"), Moov({AlacTrak(a)})})),
+        Fails("top-level size shorter than its header", File({RawBox(4, "free"), Moov({AlacTrak(a)})})),
+        Fails("64-bit length shorter than its header", File({Cat({BE32(1), Tag("free"), BE64(12)}), Moov({AlacTrak(a)})})),
+        Fails("file ends before any track", File({Box("free")})),
+        Fails("moov without a track", File({Box("moov", {FullBox("mvhd", {Zeros(96)})}), Mdat()})),
+        Fails("track without chunk offsets and no mdat after it", File({Moov({AlacTrak(WithoutOffsets(a))})})),
+        Fails("a box that runs past the end of the file", File({ClaimingBox("free", 1000, {}), Moov({AlacTrak(a)})})),
+        Fails("a moov that runs past the end of the file", File({ClaimingBox("moov", 64, {AlacTrak(WithoutOffsets(a))})})),
+        Fails("moov child of size 0", File({Box("moov", {RawBox(0, "mvhd", Zeros(8)), AlacTrak(a)})})),
+        Fails("moov child of size 1", File({Box("moov", {RawBox(1, "mvhd", Zeros(16)), AlacTrak(a)})})),
+        Fails("moov child shorter than its header", File({Box("moov", {RawBox(4, "free"), AlacTrak(a)})})),
+        Fails("moov child larger than the moov", File({Box("moov", {RawBox(1000, "mvhd", Zeros(8)), AlacTrak(a)})})),
+    };
+}
+
+std::vector<WalkCase> TrackChoiceCases() {
+    const Tables a = kTrackA;
+    const Tables b = kTrackB;
+    const Tables bBare = WithoutOffsets(kTrackB);
+    Bytes videoStbl = Box("stbl", {Stsd({SampleEntry("avc1", Zeros(8))}), Stts({{9, 9}}), Stco({9, 9, 9})});
+    Bytes twoEntries = Stsd({SampleEntry("alac", a.config), SampleEntry("alac", a.config)});
+    Bytes noStbl = Box("trak", {Box("mdia", {Box("minf", {FullBox("smhd", {Zeros(4)})})})});
+    Tables bWithOffsetsOfA = bBare;
+    bWithOffsetsOfA.offsets = a.offsets;
+    return {
+        Finds("a non-ALAC track is left at its stsd",
+              File({Moov({Trak(videoStbl), AlacTrak(bBare)}), Mdat()}), kC, "PKT0", bBare),
+        Finds("of two ALAC tracks the first is used", File({Moov({AlacTrak(a), AlacTrak(b)})}), kA, nullptr, a),
+        Fails("an extra box in mdia abandons the only track",
+              File({Moov({Trak(StblOf(a), Box("udta"))}), Mdat()})),
+        Finds("an abandoned track's tables stay until replaced",
+              File({Moov({Trak(StblOf(a), Box("udta")), AlacTrak(bBare)})}), kA, nullptr, bWithOffsetsOfA),
+        Finds("boxes after stbl in minf are skipped",
+              File({Moov({Trak(StblOf(a), {}, Cat({Box("free", {Zeros(12)}), Box("udta")})), AlacTrak(b)})}), kA,
+              nullptr, a),
+        Finds("two stsd entries abandon the track",
+              File({Moov({Trak(StblWithA(twoEntries, Stsz(a.sizes))), AlacTrak(b)})}), kA, nullptr, b),
+        Finds("a minf without stbl abandons the track", File({Moov({noStbl, AlacTrak(b)})}), kA, nullptr, b),
+        Finds("trak child of size 1 abandons the track",
+              File({Moov({Box("trak", {RawBox(1, "tkhd", Zeros(16)), Zeros(40)}), AlacTrak(b)})}), kA, nullptr, b),
+        Finds("mdia child larger than the mdia abandons the track",
+              File({Moov({Box("trak", {Box("mdia", {RawBox(500, "mdhd", Zeros(8))})}), AlacTrak(b)})}), kA, nullptr,
+              b),
+        Finds("stbl child shorter than its header abandons the track",
+              File({Moov({Trak(StblWithA(AlacStsd(a), RawBox(4, "free"))), AlacTrak(b)})}), kA, nullptr, b),
+        Finds("an empty trak counts as found", File({Moov({Box("trak"), AlacTrak(b)}), Mdat()}), kC, "PKT0",
+              Tables{}),
+    };
+}
+
+std::vector<WalkCase> TableCases() {
+    const Tables a = kTrackA;
+    Tables constant = a;
+    constant.sizes.clear();
+    Bytes stsdWithSurplus = FullBox("stsd", {BE32(1), SampleEntry("alac", a.config), Zeros(6)});
+    Bytes surplusStbl = Box("stbl", {stsdWithSurplus, Stts(a.timeToSample, 12), Stsc(a.sampleToChunk, 4),
+                                     Stsz(a.sizes, 8), Stco(a.offsets, 4)});
+    Bytes constantWithSurplus = FullBox("stsz", {BE32(4096), BE32(4), Zeros(16)});
+    Bytes shortEntry = FullBox("stsd", {BE32(1), BE32(30), Tag("alac"), Zeros(22)});
+    Bytes longEntry = FullBox("stsd", {BE32(1), BE32(200), Tag("alac"), Zeros(52)});
+    Bytes stsdNoEntry = FullBox("stsd", {BE32(1)});
+    Bytes hugeStsd = ClaimingBox("stsd", kClaimedExtra, {BE32(0), BE32(1), BE32(kClaimedExtra), Tag("alac"), Zeros(28)});
+    auto stblWith = [&](const Bytes& table) {
+        return File({Moov({Trak(Box("stbl", {AlacStsd(a), table}))})});
+    };
+    return {
+        Finds("constant-size stsz builds no size table", File({Moov({Trak(StblWithA(AlacStsd(a), StszConstant(4096, 4)))})}),
+              kA, nullptr, constant),
+        Finds("constant-size stsz longer than its fields", File({Moov({Trak(StblWithA(AlacStsd(a), constantWithSurplus))})}),
+              kA, nullptr, constant),
+        Finds("tables longer than their entries", File({Moov({Trak(surplusStbl)})}), kA, nullptr, a),
+        Fails("stts count beyond its box", stblWith(TableClaiming("stts", 3, Zeros(16)))),
+        Fails("stsc count beyond its box", stblWith(TableClaiming("stsc", 2, Zeros(12)))),
+        Fails("stsz count beyond its box", stblWith(FullBox("stsz", {BE32(0), BE32(5), Zeros(16)}))),
+        Fails("stco count beyond its box", stblWith(TableClaiming("stco", 2, Zeros(4)))),
+        // Counts whose byte length wraps 32 bits to what the box holds.
+        Fails("stts count times 8 wraps", stblWith(TableClaiming("stts", 0x20000001, Zeros(8)))),
+        Fails("stsc count times 12 wraps", stblWith(TableClaiming("stsc", 0x15555556, Zeros(12)))),
+        Fails("stsz count times 4 wraps", stblWith(FullBox("stsz", {BE32(0), BE32(0x40000001), Zeros(4)}))),
+        Fails("stco count times 4 wraps", stblWith(TableClaiming("stco", 0x40000002, Zeros(8)))),
+        Fails("stts box shorter than its count", stblWith(FullBox("stts"))),
+        Fails("stsz box shorter than its count", stblWith(FullBox("stsz", {BE32(0)}))),
+        Fails("alac entry shorter than its fixed fields", File({Moov({Trak(StblWithA(shortEntry, Stsz(a.sizes)))})})),
+        Fails("alac entry longer than its stsd", File({Moov({Trak(StblWithA(longEntry, Stsz(a.sizes)))})})),
+        Fails("stsd without room for its entry", File({Moov({Trak(StblWithA(stsdNoEntry, Stsz(a.sizes)))})})),
+        Fails("size table larger than the file",
+              File({ClaimingTrack(RawBox(20 + 4 * kClaimedEntries, "stsz", Cat({BE32(0), BE32(0), BE32(kClaimedEntries)})))})),
+        Fails("alac entry larger than the file", File({ClaimingTrack(hugeStsd)})),
+    };
+}
+
+std::vector<WalkCase> ArrivingCases() {
+    const Tables a = kTrackA;
+    const Tables aBare = WithoutOffsets(kTrackA);
+    return {
+        Fails("arriving file with mdat before moov", File({Mdat(), Moov({AlacTrak(a)})}), kHostErrorMediaFirst,
+              Source::kArrivingAll),
+        Finds("arriving file with moov first", File({Moov({AlacTrak(a)}), Mdat()}), kA, nullptr, a,
+              Source::kArrivingTrickle),
+        Finds("arriving file without chunk offsets stops at the mdat", File({Moov({AlacTrak(aBare)}), Mdat()}), kC,
+              "PKT0", aBare, Source::kArrivingTrickle),
+        // Its seeks refuse what has not arrived; its reads wait for it.
+        Finds("arriving file skips a box that has not arrived yet",
+              File({Box("free", {Zeros(3000)}), Moov({FullBox("udta", {Zeros(500)}), AlacTrak(a)})}), kA, nullptr, a,
+              Source::kArrivingTrickle),
+    };
+}
+
+std::vector<WalkCase> AllWalkCases() {
+    std::vector<WalkCase> all;
+    for (auto make : {LayoutCases, TopLevelFailureCases, TrackChoiceCases, TableCases, ArrivingCases}) {
+        for (WalkCase& c : make()) all.push_back(std::move(c));
+    }
+    return all;
+}
+
+template <typename Entry, typename Pair>
+std::vector<std::pair<uint32_t, uint32_t>> Pairs(const Entry* entries, uint32_t count, Pair pair) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (uint32_t i = 0; i < count; ++i) out.push_back(pair(entries[i]));
+    return out;
+}
+
+void ExpectTables(const StreamRecord& record, const Tables& want) {
+    EXPECT_EQ(Pairs(record.timeToSample, record.timeToSampleCount,
+                    [](const TimeToSampleEntry& e) { return std::pair{e.count, e.duration}; }),
+              want.timeToSample);
+    EXPECT_EQ(Pairs(record.sampleToChunk, record.sampleToChunkCount,
+                    [](const SampleToChunkEntry& e) { return std::pair{e.firstChunk, e.packetsPerChunk}; }),
+              want.sampleToChunk);
+    EXPECT_EQ(std::vector<uint32_t>(record.packetSizes, record.packetSizes + record.packetCount), want.sizes);
+    EXPECT_EQ(std::vector<uint32_t>(record.chunkOffsets, record.chunkOffsets + record.chunkCount), want.offsets);
+    EXPECT_EQ(Bytes(record.configBytes, record.configBytes + record.configSize), want.config);
+}
+
+class TrackWalk : public HostTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(TrackWalk, EndsAsTheFileDescribes) {
+    const WalkCase& c = GetParam();
+    HostFile file = OpenSource(c.file, c.source);
+    ASSERT_NE(file, 0u);
+    hostServices->HostSetError(kHostOk);
+    TrackWalkResult result = WalkTrack(file);
+    EXPECT_EQ(ZELKTEST_CallCount("HostCloseFile", 0), 0u);
+    EXPECT_EQ(ZELKTEST_CallCount("HostFileFlags", file), 1u);
+    if (c.error != kHostOk) {
+        EXPECT_EQ(result.record, nullptr);
+        EXPECT_EQ(ZELK_ErrorGetCode(), c.error);
+        return;
+    }
+    ASSERT_NE(result.record, nullptr) << "error " << ZELK_ErrorGetCode();
+    EXPECT_EQ(result.record->file, file);
+    EXPECT_EQ(result.firstPacket, c.firstPacket);
+    uint64_t at = c.at ? MarkerOffset(c.file, c.at) : kPositionUnavailable;
+    if (c.firstPacket == FirstPacketCase::kHere) {
+        EXPECT_EQ(FilePos(file), at);
+    } else {
+        EXPECT_EQ(result.mediaDataPosition, at);
+    }
+    ExpectTables(*result.record, c.tables);
+    ReleaseStream(result.record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TrackWalk, ::testing::ValuesIn(AllWalkCases()),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+// The first test needs one read of 12 bytes; a file that fails it is left
+// without any further host call but the error.
+class FirstTest : public HostTest, public ::testing::WithParamInterface<std::pair<const char*, Bytes>> {};
+
+TEST_P(FirstTest, RefusesWithoutReadingFurther) {
+    const Bytes& bytes = GetParam().second;
+    HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
+    ZELKTEST_ResetCalls();
+    TrackWalkResult result = WalkTrack(file);
+    EXPECT_EQ(result.record, nullptr);
+    EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
+    EXPECT_EQ(ZELKTEST_CallCount("HostReadFile", file), 1u);
+    EXPECT_EQ(ZELKTEST_LastCall("HostReadFile")[2], 12u);
+    EXPECT_EQ(ZELKTEST_CallCount("HostSeekFile", file), 0u);
+    EXPECT_EQ(ZELKTEST_CallCount(nullptr, 0), 3u);  // flags, the read, the error
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FirstTest,
+    ::testing::Values(std::pair{"moov_first", Cat({Box("moov", {AlacTrak(kTrackA)}), Ftyp()})},
+                      std::pair{"eleven_bytes", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'M', '4', 'A'}},
+                      std::pair{"ftyp_at_offset_8", Cat({Box("free"), Ftyp(), Box("moov", {AlacTrak(kTrackA)})})}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+TEST_F(HostTest, AFileThatCannotSeekBackToItsStartIsRefused) {
+    Bytes bytes = File({Moov({AlacTrak(kTrackA)})});
+    HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
+    ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_SEEK, 1);
+    EXPECT_EQ(WalkTrack(file).record, nullptr);
+    EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
+}
+
+TEST_F(HostTest, TheResultCarriesTheFileFlagsReadOnce) {
+    Bytes bytes = File({Moov({AlacTrak(kTrackA)})});
+    HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), kFileFlagCopiedToStream);
+    TrackWalkResult result = WalkTrack(file);
+    ASSERT_NE(result.record, nullptr);
+    EXPECT_EQ(result.fileFlags, kFileFlagCopiedToStream);
+    ReleaseStream(result.record);
+}
+
+}  // namespace
