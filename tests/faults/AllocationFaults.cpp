@@ -62,8 +62,12 @@ bool FromCountedCode(const void* caller) {
     return code >= countedBegin && code < countedEnd;
 }
 
-bool ShouldFail(const void* caller) {
-    if (!armed.load(std::memory_order_relaxed) || !FromCountedCode(caller)) return false;
+size_t largest;
+
+bool ShouldFail(const void* caller, size_t size) {
+    if (!FromCountedCode(caller)) return false;
+    if (size > largest) largest = size;
+    if (!armed.load(std::memory_order_relaxed)) return false;
     ++counted;
     if (--countdown != 0) return false;
     injected = true;
@@ -74,7 +78,7 @@ bool ShouldFail(const void* caller) {
 void* Allocate(size_t size, const void* caller) {
     ResolveRealAllocator();
     if (realMalloc == nullptr) return BootstrapAllocate(size);
-    if (ShouldFail(caller)) return nullptr;
+    if (ShouldFail(caller, size)) return nullptr;
     return realMalloc(size);
 }
 
@@ -101,6 +105,8 @@ void FailNthAllocation(uint32_t n) {
 void DisarmAllocationFailure() { armed.store(false, std::memory_order_relaxed); }
 bool AllocationFailureInjected() { return injected; }
 uint32_t AllocationsCounted() { return counted; }
+void ResetLargestAllocation() { largest = 0; }
+size_t LargestAllocation() { return largest; }
 
 // The tree builds with hidden visibility; these must be seen by the loader
 // to stand in for the C library's.
@@ -118,7 +124,8 @@ ZELKALAC_INTERPOSE void* calloc(size_t count, size_t size) {
         if (p != nullptr) std::memset(p, 0, count * size);
         return p;
     }
-    if (ShouldFail(__builtin_return_address(0))) return nullptr;
+    size_t total = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
+    if (ShouldFail(__builtin_return_address(0), total)) return nullptr;
     return realCalloc(count, size);
 }
 
@@ -133,7 +140,7 @@ ZELKALAC_INTERPOSE void* realloc(void* p, size_t size) {
         }
         return fresh;
     }
-    if (ShouldFail(__builtin_return_address(0))) return nullptr;
+    if (ShouldFail(__builtin_return_address(0), size)) return nullptr;
     return realRealloc(p, size);
 }
 

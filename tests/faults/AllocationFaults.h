@@ -8,6 +8,7 @@
 // std::bad_alloc. One failure per arming.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Allocations whose caller lies in [begin, end) are counted.
@@ -19,3 +20,7 @@ void DisarmAllocationFailure();
 bool AllocationFailureInjected();
 // Counted allocations since the last arming.
 uint32_t AllocationsCounted();
+// The largest single request from the counted code since the last reset,
+// armed or not (calloc's count times size, saturated).
+void ResetLargestAllocation();
+size_t LargestAllocation();

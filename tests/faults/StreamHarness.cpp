@@ -149,6 +149,11 @@ bool ReadFileLayout(const std::vector<uint8_t>& file, FileLayout* layout) {
     uint64_t record = stsd.start + 16 + 36;
     if (record + 8 <= file.size() && std::memcmp(&file[record + 4], "alac", 4) == 0) record += 12;
     layout->configOffset = record;
+    layout->stsdAt = stsd.start;
+    layout->sttsAt = stts.start;
+    layout->stscAt = stsc.start;
+    layout->stszAt = stsz.start;
+    layout->stcoAt = stco.start;
     layout->samplesPerFrame = LoadBE32(file, record);
 
     uint32_t packetCount = LoadBE32(file, stsz.start + 16);

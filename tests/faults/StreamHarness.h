@@ -45,6 +45,8 @@ struct FileLayout {
     uint64_t moovEnd;     // first byte after the 'moov' box
     uint32_t samplesPerFrame;
     uint64_t configOffset;  // first byte of the 24-byte codec record
+    // First byte of each table box ('stsd', 'stts', 'stsc', 'stsz', 'stco').
+    uint64_t stsdAt, sttsAt, stscAt, stszAt, stcoAt;
     std::vector<PacketSpan> packets;
 };
 // False when the file is not laid out as the encoders here write it.
