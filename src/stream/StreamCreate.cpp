@@ -65,14 +65,23 @@ struct PacketTotals {
     uint64_t size;
 };
 
+// The totals of what GetPacketInfo answers for packets 0 to packetCount - 1,
+// in one pass: asked packet by packet it walks the time-to-sample runs from
+// the first each time, which a table of many runs makes quadratic. Packet n
+// takes the first run whose running (32-bit) count exceeds n; that run can
+// only move forward as n grows, also when the count wraps.
 PacketTotals SumPackets(const StreamRecord& record) {
     PacketTotals totals{0, 0};
+    if (record.timeToSampleCount == 0) return totals;
+    uint32_t run = 0;
+    uint32_t runningCount = record.timeToSample[0].count;
     for (uint32_t n = 0; n < record.packetCount; ++n) {
-        uint32_t duration = 0;
-        uint32_t size = 0;
-        if (!GetPacketInfo(record, n, &duration, &size)) continue;
-        totals.duration += duration;
-        totals.size += size;
+        while (runningCount <= n) {
+            if (++run == record.timeToSampleCount) return totals;  // no run describes packet n on
+            runningCount += record.timeToSample[run].count;
+        }
+        totals.duration += record.timeToSample[run].duration;
+        totals.size += record.packetSizes[n];
     }
     return totals;
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "alac/AlacDecoder.h"
+#include "e2e/StreamReading.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamTestSupport.h"
 
@@ -60,6 +62,33 @@ TEST_F(StreamCreateTest, ABuiltStreamIsCompleteAndOwnsItsFile) {
         ZELK_StreamFree(stream.handle);
         EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u) << "the stream did not take the file";
     }
+}
+
+TEST_F(StreamCreateTest, PacketsTheDurationTableDoesNotDescribeAreNotCountedNorPlayed) {
+    const Fixture& fixture = RequireFixture(2, 16);
+    std::vector<uint8_t> file = ReadFileBytes(FixturePath(fixture, ".m4a"));
+    size_t stts = 0;
+    for (size_t i = 0; i + 4 <= file.size() && stts == 0; ++i) {
+        if (std::memcmp(file.data() + i, "stts", 4) == 0) stts = i;
+    }
+    ASSERT_NE(stts, 0u);
+    auto field = [&](size_t at) {
+        return (uint32_t(file[at]) << 24) | (uint32_t(file[at + 1]) << 16) | (uint32_t(file[at + 2]) << 8) |
+               file[at + 3];
+    };
+    ASSERT_GE(field(stts + 8), 2u) << "a fixture with a final partial packet";
+    // The last run says it holds no packets: the packets after the first
+    // run stay undescribed.
+    const uint32_t firstRunFrames = field(stts + 12) * field(stts + 16);
+    for (size_t k = 0; k < 4; ++k) file[stts + 20 + k] = 0;
+
+    const OpenedStream stream = OpenBytes(file, 0);
+    ASSERT_NE(stream.handle, 0u);
+    const uint32_t frameBytes = BytesPerSampleFrame(fixture, false);
+    EXPECT_EQ(stream.record->lengthBytes, uint64_t(firstRunFrames) * frameBytes);
+    const ReadOutcome got = ReadToEnd(stream.handle, 1 << 20);
+    EXPECT_TRUE(got.ended);
+    EXPECT_EQ(got.bytes.size(), uint64_t(firstRunFrames) * frameBytes);
 }
 
 TEST_F(StreamCreateTest, NewerHostsGetTheirChannelUnlocked) {
