@@ -9,6 +9,9 @@ namespace {
 
 constexpr int32_t kRunningSumOrder = 31;
 
+// A 5-bit header field; anything else would index past the caller's table.
+bool IsCoefCount(int32_t coefCount) { return coefCount >= 0 && coefCount <= kRunningSumOrder; }
+
 bool IsSampleWidth(int32_t chanBits) { return chanBits >= 1 && chanBits <= 32; }
 
 int32_t SignOf(int32_t v) { return (v > 0) - (v < 0); }
@@ -65,7 +68,7 @@ int32_t ReduceToWidth(int32_t value, int32_t chanBits) {
 void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t count,
                              int16_t* coefs, int32_t coefCount, int32_t chanBits,
                              int32_t quantShift) {
-    if (count <= 0) return;
+    if (count <= 0 || !IsCoefCount(coefCount)) return;
     output[0] = residuals[0];
     if (coefCount == 0) {
         for (int32_t j = 1; j < count; ++j) output[j] = residuals[j];
@@ -90,7 +93,7 @@ void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t 
 
 void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
                     int32_t coefCount, int32_t chanBits, int32_t quantShift) {
-    if (count <= 0) return;
+    if (count <= 0 || !IsCoefCount(coefCount)) return;
     if (coefCount == 0) {
         std::copy(residuals, residuals + count, output);
         return;
@@ -100,14 +103,10 @@ void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, in
         RunningSum(residuals, output, count - 1, chanBits);
         return;
     }
-    const bool fastOrder = coefCount == 4 || coefCount == 8;
-    if (!fastOrder || !IsSampleWidth(chanBits) || count <= coefCount + 1) {
+    if (!IsSampleWidth(chanBits) || count <= coefCount + 1) {
         UnpredictBlockReference(residuals, output, count, coefs, coefCount, chanBits, quantShift);
         return;
     }
     RunningSum(residuals, output, coefCount, chanBits);
-    if (coefCount == 4)
-        UnpredictOrder4(residuals, output, count, coefs, chanBits, quantShift);
-    else
-        UnpredictOrder8(residuals, output, count, coefs, chanBits, quantShift);
+    FixedOrderLoopFor(coefCount)(residuals, output, count, coefs, chanBits, quantShift);
 }

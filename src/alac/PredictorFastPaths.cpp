@@ -1,6 +1,9 @@
 #include "alac/PredictorFastPaths.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -44,17 +47,17 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
         const int32_t* window = output + i - N - 1;
         const uint32_t top = uint32_t(window[0]);
         uint32_t sum = 0;
-#pragma GCC unroll 8
+#pragma GCC unroll 32
         for (int j = 0; j < N; ++j) sum += uint32_t(c[j]) * (uint32_t(window[N - j]) - top);
         int32_t e = residuals[i];
         uint32_t sample = top + uint32_t(int32_t(sum + half) >> quantShift) + uint32_t(e);
         output[i] = int32_t(sample << widthShift) >> widthShift;
         if (e > 0) {
-#pragma GCC unroll 8
+#pragma GCC unroll 32
             for (int w = 1; w <= N; ++w)
                 if (!StepDown(c[N - w], top, window[w], uint32_t(w), quantShift, e)) break;
         } else if (e < 0) {
-#pragma GCC unroll 8
+#pragma GCC unroll 32
             for (int w = 1; w <= N; ++w)
                 if (!StepUp(c[N - w], top, window[w], uint32_t(w), quantShift, e)) break;
         }
@@ -62,14 +65,15 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
     for (int j = 0; j < N; ++j) coefs[j] = int16_t(c[j]);
 }
 
+template <size_t... orders>
+constexpr auto MakeLoopTable(std::index_sequence<orders...>) {
+    return std::array<FixedOrderLoop, sizeof...(orders)>{&UnpredictFixed<int(orders) + 1>...};
+}
+
+// Every count a frame can carry gets its own loop: real encoders use many of
+// them (4 and 8 are the most common, but 5, 6, 16 and more occur).
+constexpr auto kLoops = MakeLoopTable(std::make_index_sequence<30>());
+
 }  // namespace
 
-void UnpredictOrder4(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
-                     int32_t chanBits, int32_t quantShift) {
-    UnpredictFixed<4>(residuals, output, count, coefs, chanBits, quantShift);
-}
-
-void UnpredictOrder8(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
-                     int32_t chanBits, int32_t quantShift) {
-    UnpredictFixed<8>(residuals, output, count, coefs, chanBits, quantShift);
-}
+FixedOrderLoop FixedOrderLoopFor(int32_t coefCount) { return kLoops[size_t(coefCount - 1)]; }
