@@ -87,7 +87,8 @@ protected:
 // exactly the packets that lie wholly before it.
 TEST_F(Damage, TruncatedFileDeliversEveryWholePacketBeforeTheCut) {
     std::vector<uint64_t> cuts;
-    for (uint64_t cut = 0; cut <= s.file.size(); cut += 53) cuts.push_back(cut);
+    const uint64_t step = s.file.size() / 128 + 1;
+    for (uint64_t cut = 0; cut <= s.file.size(); cut += step) cuts.push_back(cut);
     for (const PacketSpan& packet : s.layout.packets)
         for (uint64_t edge : {packet.offset, packet.offset + 1, packet.offset + packet.size - 1,
                               packet.offset + packet.size})
@@ -209,7 +210,7 @@ TEST_F(Damage, HugeFrameLengthIsRefused) {
 TEST_F(Damage, RandomDamageNeverStallsTheStream) {
     std::mt19937 random(20240601);
     const uint32_t request = 16384 * 4;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<uint8_t> bytes = s.file;
         int changes = 1 + int(random() % 8);

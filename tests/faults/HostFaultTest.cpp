@@ -161,9 +161,13 @@ TEST(HostFaults, ShortReadsDuringConstruction) {
     Subject s = LoadSubject(StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no stereo fixture";
     ASSERT_NE(PluginStreamCreate(), nullptr);
-    // The walk reads every field on its own, so one read per 2 to 8 bytes of
-    // header, plus the reads that skip unknown boxes.
-    uint32_t reads = uint32_t(s.layout.moovEnd) + 8;
+    // Every read a clean construction makes, each in turn coming back short.
+    ZELKTEST_Reset();
+    HostFile clean = ZELKTEST_OpenMemory(s.file.data(), s.file.size(), 0);
+    StreamHandle cleanStream = PluginStreamCreate()(clean, 0);
+    ASSERT_NE(cleanStream, 0u);
+    uint32_t reads = ZELKTEST_CallCount("HostReadFile", clean);
+    ASSERT_GT(reads, 0u);
     for (uint32_t n = 1; n <= reads; ++n) {
         SCOPED_TRACE("short read " + std::to_string(n));
         ZELKTEST_Reset();

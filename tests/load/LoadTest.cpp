@@ -37,8 +37,17 @@ size_t AllocatedBytes() {
 #endif
 }
 
+// Real signals on both channels, so that output handed to the wrong stream
+// or channel shows.
 bool SmallMultiPacket(const Fixture& f, const std::vector<uint8_t>&) {
-    return f.channels == 2 && f.bitDepth == 16 && f.frames > 2 * 4096;
+    if (f.channels != 2 || f.bitDepth != 16 || f.frames <= 2 * 4096) return false;
+    std::vector<int32_t> source = FixtureSource(f);
+    bool distinct = false, sound = false;
+    for (size_t i = 0; i + 1 < source.size(); i += 2) {
+        distinct = distinct || source[i] != source[i + 1];
+        sound = sound || source[i] != 0;
+    }
+    return distinct && sound;
 }
 
 struct LiveStream {
