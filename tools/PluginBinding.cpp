@@ -2,15 +2,35 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 #include "host/HostInterface.h"
 
 namespace {
 
 // Bytes a URL source is fed with each time its stream waits.
 constexpr uint64_t kUrlArrivalStep = 65536;
-// What has arrived of an --arrive source when the stream is built: the
-// track walk cannot skip over boxes that have not arrived yet.
-constexpr uint64_t kArrivingFirstBytes = 4096;
+// Where the media data of an MP4 file starts (after the top-level 'mdat'
+// box header), or the file's size when there is none. What comes before is
+// the track description, which has to be there before a stream can be built
+// on a still-arriving file.
+uint64_t MediaDataStart(const std::vector<uint8_t>& bytes) {
+    uint64_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        uint64_t size = (uint64_t(bytes[at]) << 24) | (uint64_t(bytes[at + 1]) << 16) |
+                        (uint64_t(bytes[at + 2]) << 8) | bytes[at + 3];
+        uint64_t header = 8;
+        if (size == 1 && at + 16 <= bytes.size()) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | bytes[at + i];
+            header = 16;
+        }
+        if (std::memcmp(bytes.data() + at + 4, "mdat", 4) == 0) return at + header;
+        if (size < header || size > bytes.size() - at) break;
+        at += size;
+    }
+    return bytes.size();
+}
 
 template <typename Function>
 bool Resolve(void* library, const char* name, Function* function, std::string* error) {
@@ -67,7 +87,10 @@ StreamHandle OpenArriving(const PluginBinding& binding, const Options& options, 
         *error = "cannot read the file";
         return 0;
     }
-    const uint64_t firstBytes = options.arriveStep > kArrivingFirstBytes ? options.arriveStep : kArrivingFirstBytes;
+    // The player has buffered the track description; the media data
+    // arrives while it plays.
+    const uint64_t described = MediaDataStart(source->bytes);
+    const uint64_t firstBytes = options.arriveStep > described ? options.arriveStep : described;
     const HostFile file = ZELKTEST_OpenArriving(source->bytes.data(), source->bytes.size(), firstBytes,
                                                 options.arriveStep);
     if (file == 0) return 0;
