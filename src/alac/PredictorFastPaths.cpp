@@ -39,7 +39,10 @@ inline bool StepUp(int32_t& coef, uint32_t top, int32_t x, uint32_t w, int32_t q
 template <int N>
 void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
                     int32_t chanBits, int32_t quantShift) {
-    const uint32_t widthShift = uint32_t(32 - chanBits);
+    // Reduction to chanBits as add, mask, subtract: it leaves the shift
+    // register to quantShift alone (x86 shifts by a variable only through cl).
+    const uint32_t signBit = 1u << (chanBits - 1);
+    const uint32_t widthMask = (signBit << 1) - 1;
     const uint32_t half = quantShift == 0 ? 0 : 1u << (quantShift - 1);
     int32_t c[N];
     for (int j = 0; j < N; ++j) c[j] = coefs[j];
@@ -51,7 +54,7 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
         for (int j = 0; j < N; ++j) sum += uint32_t(c[j]) * (uint32_t(window[N - j]) - top);
         int32_t e = residuals[i];
         uint32_t sample = top + uint32_t(int32_t(sum + half) >> quantShift) + uint32_t(e);
-        output[i] = int32_t(sample << widthShift) >> widthShift;
+        output[i] = int32_t(((sample + signBit) & widthMask) - signBit);
         if (e > 0) {
 #pragma GCC unroll 32
             for (int w = 1; w <= N; ++w)

@@ -37,20 +37,22 @@ constexpr uint32_t kLongRun = 65535;
 // (a value and its zero run). Codes that would run further fail as bad data.
 constexpr ptrdiff_t kMaxCodeBytes = ptrdiff_t(1) << 28;
 
+// A Rice code with parameter k and multiplier m has the value ones * m + extra.
 struct RiceCode {
-    uint32_t value;
+    uint32_t ones;
+    uint32_t extra;
     uint32_t bits;
 };
 
-// A Rice code with parameter k (0..23) and multiplier m at the top of the
-// window, which the caller has checked does not start with 9 ones. A suffix
-// of 0 or 1 leaves its last bit unread: it belongs to the next code.
-inline RiceCode DecodeRice(uint32_t window, uint32_t k, uint32_t m) {
+// A Rice code with parameter k (0..23) at the top of the window, which the
+// caller has checked does not start with 9 ones. A suffix of 0 or 1 leaves
+// its last bit unread: it belongs to the next code.
+inline RiceCode ReadRice(uint32_t window, uint32_t k) {
     uint32_t ones = uint32_t(__builtin_clz(~window));
     // Two shifts so that k = 0 reads as 0 without a shift by 32.
     uint32_t suffix = ((window << (ones + 1)) >> 1) >> (31 - k);
     uint32_t full = suffix >= 2;
-    return RiceCode{ones * m + (full ? suffix - 1 : 0), ones + k + full};
+    return RiceCode{ones, full ? suffix - 1 : 0, ones + k + full};
 }
 
 // The width bits (1..32) starting at bit position q, read exactly: the 4
@@ -70,7 +72,7 @@ inline int32_t UnfoldSign(uint32_t d) {
 }
 
 inline uint32_t RiceParameter(uint32_t h, uint32_t kLimit) {
-    uint32_t k = 31 - uint32_t(__builtin_clz((h >> kHistoryScale) + kParameterOffset));
+    uint32_t k = 31 ^ uint32_t(__builtin_clz((h >> kHistoryScale) + kParameterOffset));
     return k < kLimit ? k : kLimit;
 }
 
@@ -106,8 +108,9 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
             n = ReadRawField(base, pos + kEscapePrefixBits, chanBits);
             pos += kEscapePrefixBits + chanBits;
         } else {
-            RiceCode code = DecodeRice(window, k, (1u << k) - 1);
-            n = code.value;
+            // ones * (2^k - 1), without a multiply on the history's chain
+            RiceCode code = ReadRice(window, k);
+            n = (code.ones << k) - code.ones + code.extra;
             pos += code.bits;
         }
         uint32_t d = n + z;
@@ -132,8 +135,8 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
                     pos += kEscapePrefixBits + kRunEscapeBits;
                 } else {
                     uint32_t kz = RunParameter(h);
-                    RiceCode code = DecodeRice(window, kz, ((1u << kz) - 1) & kMask);
-                    r = code.value;
+                    RiceCode code = ReadRice(window, kz);
+                    r = code.ones * (((1u << kz) - 1) & kMask) + code.extra;
                     pos += code.bits;
                 }
                 if (r > count - c) {
