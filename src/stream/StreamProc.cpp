@@ -95,8 +95,11 @@ PacketOutcome ReadNextPacket(StreamRecord& record, uint32_t* size) {
             return PacketOutcome::kEnded;
         }
     }
-    if (!ReserveReadBuffer(record, *size)) return PacketOutcome::kEnded;
+    // The wait comes first: on a file still arriving, the size is then
+    // bounded by bytes that are really there before a buffer is obtained,
+    // whatever the host says of the file's end.
     if (!PacketHasArrived(record.file, *size)) return PacketOutcome::kReturn;
+    if (!ReserveReadBuffer(record, *size)) return PacketOutcome::kEnded;
     if (*size != 0 && hostServices->HostReadFile(record.file, record.readBuffer, *size) < *size) {
         return PacketOutcome::kEnded;
     }
