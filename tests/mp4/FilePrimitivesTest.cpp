@@ -4,6 +4,7 @@
 // on a read that brings nothing.
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,8 @@ struct ForwardCase {
     uint64_t endsAt;
     uint32_t reads;  // HostReadFile calls made by the positioning
 };
+
+void PrintTo(const ForwardCase& c, std::ostream* out) { *out << c.name; }
 
 class SeekOrReadForwardTest : public FilePrimitives, public ::testing::WithParamInterface<ForwardCase> {};
 

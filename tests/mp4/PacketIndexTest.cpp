@@ -1,6 +1,7 @@
 // The packet index over tables set up by hand: durations and sizes, offsets
 // through runs of chunks, and the search for the packet holding a sample
 // position in both modes on local and still-arriving files.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct InfoCase {
     uint32_t duration;
 };
 
+void PrintTo(const InfoCase& c, std::ostream* out) { *out << c.name; }
+
 class PacketInfo : public ::testing::TestWithParam<InfoCase> {};
 
 TEST_P(PacketInfo, AnswersFromTheRuns) {
@@ -82,6 +85,8 @@ struct OffsetCase {
     uint32_t n;
     uint64_t offset;
 };
+
+void PrintTo(const OffsetCase& c, std::ostream* out) { *out << c.name; }
 
 class PacketOffset : public ::testing::TestWithParam<OffsetCase> {};
 

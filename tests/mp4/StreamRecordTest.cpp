@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 
 #include "alac/AlacDecoder.h"
@@ -58,6 +59,8 @@ struct ReleaseCase {
     const char* name;
     std::function<void(StreamRecord&)> fill;
 };
+
+void PrintTo(const ReleaseCase& c, std::ostream* out) { *out << c.name; }
 
 class ReleaseStreamTest : public HostTest, public ::testing::WithParamInterface<ReleaseCase> {};
 

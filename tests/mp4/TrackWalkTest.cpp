@@ -3,6 +3,7 @@
 // packet and the tables it loaded.
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +190,9 @@ std::vector<WalkCase> TableCases() {
     return {
         Finds("constant-size stsz builds no size table", File({Moov({Trak(StblWithA(AlacStsd(a), StszConstant(4096, 4)))})}),
               kA, nullptr, constant),
+        Finds("constant-size stsz drops the size table of an abandoned track",
+              File({Moov({Trak(StblOf(a), Box("udta")), Trak(StblWithA(AlacStsd(a), StszConstant(4096, 4)))})}), kA,
+              nullptr, constant),
         Finds("constant-size stsz longer than its fields", File({Moov({Trak(StblWithA(AlacStsd(a), constantWithSurplus))})}),
               kA, nullptr, constant),
         Finds("tables longer than their entries", File({Moov({Trak(surplusStbl)})}), kA, nullptr, a),
@@ -256,6 +260,8 @@ void ExpectTables(const StreamRecord& record, const Tables& want) {
     EXPECT_EQ(Bytes(record.configBytes, record.configBytes + record.configSize), want.config);
 }
 
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
 class TrackWalk : public HostTest, public ::testing::WithParamInterface<WalkCase> {};
 
 TEST_P(TrackWalk, EndsAsTheFileDescribes) {
@@ -266,6 +272,11 @@ TEST_P(TrackWalk, EndsAsTheFileDescribes) {
     TrackWalkResult result = WalkTrack(file);
     EXPECT_EQ(ZELKTEST_CallCount("HostCloseFile", 0), 0u);
     EXPECT_EQ(ZELKTEST_CallCount("HostFileFlags", file), 1u);
+    // However large the boxes claim to be, the walk is bounded by the bytes
+    // that are there: no read asks for more, and no loop keeps reading
+    // where nothing is left.
+    EXPECT_LE(ZELKTEST_CallCount("HostReadFile", file), c.file.size());
+    EXPECT_LE(ZELKTEST_LastCall("HostReadFile")[2], c.file.size());
     if (c.error != kHostOk) {
         EXPECT_EQ(result.record, nullptr);
         EXPECT_EQ(ZELK_ErrorGetCode(), c.error);
