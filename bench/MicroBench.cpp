@@ -1,6 +1,6 @@
 // Micro-benchmarks of the decoder's inner loops on real encoder output.
 // Rates are per sample (one value of one channel): items_per_second, and
-// the ns_per_sample counter.
+// the per_sample counter (time per sample).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -44,9 +44,8 @@ bool Usable(benchmark::State& state, const PacketCorpus& corpus, bool needsPairs
 void CountSamples(benchmark::State& state, uint64_t samplesPerIteration) {
     auto samples = static_cast<int64_t>(samplesPerIteration) * state.iterations();
     state.SetItemsProcessed(samples);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(samples) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        static_cast<double>(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Both channels of every compressed pair, from their first residual code.
