@@ -1,6 +1,9 @@
 # make run    decode a file (default: the bundled sample) to WAV and print its format
-# make test   every test: native, armhf under qemu-arm, and with ASan+UBSan
+# make test   every test: native, armhf under qemu-arm, with ASan+UBSan, and a
+#             32-bit x86 build with ASan+UBSan (size arithmetic that wraps only
+#             on 32-bit targets); every build replays the fuzz corpora
 # make bench  the plug-in against libavcodec, stream memory, micro-benchmarks
+# make fuzz   every fuzz target for FUZZ_SECONDS seconds (default 60), at once
 #
 # Both first install missing Debian packages (as root) and make the fixtures.
 
@@ -12,6 +15,8 @@ NATIVE := build
 ARMHF  := build/armhf
 ASAN   := build/asan
 BENCH  := build/bench-release
+I386   := build/i386
+FUZZ_SECONDS ?= 60
 
 CTEST_FLAGS := -j$(JOBS) --output-on-failure --no-tests=error
 
@@ -22,7 +27,7 @@ define configure
 	 else cmake -S . -B $(1) -G Ninja $(2) >/dev/null; fi
 endef
 
-.PHONY: all deps fixtures build build-armhf build-asan test test-native test-armhf test-asan run clean bench
+.PHONY: all deps fixtures build build-armhf build-asan build-i386 test test-native test-armhf test-asan test-i386 run clean bench fuzz
 
 all: build
 
@@ -44,6 +49,10 @@ build-asan: deps
 	$(call configure,$(ASAN),-DZELKALAC_SANITIZE=address$(,)undefined)
 	cmake --build $(ASAN) -j$(JOBS)
 
+build-i386: deps
+	$(call configure,$(I386),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386.cmake)
+	cmake --build $(I386) -j$(JOBS)
+
 test-native: fixtures build
 	ctest --test-dir $(NATIVE) $(CTEST_FLAGS)
 
@@ -54,8 +63,16 @@ test-asan: fixtures build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN) $(CTEST_FLAGS)
 
-test: test-native test-armhf test-asan
-	@echo "make test: native, armhf (qemu-arm) and ASan+UBSan builds all passed"
+test-i386: fixtures build-i386
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(I386) $(CTEST_FLAGS)
+
+test: test-native test-armhf test-asan test-i386
+	@echo "make test: native, armhf (qemu-arm), ASan+UBSan and i386 ASan+UBSan builds all passed"
+
+# libFuzzer (clang) with ASan+UBSan; findings in build/fuzz/fuzz-findings/.
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(CURDIR)/build/fuzz scripts/fuzz.sh
 
 run: fixtures build
 	@if [ ! -x $(NATIVE)/tools/alacdec ]; then \
