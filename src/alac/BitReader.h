@@ -8,9 +8,9 @@
 // Every buffer that holds a packet for a BitReader has at least this many
 // readable bytes after the packet's last byte, zero-filled. Window loads
 // fetch 4 bytes at the cursor, and the cursor may sit up to one byte past
-// end (see AdvanceBits), so ordinary reads stay inside the padding; the
-// residual decoder's windows reach at most 9 bytes past end on malformed
-// input (the reasoning is at kEscapePrefixBits in ResidualDecoder.cpp).
+// end (see AdvanceBits), so ordinary reads stay inside the padding; on
+// malformed input the residual decoder's windows touch bytes up to end + 8
+// (the reasoning is at kEscapePrefixBits in ResidualDecoder.cpp).
 constexpr uint32_t kPacketPadding = 16;
 
 struct BitReader {

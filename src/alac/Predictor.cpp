@@ -9,8 +9,11 @@ namespace {
 
 constexpr int32_t kRunningSumOrder = 31;
 
-// A 5-bit header field; anything else would index past the caller's table.
-bool IsCoefCount(int32_t coefCount) { return coefCount >= 0 && coefCount <= kRunningSumOrder; }
+// coefCount is a 5-bit header field, quantShift a 4-bit one: anything beyond
+// 0..31 would index past the caller's table or shift by 32 or more.
+bool IsInContract(int32_t coefCount, int32_t quantShift) {
+    return coefCount >= 0 && coefCount <= kRunningSumOrder && quantShift >= 0 && quantShift <= 31;
+}
 
 bool IsSampleWidth(int32_t chanBits) { return chanBits >= 1 && chanBits <= 32; }
 
@@ -68,7 +71,7 @@ int32_t ReduceToWidth(int32_t value, int32_t chanBits) {
 void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t count,
                              int16_t* coefs, int32_t coefCount, int32_t chanBits,
                              int32_t quantShift) {
-    if (count <= 0 || !IsCoefCount(coefCount)) return;
+    if (count <= 0 || !IsInContract(coefCount, quantShift)) return;
     output[0] = residuals[0];
     if (coefCount == 0) {
         for (int32_t j = 1; j < count; ++j) output[j] = residuals[j];
@@ -93,7 +96,7 @@ void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t 
 
 void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
                     int32_t coefCount, int32_t chanBits, int32_t quantShift) {
-    if (count <= 0 || !IsCoefCount(coefCount)) return;
+    if (count <= 0 || !IsInContract(coefCount, quantShift)) return;
     if (coefCount == 0) {
         std::copy(residuals, residuals + count, output);
         return;

@@ -5,7 +5,9 @@
 
 // output[i] = prediction + residuals[i]; coefs[0..coefCount) are adapted in
 // place. coefCount 0 copies, 31 is a running sum. chanBits 1..32 (other
-// widths reduce every sample after the first to 0), quantShift 0..15.
+// widths reduce every sample after the first to 0), quantShift 0..15 (a
+// 4-bit field; up to 31 is still computed). A coefCount or quantShift outside
+// 0..31 writes nothing.
 void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
                     int32_t coefCount, int32_t chanBits, int32_t quantShift);
 

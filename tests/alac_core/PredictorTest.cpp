@@ -79,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         PredictCase{"WarmUpOnlyWhenShort", {1, 2}, {5, 5, 5, 5, 5}, 5, 16, 0, {1, 3},
                     {5, 5, 5, 5, 5}},
         PredictCase{"WidthOutOfRangeGivesZeros", {7, 1, 2}, {}, 31, 33, 0, {7, 0, 0}, {}},
-        PredictCase{"EmptyBlock", {}, {1, 2, 3, 4}, 4, 16, 0, {}, {1, 2, 3, 4}}),
+        PredictCase{"EmptyBlock", {}, {1, 2, 3, 4}, 4, 16, 0, {}, {1, 2, 3, 4}},
+        PredictCase{"CoefCountBeyondTheFieldWritesNothing", {1, 2, 3}, {}, 32, 16, 0,
+                    {kSentinel, kSentinel, kSentinel}, {}},
+        PredictCase{"ShiftOf32WritesNothing", {1, 2, 3}, {1}, 1, 16, 32,
+                    {kSentinel, kSentinel, kSentinel}, {1}}),
     [](const testing::TestParamInfo<PredictCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
