@@ -24,10 +24,17 @@ out=${1:-$root/build/fixtures}
 helper=$root/scripts/fixture_pcm.py
 sample=$root/fixtures/sample.m4a
 
+# Up to date: same version and scripts, and every listed file still there.
+up_to_date() {
+  [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$want_stamp" ] && [ -f "$sample" ] &&
+    [ -f "$out/manifest.tsv" ] || return 1
+  local name _
+  while IFS=$'\t' read -r name _; do
+    [ "${name:0:1}" = "#" ] || { [ -f "$out/$name.m4a" ] && [ -f "$out/$name.s32" ]; } || return 1
+  done <"$out/manifest.tsv"
+}
 want_stamp="$FIXTURE_VERSION $(cat "${BASH_SOURCE[0]}" "$helper" | sha256sum | cut -c1-16)"
-if [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$want_stamp" ] && [ -f "$sample" ]; then
-  exit 0
-fi
+up_to_date && exit 0
 
 # name            encoder    bits layout     rate   frames  signal  encoder options
 FIXTURES=(
