@@ -49,8 +49,9 @@ struct RiceCode {
 // its last bit unread: it belongs to the next code.
 inline RiceCode ReadRice(uint32_t window, uint32_t k) {
     uint32_t ones = uint32_t(__builtin_clz(~window));
-    // Two shifts so that k = 0 reads as 0 without a shift by 32.
-    uint32_t suffix = ((window << (ones + 1)) >> 1) >> (31 - k);
+    // The zero bit after the ones is now on top, so shifting by 31 - k keeps
+    // it as a leading 0 above the k suffix bits (and k = 0 needs no shift by 32).
+    uint32_t suffix = (window << ones) >> (31 - k);
     uint32_t full = suffix >= 2;
     return RiceCode{ones, full ? suffix - 1 : 0, ones + k + full};
 }
@@ -98,7 +99,8 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
     const uint32_t kMask = params.kMask;
     uint32_t h = params.history;
     uint32_t z = 0;
-    uint32_t c = 0;
+    int32_t* next = out;
+    int32_t* const outEnd = out + count;
     int32_t status = kAlacOk;
     for (;;) {
         uint32_t k = RiceParameter(h, kLimit);
@@ -114,7 +116,7 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
             pos += code.bits;
         }
         uint32_t d = n + z;
-        out[c++] = UnfoldSign(d);
+        *next++ = UnfoldSign(d);
         z = 0;
         if (n > kValueClamp) {
             h = kValueClamp;
@@ -123,7 +125,7 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
             // h * 4 on 32 bits, as the format defines the test: from 2^30
             // on it wraps and can pass, and the run parameter would then
             // leave 1..8. Only corrupt input gets there.
-            if ((h << 2) < kRunThreshold && c < count) {
+            if ((h << 2) < kRunThreshold && next != outEnd) {
                 if (h >= kRunThreshold / 4) {
                     status = kAlacBadData;
                     break;
@@ -139,17 +141,16 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
                     r = code.ones * (((1u << kz) - 1) & kMask) + code.extra;
                     pos += code.bits;
                 }
-                if (r > count - c) {
+                if (r > uint32_t(outEnd - next)) {
                     status = kAlacBadData;
                     break;
                 }
-                std::fill_n(out + c, r, 0);
-                c += r;
+                next = std::fill_n(next, r, 0);
                 h = 0;
                 z = r < kLongRun;
             }
         }
-        if (c == count) break;
+        if (next == outEnd) break;
         if (pos >= bound) {
             status = kAlacBadData;
             break;
