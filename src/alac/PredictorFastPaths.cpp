@@ -68,8 +68,10 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
         for (int w = 1; w < N; ++w) sum += uint32_t(c[N - w]) * (x[w] - top);
         sum += uint32_t(c[0]) * (x[N] - top);
         int32_t e = residuals[i];
-        uint32_t sample = top + uint32_t(e) + uint32_t(int32_t(sum) >> quantShift);
-        const uint32_t reduced = ((sample + signBit) & widthMask) - signBit;
+        // signBit is added ahead, off the path from the sum to the sample.
+        const uint32_t offsetBase = top + uint32_t(e) + signBit;
+        const uint32_t reduced =
+            ((offsetBase + uint32_t(int32_t(sum) >> quantShift)) & widthMask) - signBit;
         output[i] = int32_t(reduced);
         if (e > 0) {
 #pragma GCC unroll 32
