@@ -19,9 +19,18 @@ constexpr uint32_t kSizeTableHeaderBytes = 20;
 constexpr uint32_t kAlacEntryFixedBytes = 36;
 constexpr uint32_t kSampleEntryReservedBytes = 6;
 
+// A source that does not know its length cannot bound a count by the bytes
+// left, so its tables are held to this many entries: days of audio in
+// packets of 4096 sample frames, and at most 32 MiB a table, where a
+// 60-byte source could otherwise have a table of gigabytes obtained and
+// read entry by entry long after the source has ended.
+constexpr uint32_t kMaxEntriesOfUnsizedSource = 1u << 22;
+
 bool EntriesFit(const WalkState& state, uint32_t count, uint32_t entryBytes, uint32_t boxBytesLeft) {
     uint64_t needed = uint64_t(count) * entryBytes;
-    return needed <= boxBytesLeft && needed <= BytesLeftInFile(state);
+    uint64_t fileBytesLeft = BytesLeftInFile(state);
+    if (fileBytesLeft == kPositionUnavailable && count > kMaxEntriesOfUnsizedSource) return false;
+    return needed <= boxBytesLeft && needed <= fileBytesLeft;
 }
 
 // Drops the table met before and makes room for count zeroed entries;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -83,5 +84,68 @@ INSTANTIATE_TEST_SUITE_P(Fields, HugeHeaderField, testing::ValuesIn(kHeaderDamag
                          [](const testing::TestParamInfo<HeaderDamage>& info) {
                              return std::to_string(info.index);
                          });
+
+// A source that cannot tell its length: the counts in its tables can only
+// be bounded by the boxes that hold them, and those claim what they like.
+struct UnsizedSource {
+    std::vector<uint8_t> bytes;
+    uint64_t position = 0;
+};
+UnsizedSource unsized;
+
+void PutBE32(std::vector<uint8_t>& bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(value >> (24 - 8 * i)));
+}
+void PutTag(std::vector<uint8_t>& bytes, const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
+
+const ZELK_FILEPROCS kUnsizedProcs = {
+    [](uint32_t) {},
+    [](uint32_t) { return ~uint64_t{0}; },
+    [](void* buffer, uint32_t length, uint32_t) {
+        uint64_t left = unsized.position < unsized.bytes.size() ? unsized.bytes.size() - unsized.position : 0;
+        uint32_t count = length < left ? length : uint32_t(left);
+        if (count != 0) std::memcpy(buffer, unsized.bytes.data() + unsized.position, count);
+        unsized.position += count;
+        return count;
+    },
+    [](uint64_t offset, uint32_t) -> uint32_t {
+        if (offset > unsized.bytes.size()) return 0;
+        unsized.position = offset;
+        return 1;
+    },
+};
+
+// 60 bytes: boxes nested to 'stbl', each claiming almost 4 GiB, and a
+// time-to-sample table claiming half a billion entries.
+TEST(UnsizedSource, HugeTableCountIsRefusedWithoutReadingOrObtainingIt) {
+    ASSERT_NE(PluginStreamCreate(), nullptr);
+    CodeRange plugin = PluginCodeRange();
+    CountAllocationsFrom(plugin.begin, plugin.end);
+    unsized = UnsizedSource{};
+    PutBE32(unsized.bytes, 16);
+    PutTag(unsized.bytes, "ftyp");
+    PutTag(unsized.bytes, "M4A ");
+    PutBE32(unsized.bytes, 0);
+    const uint32_t claimed = 0xFFFFFF00u;
+    const char* path[] = {"moov", "trak", "mdia", "minf", "stbl"};
+    for (uint32_t level = 0; level < 5; ++level) {
+        PutBE32(unsized.bytes, claimed - 8 * level);
+        PutTag(unsized.bytes, path[level]);
+    }
+    PutBE32(unsized.bytes, claimed - 40);
+    PutTag(unsized.bytes, "stts");
+    PutBE32(unsized.bytes, 0);
+    PutBE32(unsized.bytes, 0x1FFFFFD0);
+
+    ZELKTEST_Reset();
+    ResetLargestAllocation();
+    HostFile file = ZELKTEST_OpenUser(&kUnsizedProcs, 1, 0);
+    ASSERT_NE(file, 0u);
+    EXPECT_EQ(PluginStreamCreate()(file, 0), 0u);
+    EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
+    EXPECT_LT(LargestAllocation(), kAllocationBound);
+    EXPECT_LT(ZELKTEST_CallCount("HostReadFile", file), 1000u) << "entries read from a source that has ended";
+    Host().HostCloseFile(file);
+}
 
 }  // namespace
