@@ -14,6 +14,7 @@ void UseStandInHost();
 // How a target offers its bytes as a host file.
 struct FuzzFileShape {
     bool arriving;        // still-arriving source instead of a complete one
+    bool unsized;         // a user source that cannot tell its length
     uint64_t firstBytes;  // arriving: bytes there at once
     uint64_t step;        // arriving: bytes that arrive at each wait, at least 1
 };
@@ -21,7 +22,8 @@ struct FuzzFileShape {
 // Reads two control bytes and the arriving flag into a shape.
 FuzzFileShape MakeFileShape(bool arriving, uint8_t firstByte, uint8_t stepByte, size_t size);
 
-// A new host file over a copy of the bytes.
+// A new host file over the bytes (a copy, except for an unsized source,
+// which reads them in place until the target returns).
 HostFile OpenFuzzFile(const uint8_t* data, size_t size, const FuzzFileShape& shape);
 
 // Stops the process in a way libFuzzer and the replay both report, for an

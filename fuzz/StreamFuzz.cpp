@@ -4,7 +4,8 @@
 //
 // Control bytes, then the file:
 //   0     bit 0 float output, bit 1 still-arriving file, bit 2 requests that
-//         are not whole sample frames, bit 3 seek before the first decode
+//         are not whole sample frames, bit 3 seek before the first decode,
+//         bit 4 a source that cannot tell its length
 //   1, 2  arriving file: first bytes there (x32), arrival step (x16 + 1)
 //   3, 4  request size in sample frames, big-endian (+1)
 //   5, 6  seek position as a fraction of the length (/65536)
@@ -41,6 +42,7 @@ StreamCase ReadCase(FuzzInput& input) {
     c.ragged = mode & 4;
     c.seekFirst = mode & 8;
     c.shape = MakeFileShape(mode & 2, first, step, input.size);
+    c.shape.unsized = mode & 16;
     return c;
 }
 

@@ -3,7 +3,7 @@
 // a seek search in both modes.
 //
 // Control bytes, then the file:
-//   0     bit 0 still-arriving file
+//   0     bit 0 still-arriving file, bit 1 a source that cannot tell its length
 //   1, 2  arriving file: first bytes there (x32), arrival step (x16 + 1)
 //   3, 4  sample frame to search for (x64)
 #include <cstdint>
@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t step = TakeByte(input);
     uint64_t target = uint64_t{TakeBE16(input)} * 64;
     FuzzFileShape shape = MakeFileShape(mode & 1, first, step, input.size);
+    shape.unsized = mode & 2;
     HostFile file = OpenFuzzFile(input.data, input.size, shape);
     if (file == 0) return 0;
     TrackWalkResult walk = WalkTrack(file);

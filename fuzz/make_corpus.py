@@ -31,7 +31,7 @@ ENCODED = {
     "c3": ("aevalsrc=%s:s=8000:d=0.05:c=3.0" % sines(3), ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
     "c6": ("aevalsrc=%s:s=8000:d=0.03:c=5.1" % sines(6), ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
     "c8": ("aevalsrc=%s:s=8000:d=0.02:c=7.1(wide)" % sines(8), ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
-    "noise": ("anoisesrc=a=0.9:r=8000:d=0.03", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+    "noise": ("anoisesrc=a=0.9:r=8000:d=0.03:seed=7", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
     "silence": ("aevalsrc=0:s=8000:d=0.6", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
 }
 
@@ -218,6 +218,14 @@ def main():
     for name, data in walk_cases().items():
         write(os.path.join(CORPUS, "walk"), "hand-" + name, struct.pack(">BBBH", 0, 0, 0, 70) + data)
     write(os.path.join(CORPUS, "stream"), "hand-chunks-runs", b"\0" * 7 + walk_cases()["chunks-runs"])
+    # Sources that cannot tell their length.
+    write(os.path.join(CORPUS, "stream"), "mono16-unsized", struct.pack(">BBBHH", 16, 0, 0, 999, 0x8000) + encoded["mono16"])
+    write(os.path.join(CORPUS, "walk"), "mono16-unsized", struct.pack(">BBBH", 2, 0, 0, 10) + encoded["mono16"])
+    claimed = 0xFFFFFF00
+    nested = b"".join(struct.pack(">I4s", claimed - 8 * i, kind)
+                      for i, kind in enumerate([b"moov", b"trak", b"mdia", b"minf", b"stbl"]))
+    huge_table = FTYP + nested + struct.pack(">I4sII", claimed - 40, b"stts", 0, 0x1FFFFFD0)
+    write(os.path.join(CORPUS, "walk"), "regress-unsized-huge-table", struct.pack(">BBBH", 2, 0, 0, 0) + huge_table)
 
     # frame: mode byte, 24-byte configuration, packet
     for name in ("mono16", "st16", "st24", "c3", "c6", "c8", "noise", "silence"):
