@@ -9,41 +9,25 @@ namespace {
 
 inline int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
 
-// One step of the update walk for a positive e: the coefficient moves against
-// the sign of top - x, and e loses w * ((sign * delta) >> quantShift). True
-// while the walk goes on.
-inline bool StepDown(int32_t& coef, uint32_t top, uint32_t x, uint32_t w, int32_t quantShift,
-                     int32_t& e) {
-    int32_t delta = int32_t(top - x);
-    int32_t sigma = Sign(delta);
-    coef = int16_t(coef - sigma);
-    uint32_t taken = uint32_t(int32_t(uint32_t(sigma) * uint32_t(delta)) >> quantShift);
-    e = int32_t(uint32_t(e) - w * taken);
-    return e > 0;
+// |d| on 32 bits with wrap-around, which is sign(d) * d (INT_MIN stays
+// INT_MIN) without a multiply.
+inline uint32_t WrappedAbs(int32_t d) {
+    const uint32_t s = uint32_t(d >> 31);
+    return (uint32_t(d) ^ s) - s;
 }
 
-// The mirror step for a negative e.
-inline bool StepUp(int32_t& coef, uint32_t top, uint32_t x, uint32_t w, int32_t quantShift,
-                   int32_t& e) {
-    int32_t delta = int32_t(top - x);
-    int32_t sigma = Sign(delta);
-    coef = int16_t(coef + sigma);
-    uint32_t taken = uint32_t(int32_t((0u - uint32_t(sigma)) * uint32_t(delta)) >> quantShift);
-    e = int32_t(uint32_t(e) - w * taken);
-    return e < 0;
-}
+// Up to this many coefficients the differences top - x stay in registers
+// from the sum to the update walk; with more they would spill, and reading
+// the window again is cheaper.
+constexpr int kKeptDifferences = 6;
 
 // Coefficients live in c (16-bit values held in 32-bit locals) for the whole
-// block. x[0] is the sample before the window, x[1..N] the window from oldest
-// to newest, so c[N - w] goes with x[w].
+// block. window[0] is the sample before the window, window[1..N] the window
+// from oldest to newest, so c[N - w] goes with window[w], and d[w] is
+// top - window[w].
 template <int N>
 void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
                     int32_t chanBits, int32_t quantShift) {
-    // Up to 8 coefficients the window stays in locals, so that a new sample
-    // reaches the next sum without a round trip through memory (that trip is
-    // most of the time per sample when the walk has nothing to do); larger
-    // windows are read from output, as shifting them along would cost more.
-    constexpr bool kWindowInLocals = N <= 8;
     // Reduction to chanBits as add, mask, subtract: it leaves the shift
     // register to quantShift alone (x86 shifts by a variable only through cl).
     const uint32_t signBit = 1u << (chanBits - 1);
@@ -52,40 +36,47 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
     int32_t c[N];
 #pragma GCC unroll 32
     for (int j = 0; j < N; ++j) c[j] = coefs[j];
-    uint32_t x[N + 1];
-    if constexpr (kWindowInLocals)
-#pragma GCC unroll 32
-        for (int w = 0; w <= N; ++w) x[w] = uint32_t(output[w]);
     for (int32_t i = N + 1; i < count; ++i) {
-        if constexpr (!kWindowInLocals)
-#pragma GCC unroll 32
-            for (int w = 0; w <= N; ++w) x[w] = uint32_t(output[i - N - 1 + w]);
-        const uint32_t top = x[0];
-        // The newest sample's term last: it is the only one waiting on the
-        // sample just computed.
+        const int32_t* window = output + i - N - 1;
+        const uint32_t top = uint32_t(window[0]);
+        int32_t d[N + 1];
+        // c * (window - top) summed as c * d subtracted; the newest sample's
+        // term last, as it is the only one waiting on the sample just made.
         uint32_t sum = half;
 #pragma GCC unroll 32
-        for (int w = 1; w < N; ++w) sum += uint32_t(c[N - w]) * (x[w] - top);
-        sum += uint32_t(c[0]) * (x[N] - top);
+        for (int w = 1; w <= N; ++w) {
+            d[w] = int32_t(top - uint32_t(window[w]));
+            sum -= uint32_t(c[N - w]) * uint32_t(d[w]);
+        }
         int32_t e = residuals[i];
         // signBit is added ahead, off the path from the sum to the sample.
         const uint32_t offsetBase = top + uint32_t(e) + signBit;
-        const uint32_t reduced =
-            ((offsetBase + uint32_t(int32_t(sum) >> quantShift)) & widthMask) - signBit;
-        output[i] = int32_t(reduced);
+        output[i] = int32_t(((offsetBase + uint32_t(int32_t(sum) >> quantShift)) & widthMask) -
+                            signBit);
+        auto difference = [&](int w) {
+            if constexpr (N <= kKeptDifferences) return d[w];
+            else return int32_t(top - uint32_t(window[w]));
+        };
+        // The walk: for e > 0 each coefficient moves against sign(d) and e
+        // loses w * (|d| >> quantShift); for e < 0 the mirror image, e
+        // gaining w * -((-|d|) >> quantShift). It stops once e has crossed 0.
         if (e > 0) {
 #pragma GCC unroll 32
-            for (int w = 1; w <= N; ++w)
-                if (!StepDown(c[N - w], top, x[w], uint32_t(w), quantShift, e)) break;
+            for (int w = 1; w <= N; ++w) {
+                const int32_t dw = difference(w);
+                c[N - w] = int16_t(c[N - w] - Sign(dw));
+                e = int32_t(uint32_t(e) - uint32_t(w) * uint32_t(int32_t(WrappedAbs(dw)) >> quantShift));
+                if (e <= 0) break;
+            }
         } else if (e < 0) {
 #pragma GCC unroll 32
-            for (int w = 1; w <= N; ++w)
-                if (!StepUp(c[N - w], top, x[w], uint32_t(w), quantShift, e)) break;
-        }
-        if constexpr (kWindowInLocals) {
-#pragma GCC unroll 32
-            for (int w = 0; w < N; ++w) x[w] = x[w + 1];
-            x[N] = reduced;
+            for (int w = 1; w <= N; ++w) {
+                const int32_t dw = difference(w);
+                c[N - w] = int16_t(c[N - w] + Sign(dw));
+                e = int32_t(uint32_t(e) -
+                            uint32_t(w) * uint32_t(int32_t(0u - WrappedAbs(dw)) >> quantShift));
+                if (e >= 0) break;
+            }
         }
     }
     for (int j = 0; j < N; ++j) coefs[j] = int16_t(c[j]);
