@@ -89,6 +89,14 @@ inline uint32_t BoundFrom(const uint8_t* base, const uint8_t* end) {
     return uint32_t(bytes < kMaxCodeBytes ? bytes : kMaxCodeBytes) * 8;
 }
 
+// The loop is one dependency chain through the history, the Rice parameter's
+// leading-zero count and the variable shifts; on x86-64 processors that have
+// LZCNT and the flag-free shifts of BMI2 a second copy of it uses them (about
+// a quarter less time per value), chosen once when the library is loaded.
+// The binary still runs on any x86-64.
+#if defined(__x86_64__) && defined(__ELF__)
+[[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
 int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,
                     uint32_t chanBits) {
     const uint8_t* const base = reader.cur;
