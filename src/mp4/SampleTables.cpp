@@ -33,6 +33,19 @@ bool EntriesFit(const WalkState& state, uint32_t count, uint32_t entryBytes, uin
     return needed <= boxBytesLeft && needed <= fileBytesLeft;
 }
 
+// Reads of a source that has ended deliver nothing and leave its position
+// where it was. Every so many entries the position is compared with what
+// the entries read so far should have moved it to, and a table whose
+// entries have stopped arriving is given up: a source that cannot tell its
+// length is not read long past its end.
+constexpr uint32_t kDeliveryCheckEntries = 4096;
+
+bool EntriesStillArriving(const WalkState& state, uint64_t tableStart, uint32_t entriesRead,
+                          uint32_t entryBytes) {
+    if (entriesRead % kDeliveryCheckEntries != 0 || tableStart == kPositionUnavailable) return true;
+    return FilePos(state.file) == tableStart + uint64_t(entriesRead) * entryBytes;
+}
+
 // Drops the table met before and makes room for count zeroed entries;
 // no block at all for an empty table.
 template <typename Entry>
@@ -113,7 +126,9 @@ WalkStep ReadTimeToSample(WalkState& state, uint32_t size) {
         !ReplaceTable(record.timeToSample, record.timeToSampleCount, count)) {
         return WalkStep::kFail;
     }
+    const uint64_t start = FilePos(state.file);
     for (uint32_t i = 0; i < count; ++i) {
+        if (!EntriesStillArriving(state, start, i, kEntryBytes)) return WalkStep::kFail;
         record.timeToSample[i].count = ReadBE32(state.file);
         record.timeToSample[i].duration = ReadBE32(state.file);
     }
@@ -130,7 +145,9 @@ WalkStep ReadSampleToChunk(WalkState& state, uint32_t size) {
         !ReplaceTable(record.sampleToChunk, record.sampleToChunkCount, count)) {
         return WalkStep::kFail;
     }
+    const uint64_t start = FilePos(state.file);
     for (uint32_t i = 0; i < count; ++i) {
+        if (!EntriesStillArriving(state, start, i, kEntryBytes)) return WalkStep::kFail;
         record.sampleToChunk[i].firstChunk = ReadBE32(state.file);
         record.sampleToChunk[i].packetsPerChunk = ReadBE32(state.file);
         ReadBE32(state.file);  // sample description index
@@ -154,7 +171,11 @@ WalkStep ReadSampleSizes(WalkState& state, uint32_t size) {
                !ReplaceTable(record.packetSizes, record.packetCount, count)) {
         return WalkStep::kFail;
     }
-    for (uint32_t i = 0; i < count; ++i) record.packetSizes[i] = ReadBE32(state.file);
+    const uint64_t start = FilePos(state.file);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!EntriesStillArriving(state, start, i, kEntryBytes)) return WalkStep::kFail;
+        record.packetSizes[i] = ReadBE32(state.file);
+    }
     return SkipSurplus(state, size - kSizeTableHeaderBytes - uint64_t(count) * kEntryBytes);
 }
 
@@ -168,6 +189,10 @@ WalkStep ReadChunkOffsets(WalkState& state, uint32_t size) {
         !ReplaceTable(record.chunkOffsets, record.chunkCount, count)) {
         return WalkStep::kFail;
     }
-    for (uint32_t i = 0; i < count; ++i) record.chunkOffsets[i] = ReadBE32(state.file);
+    const uint64_t start = FilePos(state.file);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!EntriesStillArriving(state, start, i, kEntryBytes)) return WalkStep::kFail;
+        record.chunkOffsets[i] = ReadBE32(state.file);
+    }
     return SkipSurplus(state, size - kTableHeaderBytes - uint64_t(count) * kEntryBytes);
 }

@@ -59,9 +59,13 @@ bool PassOverFtyp(const WalkState& state, uint64_t payload) {
     ReadBE32(state.file);  // minor version
     uint64_t remaining = payload - 8;
     while (remaining >= 4) {
-        // A size that outruns the file ends in the skip below, not in reads of nothing.
+        // A size that outruns the file ends in the skip below, not in reads
+        // of nothing: at the end the host reports, or, for a source that
+        // cannot tell its end, at the first read that does not move it.
         if (hostServices->HostFileAtEnd(state.file) != 0) break;
+        const uint64_t before = FilePos(state.file);
         ReadBE32(state.file);  // compatible brand
+        if (before != kPositionUnavailable && FilePos(state.file) != before + 4) break;
         remaining -= 4;
     }
     return SkipForward(state, remaining);

@@ -115,27 +115,63 @@ const ZELK_FILEPROCS kUnsizedProcs = {
     },
 };
 
-// 60 bytes: boxes nested to 'stbl', each claiming almost 4 GiB, and a
-// time-to-sample table claiming half a billion entries.
-TEST(UnsizedSource, HugeTableCountIsRefusedWithoutReadingOrObtainingIt) {
+// Boxes nested to 'stbl', each claiming almost 4 GiB, around a table whose
+// count the source cannot back with bytes.
+std::vector<uint8_t> UnsizedTable(uint32_t count) {
+    std::vector<uint8_t> bytes;
+    PutBE32(bytes, 16);
+    PutTag(bytes, "ftyp");
+    PutTag(bytes, "M4A ");
+    PutBE32(bytes, 0);
+    const uint32_t claimed = 0xFFFFFF00u;
+    const char* path[] = {"moov", "trak", "mdia", "minf", "stbl"};
+    for (uint32_t level = 0; level < 5; ++level) {
+        PutBE32(bytes, claimed - 8 * level);
+        PutTag(bytes, path[level]);
+    }
+    PutBE32(bytes, claimed - 40);
+    PutTag(bytes, "stts");
+    PutBE32(bytes, 0);
+    PutBE32(bytes, count);
+    return bytes;
+}
+
+// An 'ftyp' claiming 2.6 GB of compatible brands.
+std::vector<uint8_t> UnsizedBrands() {
+    std::vector<uint8_t> bytes;
+    PutBE32(bytes, 0x9D4D3441);
+    PutTag(bytes, "ftyp");
+    PutTag(bytes, "M4A ");
+    PutBE32(bytes, 0);
+    PutTag(bytes, "isom");
+    return bytes;
+}
+
+struct UnsizedCase {
+    const char* name;
+    std::vector<uint8_t> (*bytes)();
+    size_t allocationBound;
+};
+
+void PrintTo(const UnsizedCase& c, std::ostream* out) { *out << c.name; }
+
+const UnsizedCase kUnsizedCases[] = {
+    {"a table count of half a billion", [] { return UnsizedTable(0x1FFFFFD0); }, kAllocationBound},
+    // Counts up to the limit for such sources are taken; the table is
+    // obtained, but its reading stops soon after the source has ended.
+    {"a table count just within the limit", [] { return UnsizedTable((1u << 22) - 1); }, size_t{64} << 20},
+    {"brands running past the end", UnsizedBrands, kAllocationBound},
+};
+
+class UnsizedSourceField : public testing::TestWithParam<UnsizedCase> {};
+
+TEST_P(UnsizedSourceField, IsGivenUpSoonAfterTheSourceEnds) {
+    const UnsizedCase& c = GetParam();
     ASSERT_NE(PluginStreamCreate(), nullptr);
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
     unsized = UnsizedSource{};
-    PutBE32(unsized.bytes, 16);
-    PutTag(unsized.bytes, "ftyp");
-    PutTag(unsized.bytes, "M4A ");
-    PutBE32(unsized.bytes, 0);
-    const uint32_t claimed = 0xFFFFFF00u;
-    const char* path[] = {"moov", "trak", "mdia", "minf", "stbl"};
-    for (uint32_t level = 0; level < 5; ++level) {
-        PutBE32(unsized.bytes, claimed - 8 * level);
-        PutTag(unsized.bytes, path[level]);
-    }
-    PutBE32(unsized.bytes, claimed - 40);
-    PutTag(unsized.bytes, "stts");
-    PutBE32(unsized.bytes, 0);
-    PutBE32(unsized.bytes, 0x1FFFFFD0);
+    unsized.bytes = c.bytes();
 
     ZELKTEST_Reset();
     ResetLargestAllocation();
@@ -143,9 +179,14 @@ TEST(UnsizedSource, HugeTableCountIsRefusedWithoutReadingOrObtainingIt) {
     ASSERT_NE(file, 0u);
     EXPECT_EQ(PluginStreamCreate()(file, 0), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
-    EXPECT_LT(LargestAllocation(), kAllocationBound);
-    EXPECT_LT(ZELKTEST_CallCount("HostReadFile", file), 1000u) << "entries read from a source that has ended";
+    EXPECT_LT(LargestAllocation(), c.allocationBound);
+    EXPECT_LT(ZELKTEST_CallCount("HostReadFile", file), 20000u) << "reads of a source that has ended";
     Host().HostCloseFile(file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnsizedSourceField, testing::ValuesIn(kUnsizedCases),
+                         [](const testing::TestParamInfo<UnsizedCase>& info) {
+                             return std::to_string(info.index);
+                         });
 
 }  // namespace
