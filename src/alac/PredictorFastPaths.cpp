@@ -60,21 +60,38 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
         // The walk: for e > 0 each coefficient moves against sign(d) and e
         // loses w * (|d| >> quantShift); for e < 0 the mirror image, e
         // gaining w * -((-|d|) >> quantShift). It stops once e has crossed 0.
+        // Where it stops depends on the data and is hard to predict, so it
+        // tests only after every second step: the step in between runs
+        // under a mask (live) that keeps it from counting once the walk has
+        // stopped, which costs less than the mispredicted exits it saves.
         if (e > 0) {
 #pragma GCC unroll 32
-            for (int w = 1; w <= N; ++w) {
+            for (int w = 1; w <= N; w += 2) {
                 const int32_t dw = difference(w);
                 c[N - w] = int16_t(c[N - w] - Sign(dw));
-                e = int32_t(uint32_t(e) - uint32_t(w) * uint32_t(int32_t(WrappedAbs(dw)) >> quantShift));
+                e = int32_t(uint32_t(e) -
+                            uint32_t(w) * uint32_t(int32_t(WrappedAbs(dw)) >> quantShift));
+                if (w == N) break;
+                const int32_t live = -int32_t(e > 0);
+                const int32_t dn = difference(w + 1);
+                c[N - w - 1] = int16_t(c[N - w - 1] - (Sign(dn) & live));
+                const uint32_t taken = uint32_t(int32_t(WrappedAbs(dn)) >> quantShift);
+                e = int32_t(uint32_t(e) - ((uint32_t(w + 1) * taken) & uint32_t(live)));
                 if (e <= 0) break;
             }
         } else if (e < 0) {
 #pragma GCC unroll 32
-            for (int w = 1; w <= N; ++w) {
+            for (int w = 1; w <= N; w += 2) {
                 const int32_t dw = difference(w);
                 c[N - w] = int16_t(c[N - w] + Sign(dw));
                 e = int32_t(uint32_t(e) -
                             uint32_t(w) * uint32_t(int32_t(0u - WrappedAbs(dw)) >> quantShift));
+                if (w == N) break;
+                const int32_t live = -int32_t(e < 0);
+                const int32_t dn = difference(w + 1);
+                c[N - w - 1] = int16_t(c[N - w - 1] + (Sign(dn) & live));
+                const uint32_t taken = uint32_t(int32_t(0u - WrappedAbs(dn)) >> quantShift);
+                e = int32_t(uint32_t(e) - ((uint32_t(w + 1) * taken) & uint32_t(live)));
                 if (e >= 0) break;
             }
         }
