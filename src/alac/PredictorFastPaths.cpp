@@ -21,6 +21,10 @@ inline uint32_t WrappedAbs(int32_t d) {
 // the window again is cheaper.
 constexpr int kKeptDifferences = 6;
 
+// From this many coefficients on, the update walk tests its exit once per
+// three steps instead of two.
+constexpr int kThreeStepGroups = 6;
+
 // Coefficients live in c (16-bit values held in 32-bit locals) for the whole
 // block. window[0] is the sample before the window, window[1..N] the window
 // from oldest to newest, so c[N - w] goes with window[w], and d[w] is
@@ -61,38 +65,87 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
         // loses w * (|d| >> quantShift); for e < 0 the mirror image, e
         // gaining w * -((-|d|) >> quantShift). It stops once e has crossed 0.
         // Where it stops depends on the data and is hard to predict, so it
-        // tests only after every second step: the step in between runs
-        // under a mask (live) that keeps it from counting once the walk has
-        // stopped, which costs less than the mispredicted exits it saves.
-        if (e > 0) {
+        // tests only after every second step (every third from
+        // kThreeStepGroups coefficients on, where walks run longer): the
+        // steps in between run under a mask (live) that keeps them from
+        // counting once the walk has stopped, which costs less than the
+        // mispredicted exits it saves.
+        if constexpr (N < kThreeStepGroups) {
+            if (e > 0) {
 #pragma GCC unroll 32
-            for (int w = 1; w <= N; w += 2) {
-                const int32_t dw = difference(w);
-                c[N - w] = int16_t(c[N - w] - Sign(dw));
-                e = int32_t(uint32_t(e) -
-                            uint32_t(w) * uint32_t(int32_t(WrappedAbs(dw)) >> quantShift));
-                if (w == N) break;
-                const int32_t live = -int32_t(e > 0);
-                const int32_t dn = difference(w + 1);
-                c[N - w - 1] = int16_t(c[N - w - 1] - (Sign(dn) & live));
-                const uint32_t taken = uint32_t(int32_t(WrappedAbs(dn)) >> quantShift);
-                e = int32_t(uint32_t(e) - ((uint32_t(w + 1) * taken) & uint32_t(live)));
-                if (e <= 0) break;
+                for (int w = 1; w <= N; w += 2) {
+                    const int32_t dw = difference(w);
+                    c[N - w] = int16_t(c[N - w] - Sign(dw));
+                    e = int32_t(uint32_t(e) -
+                                uint32_t(w) * uint32_t(int32_t(WrappedAbs(dw)) >> quantShift));
+                    if (w == N) break;
+                    const int32_t live = -int32_t(e > 0);
+                    const int32_t dn = difference(w + 1);
+                    c[N - w - 1] = int16_t(c[N - w - 1] - (Sign(dn) & live));
+                    const uint32_t taken = uint32_t(int32_t(WrappedAbs(dn)) >> quantShift);
+                    e = int32_t(uint32_t(e) - ((uint32_t(w + 1) * taken) & uint32_t(live)));
+                    if (e <= 0) break;
+                }
+            } else if (e < 0) {
+#pragma GCC unroll 32
+                for (int w = 1; w <= N; w += 2) {
+                    const int32_t dw = difference(w);
+                    c[N - w] = int16_t(c[N - w] + Sign(dw));
+                    e = int32_t(uint32_t(e) -
+                                uint32_t(w) * uint32_t(int32_t(0u - WrappedAbs(dw)) >> quantShift));
+                    if (w == N) break;
+                    const int32_t live = -int32_t(e < 0);
+                    const int32_t dn = difference(w + 1);
+                    c[N - w - 1] = int16_t(c[N - w - 1] + (Sign(dn) & live));
+                    const uint32_t taken = uint32_t(int32_t(0u - WrappedAbs(dn)) >> quantShift);
+                    e = int32_t(uint32_t(e) - ((uint32_t(w + 1) * taken) & uint32_t(live)));
+                    if (e >= 0) break;
+                }
             }
-        } else if (e < 0) {
+        } else {
+            constexpr int kGroup = 3;
+            if (e > 0) {
+                int32_t live = -1;
 #pragma GCC unroll 32
-            for (int w = 1; w <= N; w += 2) {
-                const int32_t dw = difference(w);
-                c[N - w] = int16_t(c[N - w] + Sign(dw));
-                e = int32_t(uint32_t(e) -
-                            uint32_t(w) * uint32_t(int32_t(0u - WrappedAbs(dw)) >> quantShift));
-                if (w == N) break;
-                const int32_t live = -int32_t(e < 0);
-                const int32_t dn = difference(w + 1);
-                c[N - w - 1] = int16_t(c[N - w - 1] + (Sign(dn) & live));
-                const uint32_t taken = uint32_t(int32_t(0u - WrappedAbs(dn)) >> quantShift);
-                e = int32_t(uint32_t(e) - ((uint32_t(w + 1) * taken) & uint32_t(live)));
-                if (e >= 0) break;
+                for (int w = 1; w <= N; ++w) {
+                    const int32_t dw = difference(w);
+                    const uint32_t taken = uint32_t(int32_t(WrappedAbs(dw)) >> quantShift);
+                    if ((w - 1) % kGroup == 0) {
+                        c[N - w] = int16_t(c[N - w] - Sign(dw));
+                        e = int32_t(uint32_t(e) - uint32_t(w) * taken);
+                    } else {
+                        c[N - w] = int16_t(c[N - w] - (Sign(dw) & live));
+                        e = int32_t(uint32_t(e) - ((uint32_t(w) * taken) & uint32_t(live)));
+                    }
+                    if (w % kGroup == 0 || w == N) {
+                        if (e <= 0) break;
+                    } else {
+                        // the group's first step always runs; later ones
+                        // only while every step before them went on
+                        const int32_t before = (w - 1) % kGroup == 0 ? -1 : live;
+                        live = before & -int32_t(e > 0);
+                    }
+                }
+            } else if (e < 0) {
+                int32_t live = -1;
+#pragma GCC unroll 32
+                for (int w = 1; w <= N; ++w) {
+                    const int32_t dw = difference(w);
+                    const uint32_t taken = uint32_t(int32_t(0u - WrappedAbs(dw)) >> quantShift);
+                    if ((w - 1) % kGroup == 0) {
+                        c[N - w] = int16_t(c[N - w] + Sign(dw));
+                        e = int32_t(uint32_t(e) - uint32_t(w) * taken);
+                    } else {
+                        c[N - w] = int16_t(c[N - w] + (Sign(dw) & live));
+                        e = int32_t(uint32_t(e) - ((uint32_t(w) * taken) & uint32_t(live)));
+                    }
+                    if (w % kGroup == 0 || w == N) {
+                        if (e >= 0) break;
+                    } else {
+                        const int32_t before = (w - 1) % kGroup == 0 ? -1 : live;
+                        live = before & -int32_t(e < 0);
+                    }
+                }
             }
         }
     }
