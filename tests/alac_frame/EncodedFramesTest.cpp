@@ -3,12 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,46 +12,9 @@
 #include "alac/FrameDecoder.h"
 #include "alac_frame/FrameTestSupport.h"
 #include "alac_frame/Mp4Packets.h"
+#include "support/Fixtures.h"
 
 namespace {
-
-struct FixtureEntry {
-    std::string name;
-    std::string encoder;
-    uint32_t bitDepth = 0;
-    uint32_t channels = 0;
-    uint32_t sampleRate = 0;
-    uint64_t frames = 0;
-    std::string layout;
-};
-
-void PrintTo(const FixtureEntry& e, std::ostream* os) { *os << e.name; }
-
-std::string FixtureDir() { return ZELKALAC_FIXTURE_DIR; }
-
-std::vector<FixtureEntry> LoadManifest() {
-    std::vector<FixtureEntry> entries;
-    std::ifstream manifest(FixtureDir() + "/manifest.tsv");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        FixtureEntry e;
-        std::getline(fields, e.name, '\t');
-        std::getline(fields, e.encoder, '\t');
-        fields >> e.bitDepth >> e.channels >> e.sampleRate >> e.frames;
-        fields.ignore(1);
-        std::getline(fields, e.layout);
-        if (fields.fail() && !fields.eof()) continue;
-        entries.push_back(e);
-    }
-    return entries;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // decoded channel kSourceToDecoded[channels - 1][k] carries source channel
 // k: the codec's element order against the encoder's input layout.
@@ -70,17 +28,6 @@ constexpr uint32_t kSourceToDecoded[8][8] = {
     {1, 2, 0, 6, 3, 4, 5},
     {3, 4, 0, 7, 5, 6, 1, 2},
 };
-
-std::vector<int32_t> ReadSource(const FixtureEntry& e) {
-    const std::vector<uint8_t> raw = ReadFile(FixtureDir() + "/" + e.name + ".s32");
-    std::vector<int32_t> samples(raw.size() / 4);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const uint8_t* p = raw.data() + 4 * i;
-        samples[i] = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                             (uint32_t(p[3]) << 24));
-    }
-    return samples;
-}
 
 // The whole track decoded frame by frame, concatenated.
 template <typename Sample>
@@ -104,16 +51,8 @@ std::string DecodeTrack(const std::vector<uint8_t>& file, const AlacTrack& track
     return "";
 }
 
-int16_t Expected16(int32_t source, uint32_t bitDepth) {
-    return int16_t(uint16_t(uint32_t(source >> (bitDepth - 16))));
-}
-
-float ExpectedFloat(int32_t source, uint32_t bitDepth) {
-    return float(source) * std::ldexp(1.0f, -int(bitDepth - 1));
-}
-
 template <typename Sample, typename Expect>
-void CompareWithSource(const FixtureEntry& e, const std::vector<Sample>& decoded,
+void CompareWithSource(const Fixture& e, const std::vector<Sample>& decoded,
                        const std::vector<int32_t>& source, Expect expect) {
     ASSERT_EQ(decoded.size(), source.size());
     ASSERT_EQ(source.size(), e.frames * e.channels);
@@ -130,7 +69,7 @@ void CompareWithSource(const FixtureEntry& e, const std::vector<Sample>& decoded
     }
 }
 
-std::string TestName(const ::testing::TestParamInfo<FixtureEntry>& info) {
+std::string TestName(const ::testing::TestParamInfo<Fixture>& info) {
     std::string name = info.param.name;
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -139,19 +78,19 @@ std::string TestName(const ::testing::TestParamInfo<FixtureEntry>& info) {
 }
 
 TEST(EncodedFrameFixtures, AreThere) {
-    EXPECT_FALSE(LoadManifest().empty())
-        << "no fixtures in " << FixtureDir() << ": generate them first (manifest.tsv)";
+    EXPECT_FALSE(AllFixtures().empty())
+        << "no fixtures in " << ZELKALAC_FIXTURE_DIR << ": generate them first (manifest.tsv)";
 }
 
-class EncodedFrames : public ::testing::TestWithParam<FixtureEntry> {};
+class EncodedFrames : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(EncodedFrames, EveryPacketDecodesToTheSourcePcm) {
-    const FixtureEntry& e = GetParam();
+    const Fixture& e = GetParam();
     SCOPED_TRACE(e.encoder + ", " + std::to_string(e.bitDepth) + "-bit, " +
                  std::to_string(e.channels) + " ch " + e.layout);
     ASSERT_GE(e.channels, 1u);
     ASSERT_LE(e.channels, 8u);
-    const std::vector<uint8_t> file = ReadFile(FixtureDir() + "/" + e.name + ".m4a");
+    const std::vector<uint8_t> file = FixtureFile(e);
     AlacTrack track;
     ASSERT_EQ(ReadAlacTrack(file, track), "");
     DecoderPtr decoder(new AlacDecoder{});
@@ -159,17 +98,17 @@ TEST_P(EncodedFrames, EveryPacketDecodesToTheSourcePcm) {
               kAlacOk);
     ASSERT_EQ(decoder->config.bitDepth, e.bitDepth);
     ASSERT_EQ(decoder->config.channelCount, e.channels);
-    const std::vector<int32_t> source = ReadSource(e);
+    const std::vector<int32_t> source = FixtureSource(e);
 
     std::vector<int16_t> as16;
     ASSERT_EQ(DecodeTrack(file, track, *decoder, false, as16), "");
-    CompareWithSource(e, as16, source, Expected16);
+    CompareWithSource(e, as16, source, ExpectedSample16);
     std::vector<float> asFloat;
     ASSERT_EQ(DecodeTrack(file, track, *decoder, true, asFloat), "");
-    CompareWithSource(e, asFloat, source, ExpectedFloat);
+    CompareWithSource(e, asFloat, source, ExpectedSampleFloat);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, EncodedFrames, ::testing::ValuesIn(LoadManifest()), TestName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, EncodedFrames, ::testing::ValuesIn(AllFixtures()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncodedFrames);
 
 }  // namespace

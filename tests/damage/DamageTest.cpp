@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "faults/ByteCompare.h"
+#include "support/ByteCompare.h"
 #include "faults/StreamHarness.h"
 #include "zelk/zelk.h"
 
@@ -32,13 +32,11 @@ struct Subject {
 const Subject& LoadSubject() {
     static Subject s = [] {
         Subject loaded;
-        static std::vector<Fixture> fixtures = LoadFixtures();
-        loaded.fixture = SmallestFixture(fixtures, SmallStereo);
+        loaded.fixture = SmallestFixture(SmallStereo);
         if (loaded.fixture == nullptr) return loaded;
         loaded.file = FixtureFile(*loaded.fixture);
         ReadFileLayout(loaded.file, &loaded.layout);
-        std::vector<int32_t> source = FixtureSource(*loaded.fixture);
-        loaded.expected = ExpectedOutput(source, loaded.fixture->bitDepth, false, 0, source.size());
+        loaded.expected = ExpectedPcm(*loaded.fixture, false);
         uint64_t frame = 0;
         for (const PacketSpan& packet : loaded.layout.packets) {
             loaded.packetStart.push_back(OutputOffset(frame, 2, false));

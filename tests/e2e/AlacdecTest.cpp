@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "e2e/FixtureSet.h"
+#include "support/ByteCompare.h"
+#include "support/Fixtures.h"
+#include "support/Mp4Layout.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,23 +92,6 @@ uint32_t Field(const std::vector<uint8_t>& bytes, size_t at, size_t width) {
     return value;
 }
 
-// WAV channels go in speaker-mask order, which is the source's order of the
-// fixtures' layouts for every channel count.
-std::vector<uint8_t> SourceOrderPcm(const Fixture& fixture, bool floatOutput) {
-    std::vector<uint8_t> pcm = ExpectedPcm(fixture, floatOutput);
-    if (fixture.channels != 4) return pcm;
-    const size_t sample = floatOutput ? 4 : 2;
-    std::vector<uint8_t> frame(4 * sample);
-    for (size_t at = 0; at + 4 * sample <= pcm.size(); at += 4 * sample) {
-        // Delivered C L R Cs; the source is L R C Cs.
-        std::memcpy(frame.data(), pcm.data() + at + sample, 2 * sample);
-        std::memcpy(frame.data() + 2 * sample, pcm.data() + at, sample);
-        std::memcpy(frame.data() + 3 * sample, pcm.data() + at + 3 * sample, sample);
-        std::memcpy(pcm.data() + at, frame.data(), frame.size());
-    }
-    return pcm;
-}
-
 TEST_F(AlacdecTest, InfoDescribesTheStreamWithoutDecoding) {
     const Fixture& fixture = AllFixtures()[0];
     const ToolRun run = Alacdec("--info " + Quoted(fixture));
@@ -130,7 +115,9 @@ TEST_F(AlacdecTest, WavAndRawOutputHoldTheSource) {
         ToolRun run = Alacdec(Quoted(*fixture) + " -o '" + wav + "'");
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<uint8_t> wavBytes = ReadFileBytes(wav);
-        EXPECT_EQ(FirstDifference(WavData(wavBytes), SourceOrderPcm(*fixture, false)), -1);
+        // WAV channels go in speaker-mask order, which is the source's
+        // order of the fixtures' layouts for every channel count.
+        EXPECT_TRUE(SameBytes(WavData(wavBytes), ExpectedPcm(*fixture, false, ChannelOrder::kSource)));
         const std::vector<uint8_t> format = WavFormatChunk(wavBytes);
         EXPECT_EQ(Field(format, 2, 2), channels);
         EXPECT_EQ(Field(format, 4, 4), fixture->sampleRate);
@@ -146,7 +133,7 @@ TEST_F(AlacdecTest, WavAndRawOutputHoldTheSource) {
         const std::string raw = dir_ + "/out.raw";
         run = Alacdec("--float --raw " + Quoted(*fixture) + " -o '" + raw + "'");
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(FirstDifference(ReadFileBytes(raw), ExpectedPcm(*fixture, true)), -1);
+        EXPECT_TRUE(SameBytes(ReadFileBytes(raw), ExpectedPcm(*fixture, true)));
     }
 }
 
@@ -162,7 +149,7 @@ TEST_F(AlacdecTest, SeekingStartsTheOutputAtTheByteReached) {
     EXPECT_LE(reached, 70001u);
     const std::vector<uint8_t> all = ExpectedPcm(*fixture, false);
     const std::vector<uint8_t> want(all.begin() + reached, all.end());
-    EXPECT_EQ(FirstDifference(ReadFileBytes(raw), want), -1);
+    EXPECT_TRUE(SameBytes(ReadFileBytes(raw), want));
 }
 
 TEST_F(AlacdecTest, AFailureNamesTheFileAndTheErrorAndLeavesNoOutput) {
@@ -178,7 +165,7 @@ TEST_F(AlacdecTest, AFailureNamesTheFileAndTheErrorAndLeavesNoOutput) {
 TEST_F(AlacdecTest, ArrivingSourceDecodesTheSame) {
     const Fixture* fixture = nullptr;
     for (const Fixture& f : AllFixtures()) {
-        if (MoovBeforeMdat(ReadFileBytes(FixturePath(f, ".m4a")))) {
+        if (MoovBeforeMdat(FixtureFile(f))) {
             fixture = &f;
             break;
         }
@@ -187,7 +174,7 @@ TEST_F(AlacdecTest, ArrivingSourceDecodesTheSame) {
     const std::string raw = dir_ + "/out.raw";
     const ToolRun run = Alacdec("--arrive 1001 --raw " + Quoted(*fixture) + " -o '" + raw + "'");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(FirstDifference(ReadFileBytes(raw), ExpectedPcm(*fixture, false)), -1);
+    EXPECT_TRUE(SameBytes(ReadFileBytes(raw), ExpectedPcm(*fixture, false)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "e2e/E2eTest.h"
+#include "support/Mp4Layout.h"
 
 namespace {
 

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <string>
 
+#include "e2e/DeclaredTrack.h"
 #include "e2e/E2eTest.h"
+#include "support/ByteCompare.h"
+#include "support/Mp4Layout.h"
 
 namespace {
 
@@ -45,7 +48,7 @@ class EveryFixture : public DecodeRoutesTest, public testing::WithParamInterface
 
 TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
     const Fixture& fixture = GetParam();
-    const std::vector<uint8_t> file = ReadFileBytes(FixturePath(fixture, ".m4a"));
+    const std::vector<uint8_t> file = FixtureFile(fixture);
     const bool moovFirst = MoovBeforeMdat(file);
     const DeclaredTrack track = ReadDeclaredTrack(file);
     for (const bool floatOutput : {false, true}) {
@@ -78,7 +81,7 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
             const ReadOutcome got = ReadToEnd(stream, kRequest, arriving, 4096);
             EXPECT_TRUE(got.ended);
             EXPECT_FALSE(got.overran);
-            EXPECT_EQ(FirstDifference(got.bytes, want), -1) << got.bytes.size() << " of " << want.size();
+            EXPECT_TRUE(SameBytes(got.bytes, want)) << got.bytes.size() << " of " << want.size();
             ZELK_StreamFree(stream);
             EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
         }
@@ -106,7 +109,7 @@ StreamHandle OpenArriving(const PluginUnderTest& plugin, const std::vector<uint8
 TEST_F(DecodeRoutesTest, ArrivingInSmallAndOddStepsGivesTheSameOutput) {
     bool any = false;
     for (const Fixture& fixture : AllFixtures()) {
-        const std::vector<uint8_t> bytes = ReadFileBytes(FixturePath(fixture, ".m4a"));
+        const std::vector<uint8_t> bytes = FixtureFile(fixture);
         if (!MoovBeforeMdat(bytes)) continue;
         any = true;
         const std::vector<uint8_t> want = ExpectedPcm(fixture, false);
@@ -124,7 +127,7 @@ TEST_F(DecodeRoutesTest, ArrivingInSmallAndOddStepsGivesTheSameOutput) {
             EXPECT_TRUE(got.ended);
             EXPECT_FALSE(got.overran);
             EXPECT_GT(got.waits, 0u);
-            EXPECT_EQ(FirstDifference(got.bytes, want), -1);
+            EXPECT_TRUE(SameBytes(got.bytes, want));
             ZELK_StreamFree(stream);
         }
     }
@@ -135,7 +138,7 @@ TEST_F(DecodeRoutesTest, ArrivingWithMediaBeforeTrackFailsWith47) {
     const Fixture* fixture = MdatFirstFixture();
     ASSERT_NE(fixture, nullptr);
     HostFile file = 0;
-    EXPECT_EQ(OpenArriving(*plugin_, ReadFileBytes(FixturePath(*fixture, ".m4a")), 4096, 4096, &file), 0u);
+    EXPECT_EQ(OpenArriving(*plugin_, FixtureFile(*fixture), 4096, 4096, &file), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), 47u);
     EXPECT_EQ(ZELKTEST_LiveStreamCount(), 0u);
 }

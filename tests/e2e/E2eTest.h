@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/FixtureSet.h"
+#include "support/Fixtures.h"
 #include "e2e/PluginUnderTest.h"
 #include "e2e/StreamReading.h"
 

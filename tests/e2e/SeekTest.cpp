@@ -2,6 +2,7 @@
 #include <cstring>
 #include <random>
 
+#include "e2e/DeclaredTrack.h"
 #include "e2e/E2eTest.h"
 
 namespace {
@@ -13,7 +14,7 @@ class SeekTest : public E2eTest {};
 TEST_F(SeekTest, DecodingAfterASeekGivesTheSourceFromThePacketReached) {
     std::mt19937_64 random(20241222);
     for (const Fixture& fixture : AllFixtures()) {
-        if (fixture.frames < 3 * 4096 || ReadDeclaredTrack(ReadFileBytes(FixturePath(fixture, ".m4a"))).frames == 0) {
+        if (fixture.frames < 3 * 4096 || ReadDeclaredTrack(FixtureFile(fixture)).frames == 0) {
             continue;
         }
         for (const bool floatOutput : {false, true}) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "AllocationFaults.h"
-#include "ByteCompare.h"
+#include "support/ByteCompare.h"
 #include "StreamHarness.h"
 #include "zelk/zelk.h"
 
@@ -132,8 +132,7 @@ class AllocationSweep : public testing::TestWithParam<SweepCase> {};
 
 TEST_P(AllocationSweep, EveryAllocationFailingEndsCleanly) {
     const SweepCase& c = GetParam();
-    std::vector<Fixture> fixtures = LoadFixtures();
-    const Fixture* fixture = SmallestFixture(fixtures, c.pick);
+    const Fixture* fixture = SmallestFixture(c.pick);
     if (fixture == nullptr) GTEST_SKIP() << "no fixture for: " << c.name;
     ASSERT_NE(PluginStreamCreate(), nullptr);
     CodeRange plugin = PluginCodeRange();
@@ -141,9 +140,7 @@ TEST_P(AllocationSweep, EveryAllocationFailingEndsCleanly) {
     CountAllocationsFrom(plugin.begin, plugin.end);
 
     std::vector<uint8_t> file = FixtureFile(*fixture);
-    std::vector<int32_t> source = FixtureSource(*fixture);
-    std::vector<uint8_t> expected =
-        ExpectedOutput(source, fixture->bitDepth, c.floatOutput, 0, source.size());
+    std::vector<uint8_t> expected = ExpectedPcm(*fixture, c.floatOutput);
 
     uint32_t sites = 0;
     for (uint32_t n = 1; n <= kMaxSites; ++n) {

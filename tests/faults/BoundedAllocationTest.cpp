@@ -48,8 +48,7 @@ class HugeHeaderField : public testing::TestWithParam<HeaderDamage> {};
 
 TEST_P(HugeHeaderField, AllocatesInProportionToTheFile) {
     const HeaderDamage& c = GetParam();
-    static std::vector<Fixture> fixtures = LoadFixtures();
-    const Fixture* fixture = SmallestFixture(fixtures, SmallStereo);
+    const Fixture* fixture = SmallestFixture(SmallStereo);
     if (fixture == nullptr) GTEST_SKIP() << "no small stereo fixture";
     ASSERT_NE(PluginStreamCreate(), nullptr);
     CodeRange plugin = PluginCodeRange();

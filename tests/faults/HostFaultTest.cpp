@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "ByteCompare.h"
+#include "support/ByteCompare.h"
 #include "StreamHarness.h"
 #include "zelk/zelk.h"
 
@@ -32,9 +32,8 @@ struct Subject {
 };
 
 Subject LoadSubject(bool (*pick)(const Fixture&, const std::vector<uint8_t>&)) {
-    static std::vector<Fixture> fixtures = LoadFixtures();
     Subject s;
-    s.fixture = SmallestFixture(fixtures, pick);
+    s.fixture = SmallestFixture(pick);
     if (s.fixture == nullptr) return s;
     s.file = FixtureFile(*s.fixture);
     ReadFileLayout(s.file, &s.layout);
@@ -49,9 +48,8 @@ std::vector<uint8_t> PacketsOutput(const Subject& s, size_t first, size_t last) 
         if (i < first) from += s.layout.packets[i].duration;
         to += s.layout.packets[i].duration;
     }
-    uint32_t channels = s.fixture->channels;
-    return ExpectedOutput(s.source, s.fixture->bitDepth, false, size_t(from * channels),
-                          size_t(to * channels));
+    return ExpectedOutput(s.source, s.fixture->bitDepth, s.fixture->channels, false, size_t(from),
+                          size_t(to));
 }
 
 // An arriving file whose track description and first packet's position

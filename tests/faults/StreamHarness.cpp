@@ -4,17 +4,10 @@
 #include <link.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "zelk/zelk.h"
 
 namespace {
-
-std::string FixturePath(const Fixture& fixture, const char* suffix) {
-    return std::string(ZELKALAC_FIXTURE_DIR) + "/" + fixture.name + suffix;
-}
 
 uint32_t LoadBE32(const std::vector<uint8_t>& bytes, uint64_t at) {
     if (at + 4 > bytes.size()) return 0;
@@ -60,75 +53,6 @@ std::vector<uint32_t> ReadTable(const std::vector<uint8_t>& bytes, uint64_t at, 
 }
 
 }  // namespace
-
-std::vector<Fixture> LoadFixtures() {
-    std::vector<Fixture> fixtures;
-    std::ifstream manifest(std::string(ZELKALAC_FIXTURE_DIR) + "/manifest.tsv");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        Fixture fixture{};
-        if (fields >> fixture.name >> fixture.encoder >> fixture.bitDepth >> fixture.channels >>
-            fixture.sampleRate >> fixture.frames)
-            fixtures.push_back(fixture);
-    }
-    return fixtures;
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(stream)),
-                                std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t> FixtureFile(const Fixture& fixture) {
-    return ReadWholeFile(FixturePath(fixture, ".m4a"));
-}
-
-std::vector<int32_t> FixtureSource(const Fixture& fixture) {
-    std::vector<uint8_t> bytes = ReadWholeFile(FixturePath(fixture, ".s32"));
-    std::vector<int32_t> samples(bytes.size() / 4);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int32_t(uint32_t(bytes[4 * i]) | (uint32_t(bytes[4 * i + 1]) << 8) |
-                             (uint32_t(bytes[4 * i + 2]) << 16) | (uint32_t(bytes[4 * i + 3]) << 24));
-    return samples;
-}
-
-const Fixture* SmallestFixture(const std::vector<Fixture>& fixtures,
-                               const std::function<bool(const Fixture&, const std::vector<uint8_t>&)>& pick) {
-    const Fixture* best = nullptr;
-    size_t bestSize = 0;
-    for (const Fixture& fixture : fixtures) {
-        std::vector<uint8_t> file = FixtureFile(fixture);
-        if (file.empty() || !pick(fixture, file)) continue;
-        if (best == nullptr || file.size() < bestSize) {
-            best = &fixture;
-            bestSize = file.size();
-        }
-    }
-    return best;
-}
-
-std::vector<uint8_t> ExpectedOutput(const std::vector<int32_t>& source, uint32_t bitDepth,
-                                    bool floatOutput, size_t first, size_t last) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve((last - first) * (floatOutput ? 4 : 2));
-    float scale = 1.0f / float(uint64_t{1} << (bitDepth - 1));
-    for (size_t i = first; i < last; ++i) {
-        if (floatOutput) {
-            float value = float(source[i]) * scale;
-            uint8_t raw[4];
-            std::memcpy(raw, &value, 4);
-            bytes.insert(bytes.end(), raw, raw + 4);
-        } else {
-            auto value = uint16_t(int16_t(source[i] >> (bitDepth - 16)));
-            bytes.push_back(uint8_t(value));
-            bytes.push_back(uint8_t(value >> 8));
-        }
-    }
-    return bytes;
-}
 
 bool ReadFileLayout(const std::vector<uint8_t>& file, FileLayout* layout) {
     BoxSpan moov = FindPath(file, {"moov"});

@@ -1,38 +1,14 @@
-// What the fault, damage and load tests share: the generated fixtures with
-// their source PCM, an independent reading of a file's packet layout, the
-// plug-in as the host loads it (the built shared library, through the
-// stand-in host), and a driver that plays a stream.
+// What the fault, damage and load tests share: an independent reading of a
+// file's packet layout, the plug-in as the host loads it (the built shared
+// library, through the stand-in host), and a driver that plays a stream.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/HostInterface.h"
-
-struct Fixture {
-    std::string name;
-    std::string encoder;
-    uint32_t bitDepth;
-    uint32_t channels;
-    uint32_t sampleRate;
-    uint64_t frames;
-};
-
-// The fixtures listed in the manifest; empty when they were not generated.
-std::vector<Fixture> LoadFixtures();
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
-std::vector<uint8_t> FixtureFile(const Fixture& fixture);
-// The encoder's source: interleaved samples as true integers of bitDepth.
-std::vector<int32_t> FixtureSource(const Fixture& fixture);
-// The smallest fixture (by file size) that passes the test, or null.
-const Fixture* SmallestFixture(const std::vector<Fixture>& fixtures,
-                               const std::function<bool(const Fixture&, const std::vector<uint8_t>&)>& pick);
-
-// Output bytes the plug-in must deliver for source samples [first, last).
-std::vector<uint8_t> ExpectedOutput(const std::vector<int32_t>& source, uint32_t bitDepth,
-                                    bool floatOutput, size_t first, size_t last);
+#include "support/Fixtures.h"
 
 // One packet as the file's tables place it, read without the plug-in.
 struct PacketSpan {

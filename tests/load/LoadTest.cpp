@@ -60,15 +60,11 @@ struct LiveStream {
 };
 
 TEST(Load, ThousandStreamsRoundRobinEachExact) {
-    std::vector<Fixture> fixtures = LoadFixtures();
-    const Fixture* fixture = SmallestFixture(fixtures, SmallMultiPacket);
+    const Fixture* fixture = SmallestFixture(SmallMultiPacket);
     if (fixture == nullptr) GTEST_SKIP() << "no small stereo fixture";
     ASSERT_NE(PluginStreamCreate(), nullptr);
     std::vector<uint8_t> file = FixtureFile(*fixture);
-    std::vector<int32_t> source = FixtureSource(*fixture);
-    const std::vector<uint8_t> expected[2] = {
-        ExpectedOutput(source, fixture->bitDepth, false, 0, source.size()),
-        ExpectedOutput(source, fixture->bitDepth, true, 0, source.size())};
+    const std::vector<uint8_t> expected[2] = {ExpectedPcm(*fixture, false), ExpectedPcm(*fixture, true)};
 
     ZELKTEST_Reset();
     std::vector<LiveStream> streams(kStreams);

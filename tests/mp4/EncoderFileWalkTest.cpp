@@ -1,8 +1,6 @@
 // The walk over files a real encoder wrote: the tables it reads back must
 // describe exactly the packets the encoder stored — durations adding up to
 // the source's frame count, packets back to back filling the 'mdat'.
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,37 +8,9 @@
 #include "mp4/Mp4TestSupport.h"
 #include "mp4/PacketIndex.h"
 #include "mp4/TrackWalk.h"
+#include "support/Fixtures.h"
 
 namespace {
-
-struct EncodedFile {
-    std::string name;
-    uint64_t frames = 0;
-};
-
-std::string FixturePath(const std::string& name) {
-    return std::string(ZELKALAC_FIXTURE_DIR) + "/" + name;
-}
-
-// manifest.tsv: NAME encoder bitDepth channels sampleRate frames layout.
-std::vector<EncodedFile> ReadManifest() {
-    std::vector<EncodedFile> files;
-    std::ifstream manifest(FixturePath("manifest.tsv"));
-    std::string line;
-    while (std::getline(manifest, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        EncodedFile file;
-        std::string encoder, bitDepth, channels, rate;
-        if (fields >> file.name >> encoder >> bitDepth >> channels >> rate >> file.frames) files.push_back(file);
-    }
-    return files;
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Span {
     uint64_t begin = 0;
@@ -86,12 +56,12 @@ class EncoderFileWalk : public HostTest, public ::testing::WithParamInterface<bo
 
 TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
     bool arriving = GetParam();
-    std::vector<EncodedFile> files = ReadManifest();
+    const std::vector<Fixture>& files = AllFixtures();
     if (files.empty()) GTEST_SKIP() << "no fixtures in " << ZELKALAC_FIXTURE_DIR;
     size_t walked = 0;
-    for (const EncodedFile& encoded : files) {
+    for (const Fixture& encoded : files) {
         SCOPED_TRACE(encoded.name);
-        std::vector<uint8_t> bytes = ReadWholeFile(FixturePath(encoded.name + ".m4a"));
+        std::vector<uint8_t> bytes = FixtureFile(encoded);
         ASSERT_FALSE(bytes.empty());
         Span mdat = FindPayload(bytes, "mdat");
         bool moovFirst = FindPayload(bytes, "moov").begin < mdat.begin;

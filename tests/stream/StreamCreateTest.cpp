@@ -66,7 +66,7 @@ TEST_F(StreamCreateTest, ABuiltStreamIsCompleteAndOwnsItsFile) {
 
 TEST_F(StreamCreateTest, PacketsTheDurationTableDoesNotDescribeAreNotCountedNorPlayed) {
     const Fixture& fixture = RequireFixture(2, 16);
-    std::vector<uint8_t> file = ReadFileBytes(FixturePath(fixture, ".m4a"));
+    std::vector<uint8_t> file = FixtureFile(fixture);
     size_t stts = 0;
     for (size_t i = 0; i + 4 <= file.size() && stts == 0; ++i) {
         if (std::memcmp(file.data() + i, "stts", 4) == 0) stts = i;
@@ -115,7 +115,7 @@ TEST_F(StreamCreateTest, NewerHostsGetTheirChannelUnlocked) {
 
 // A copy of a fixture with one byte of its codec configuration record set.
 std::vector<uint8_t> WithConfigByte(const Fixture& fixture, size_t field, uint8_t value) {
-    std::vector<uint8_t> file = ReadFileBytes(FixturePath(fixture, ".m4a"));
+    std::vector<uint8_t> file = FixtureFile(fixture);
     const size_t config = FindCodecConfig(file);
     EXPECT_NE(config, 0u);
     EXPECT_EQ(file[config + 9], fixture.channels) << "not the configuration record";
@@ -137,7 +137,7 @@ TEST_F(StreamCreateTest, FailuresLeaveNoStreamAndTheFileOpen) {
         {"9 channels", WithConfigByte(fixture, 9, 9), ZELKTEST_FAULT_NONE, 41},
         {"0 channels", WithConfigByte(fixture, 9, 0), ZELKTEST_FAULT_NONE, 41},
         {"compatible version 1", WithConfigByte(fixture, 4, 1), ZELKTEST_FAULT_NONE, 41},
-        {"host refuses the stream", ReadFileBytes(FixturePath(fixture, ".m4a")),
+        {"host refuses the stream", FixtureFile(fixture),
          ZELKTEST_FAULT_REFUSE_STREAM, 20},
     };
     for (const Case& c : cases) {
@@ -157,7 +157,7 @@ TEST_F(StreamCreateTest, FailuresLeaveNoStreamAndTheFileOpen) {
 TEST_F(StreamCreateTest, AnArrivingFileStartsBufferingAtTheByteRate) {
     const Fixture* fixture = MoovFirstFixture();
     ASSERT_NE(fixture, nullptr);
-    const std::vector<uint8_t> file = ReadFileBytes(FixturePath(*fixture, ".m4a"));
+    const std::vector<uint8_t> file = FixtureFile(*fixture);
     const OpenedStream local = OpenBytes(file, 0);
     ASSERT_NE(local.handle, 0u);
     const uint32_t byteRate = local.record->byteRate;
@@ -177,7 +177,7 @@ TEST_F(StreamCreateTest, AnArrivingFileStartsBufferingAtTheByteRate) {
 TEST_F(StreamCreateTest, RefusedBufferingFreesTheStreamWithError1) {
     const Fixture* fixture = MoovFirstFixture();
     ASSERT_NE(fixture, nullptr);
-    const std::vector<uint8_t> file = ReadFileBytes(FixturePath(*fixture, ".m4a"));
+    const std::vector<uint8_t> file = FixtureFile(*fixture);
     ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_BUFFERING, 1);
     const HostFile arriving = ZELKTEST_OpenArriving(file.data(), file.size(), 4096, 4096);
     EXPECT_EQ(StreamCreateFromFile(arriving, 0), 0u);
@@ -190,7 +190,7 @@ TEST_F(StreamCreateTest, RefusedBufferingFreesTheStreamWithError1) {
 TEST_F(StreamCreateTest, AnArrivingFileWithItsMediaFirstFailsWith47) {
     const Fixture* fixture = MdatFirstFixture();
     ASSERT_NE(fixture, nullptr);
-    const std::vector<uint8_t> file = ReadFileBytes(FixturePath(*fixture, ".m4a"));
+    const std::vector<uint8_t> file = FixtureFile(*fixture);
     const HostFile arriving = ZELKTEST_OpenArriving(file.data(), file.size(), 4096, 4096);
     EXPECT_EQ(StreamCreateFromFile(arriving, 0), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), 47u);

@@ -9,6 +9,7 @@
 #include "stream/StreamCreate.h"
 #include "stream/StreamProc.h"
 #include "stream/StreamTestSupport.h"
+#include "support/ByteCompare.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(StreamProcTest, EveryRequestSizeGivesTheSameByteStream) {
             const ReadOutcome got = ReadToEndInPattern(stream.handle, RequestBytes(pattern, frameBytes));
             EXPECT_TRUE(got.ended);
             EXPECT_FALSE(got.overran);
-            EXPECT_EQ(FirstDifference(got.bytes, want), -1);
+            EXPECT_TRUE(SameBytes(got.bytes, want));
             ZELK_StreamFree(stream.handle);
         }
     }
@@ -116,7 +117,7 @@ TEST_F(StreamProcTest, AFrameThatFailsIsDroppedAndItsNeighboursJoin) {
     for (const FormatCase& format : {kFormats[0], kFormats[2]}) {
         const Fixture& fixture = RequireFixture(format.channels, format.bitDepth);
         SCOPED_TRACE(fixture.name);
-        std::vector<uint8_t> file = ReadFileBytes(FixturePath(fixture, ".m4a"));
+        std::vector<uint8_t> file = FixtureFile(fixture);
         const OpenedStream clean = OpenBytes(file, 0);
         ASSERT_NE(clean.handle, 0u);
         const PacketSpan span = SpanOf(*clean.record, 2);
@@ -132,7 +133,7 @@ TEST_F(StreamProcTest, AFrameThatFailsIsDroppedAndItsNeighboursJoin) {
         want.erase(want.begin() + span.firstFrame * frameBytes,
                    want.begin() + (span.firstFrame + span.frames) * frameBytes);
         EXPECT_TRUE(got.ended);
-        EXPECT_EQ(FirstDifference(got.bytes, want), -1);
+        EXPECT_TRUE(SameBytes(got.bytes, want));
         ZELK_StreamFree(damaged.handle);
     }
 }
@@ -152,7 +153,7 @@ TEST_F(StreamProcTest, AShortReadEndsTheStreamAfterWhatWasDecoded) {
 
 TEST_F(StreamProcTest, APacketSizeBeyondTheFileEndsTheStreamWithoutObtainingIt) {
     const Fixture& fixture = RequireFixture(2, 16);
-    std::vector<uint8_t> file = ReadFileBytes(FixturePath(fixture, ".m4a"));
+    std::vector<uint8_t> file = FixtureFile(fixture);
     size_t stsz = 0;
     for (size_t i = 0; i + 4 <= file.size() && stsz == 0; ++i) {
         if (std::memcmp(file.data() + i, "stsz", 4) == 0) stsz = i;
@@ -177,7 +178,7 @@ TEST_F(StreamProcTest, APacketSizeBeyondTheFileEndsTheStreamWithoutObtainingIt) 
 TEST_F(StreamProcTest, APacketNotYetArrivedIsWaitedForAndThenRead) {
     const Fixture* fixture = MoovFirstFixture();
     ASSERT_NE(fixture, nullptr) << "no fixture with its track before its media data";
-    const std::vector<uint8_t> file = ReadFileBytes(FixturePath(*fixture, ".m4a"));
+    const std::vector<uint8_t> file = FixtureFile(*fixture);
     const OpenedStream probe = OpenBytes(file, 0);
     ASSERT_NE(probe.handle, 0u);
     const uint64_t firstPacketEnd = probe.record->dataStart + probe.record->packetSizes[0];
@@ -197,7 +198,7 @@ TEST_F(StreamProcTest, APacketNotYetArrivedIsWaitedForAndThenRead) {
     ZELKTEST_Arrive(arriving, file.size());
     const ReadOutcome got = ReadToEnd(stream, 1 << 20);
     EXPECT_TRUE(got.ended);
-    EXPECT_EQ(FirstDifference(got.bytes, ExpectedPcm(*fixture, false)), -1);
+    EXPECT_TRUE(SameBytes(got.bytes, ExpectedPcm(*fixture, false)));
 }
 
 }  // namespace

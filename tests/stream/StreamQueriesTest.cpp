@@ -107,7 +107,7 @@ TEST_F(StreamQueriesTest, DoSeekBeyondTheEndDropsStagedSamplesAndStaysAtItsPacke
 TEST_F(StreamQueriesTest, BitRateIsTheByteRateInKilobits) {
     Open(RequireFixture(2, 16));
     const uint32_t natural = stream_.record->byteRate;
-    const double fileBytes = double(ReadFileBytes(FixturePath(*fixture_, ".m4a")).size());
+    const double fileBytes = double(FixtureFile(*fixture_).size());
     const double mediaBytes = double(natural) * double(fixture_->frames) / fixture_->sampleRate;
     EXPECT_LE(mediaBytes, fileBytes);
     EXPECT_GT(mediaBytes, 0.8 * fileBytes) << "byte rate " << natural;

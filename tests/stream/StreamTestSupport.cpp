@@ -31,7 +31,7 @@ OpenedStream OpenBytes(const std::vector<uint8_t>& bytes, uint32_t flags, uint32
 }
 
 OpenedStream OpenFixture(const Fixture& fixture, uint32_t flags, uint32_t fileFlags) {
-    return OpenBytes(ReadFileBytes(FixturePath(fixture, ".m4a")), flags, fileFlags);
+    return OpenBytes(FixtureFile(fixture), flags, fileFlags);
 }
 
 const Fixture& RequireFixture(uint32_t channels, uint32_t bitDepth) {

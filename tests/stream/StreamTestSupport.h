@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "e2e/FixtureSet.h"
+#include "support/Fixtures.h"
 #include "mp4/StreamRecord.h"
 #include "zelk/zelk.h"
 
