@@ -11,8 +11,8 @@
 #include "alac/BitReader.h"
 #include "alac/FrameDecoder.h"
 #include "alac_frame/FrameTestSupport.h"
-#include "alac_frame/Mp4Packets.h"
 #include "support/Fixtures.h"
+#include "support/Mp4Layout.h"
 
 namespace {
 
@@ -31,13 +31,13 @@ constexpr uint32_t kSourceToDecoded[8][8] = {
 
 // The whole track decoded frame by frame, concatenated.
 template <typename Sample>
-std::string DecodeTrack(const std::vector<uint8_t>& file, const AlacTrack& track,
+std::string DecodeTrack(const std::vector<uint8_t>& file, const FileLayout& track,
                         AlacDecoder& decoder, bool floatOutput, std::vector<Sample>& out) {
     const uint32_t channels = decoder.config.channelCount;
     std::vector<Sample> frame(size_t{decoder.config.samplesPerFrame} * channels);
     std::vector<uint8_t> packet;
     for (size_t p = 0; p < track.packets.size(); ++p) {
-        const PacketExtent& extent = track.packets[p];
+        const PacketSpan& extent = track.packets[p];
         packet.assign(file.begin() + std::ptrdiff_t(extent.offset),
                       file.begin() + std::ptrdiff_t(extent.offset + extent.size));
         packet.resize(extent.size + kPacketPadding, 0);
@@ -91,8 +91,8 @@ TEST_P(EncodedFrames, EveryPacketDecodesToTheSourcePcm) {
     ASSERT_GE(e.channels, 1u);
     ASSERT_LE(e.channels, 8u);
     const std::vector<uint8_t> file = FixtureFile(e);
-    AlacTrack track;
-    ASSERT_EQ(ReadAlacTrack(file, track), "");
+    FileLayout track;
+    ASSERT_EQ(ReadFileLayout(file, track), "");
     DecoderPtr decoder(new AlacDecoder{});
     ASSERT_EQ(AlacDecoderInit(*decoder, track.config.data(), uint32_t(track.config.size())),
               kAlacOk);

@@ -17,7 +17,7 @@ namespace {
 
 bool SmallStereo(const Fixture& f, const std::vector<uint8_t>& file) {
     FileLayout layout{};
-    return f.channels == 2 && f.bitDepth == 16 && ReadFileLayout(file, &layout) &&
+    return f.channels == 2 && f.bitDepth == 16 && ReadFileLayout(file, layout).empty() &&
            layout.moovFirst && layout.packets.size() >= 3;
 }
 
@@ -35,7 +35,7 @@ const Subject& LoadSubject() {
         loaded.fixture = SmallestFixture(SmallStereo);
         if (loaded.fixture == nullptr) return loaded;
         loaded.file = FixtureFile(*loaded.fixture);
-        ReadFileLayout(loaded.file, &loaded.layout);
+        ReadFileLayout(loaded.file, loaded.layout);
         loaded.expected = ExpectedPcm(*loaded.fixture, false);
         uint64_t frame = 0;
         for (const PacketSpan& packet : loaded.layout.packets) {

@@ -41,7 +41,7 @@ const HeaderDamage kHeaderDamage[] = {
 bool SmallStereo(const Fixture& f, const std::vector<uint8_t>& file) {
     FileLayout layout{};
     return f.channels == 2 && f.bitDepth == 16 && file.size() < kAllocationBound / 4 &&
-           ReadFileLayout(file, &layout) && layout.packets.size() >= 2;
+           ReadFileLayout(file, layout).empty() && layout.packets.size() >= 2;
 }
 
 class HugeHeaderField : public testing::TestWithParam<HeaderDamage> {};
@@ -56,7 +56,7 @@ TEST_P(HugeHeaderField, AllocatesInProportionToTheFile) {
 
     std::vector<uint8_t> bytes = FixtureFile(*fixture);
     FileLayout layout{};
-    ASSERT_TRUE(ReadFileLayout(bytes, &layout));
+    ASSERT_EQ(ReadFileLayout(bytes, layout), "");
     uint64_t at = c.field(layout);
     ASSERT_LE(at + 4, bytes.size());
     for (int i = 0; i < 4; ++i) bytes[at + uint64_t(i)] = uint8_t(c.value >> (24 - 8 * i));

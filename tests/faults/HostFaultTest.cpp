@@ -15,13 +15,13 @@ namespace {
 
 bool StereoSixteen(const Fixture& f, const std::vector<uint8_t>& file) {
     FileLayout layout{};
-    return f.channels == 2 && f.bitDepth == 16 && ReadFileLayout(file, &layout) &&
+    return f.channels == 2 && f.bitDepth == 16 && ReadFileLayout(file, layout).empty() &&
            layout.moovFirst && layout.packets.size() >= 3;
 }
 
 bool MediaFirst(const Fixture& f, const std::vector<uint8_t>& file) {
     FileLayout layout{};
-    return f.channels <= 2 && ReadFileLayout(file, &layout) && !layout.moovFirst;
+    return f.channels <= 2 && ReadFileLayout(file, layout).empty() && !layout.moovFirst;
 }
 
 struct Subject {
@@ -36,7 +36,7 @@ Subject LoadSubject(bool (*pick)(const Fixture&, const std::vector<uint8_t>&)) {
     s.fixture = SmallestFixture(pick);
     if (s.fixture == nullptr) return s;
     s.file = FixtureFile(*s.fixture);
-    ReadFileLayout(s.file, &s.layout);
+    ReadFileLayout(s.file, s.layout);
     s.source = FixtureSource(*s.fixture);
     return s;
 }

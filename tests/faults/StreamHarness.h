@@ -1,6 +1,6 @@
-// What the fault, damage and load tests share: an independent reading of a
-// file's packet layout, the plug-in as the host loads it (the built shared
-// library, through the stand-in host), and a driver that plays a stream.
+// What the fault, damage and load tests share: the plug-in as the host
+// loads it (the built shared library, through the stand-in host), and a
+// driver that plays a stream.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +9,7 @@
 
 #include "host/HostInterface.h"
 #include "support/Fixtures.h"
-
-// One packet as the file's tables place it, read without the plug-in.
-struct PacketSpan {
-    uint64_t offset;
-    uint32_t size;
-    uint32_t duration;  // sample frames
-};
-struct FileLayout {
-    bool moovFirst;       // the track description precedes the media data
-    uint64_t moovEnd;     // first byte after the 'moov' box
-    uint32_t samplesPerFrame;
-    uint64_t configOffset;  // first byte of the 24-byte codec record
-    // First byte of each table box ('stsd', 'stts', 'stsc', 'stsz', 'stco').
-    uint64_t stsdAt, sttsAt, stscAt, stszAt, stcoAt;
-    std::vector<PacketSpan> packets;
-};
-// False when the file is not laid out as the encoders here write it.
-bool ReadFileLayout(const std::vector<uint8_t>& file, FileLayout* layout);
+#include "support/Mp4Layout.h"
 
 // The stand-in host's service table, for closing files and the like.
 const HostServices& Host();

@@ -1,21 +1,224 @@
 #include "support/Mp4Layout.h"
 
-#include <string>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// A box of the file: [start, payload) is its header, [payload, end) its
+// contents.
+struct Box {
+    uint64_t start = 0;
+    uint64_t payload = 0;
+    uint64_t end = 0;
+};
+
+uint32_t BE32(const std::vector<uint8_t>& file, uint64_t at) {
+    const uint8_t* p = file.data() + at;
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+uint64_t BE64(const std::vector<uint8_t>& file, uint64_t at) {
+    return (uint64_t(BE32(file, at)) << 32) | BE32(file, at + 4);
+}
+
+// The first box of the type among the boxes filling [from, to).
+bool FindChild(const std::vector<uint8_t>& file, uint64_t from, uint64_t to, const char* type, Box& found) {
+    uint64_t pos = from;
+    while (to - pos >= 8) {
+        uint64_t size = BE32(file, pos);
+        uint64_t header = 8;
+        if (size == 1) {
+            if (to - pos < 16) return false;
+            size = BE64(file, pos + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = to - pos;
+        }
+        if (size < header || size > to - pos) return false;
+        if (std::memcmp(file.data() + pos + 4, type, 4) == 0) {
+            found = Box{pos, pos + header, pos + size};
+            return true;
+        }
+        pos += size;
+    }
+    return false;
+}
+
+bool FindChildOf(const std::vector<uint8_t>& file, const Box& parent, const char* type, Box& found) {
+    return FindChild(file, parent.payload, parent.end, type, found);
+}
+
+bool FindPath(const std::vector<uint8_t>& file, std::initializer_list<const char*> path, Box& found) {
+    Box at{0, 0, file.size()};
+    for (const char* type : path) {
+        if (!FindChildOf(file, at, type, at)) return false;
+    }
+    found = at;
+    return true;
+}
+
+// stsd contents: version/flags, entry count, then the first sample entry:
+// size, 'alac', 6 reserved + 2 data reference, 20 bytes of audio fields,
+// then child boxes, among them the 'alac' box holding the codec record
+// after its version/flags.
+bool ReadConfig(const std::vector<uint8_t>& file, const Box& stsd, FileLayout& layout) {
+    constexpr uint64_t kEntryStart = 8;
+    constexpr uint64_t kChildrenInEntry = 8 + 8 + 20;
+    constexpr uint64_t kRecordBytes = 24;
+    if (stsd.end - stsd.payload < kEntryStart + kChildrenInEntry) return false;
+    const uint64_t entry = stsd.payload + kEntryStart;
+    const uint64_t entrySize = BE32(file, entry);
+    if (std::memcmp(file.data() + entry + 4, "alac", 4) != 0 || entrySize > stsd.end - entry ||
+        entrySize < kChildrenInEntry) {
+        return false;
+    }
+    Box alac{};
+    if (!FindChild(file, entry + kChildrenInEntry, entry + entrySize, "alac", alac)) return false;
+    if (alac.end - alac.payload < 4 + kRecordBytes) return false;
+    layout.config.assign(file.begin() + std::ptrdiff_t(alac.start), file.begin() + std::ptrdiff_t(alac.end));
+    layout.configOffset = alac.payload + 4;
+    layout.samplesPerFrame = BE32(file, layout.configOffset);
+    return true;
+}
+
+// A table's entries after its version/flags and count, when the box holds
+// them all.
+bool TableEntries(const std::vector<uint8_t>& file, const Box& table, uint64_t headBytes, uint64_t entryBytes,
+                  uint32_t& count) {
+    if (table.end - table.payload < headBytes) return false;
+    count = BE32(file, table.payload + headBytes - 4);
+    return (table.end - table.payload - headBytes) / entryBytes >= count;
+}
+
+bool ReadSizes(const std::vector<uint8_t>& file, const Box& stsz, std::vector<uint32_t>& sizes) {
+    if (stsz.end - stsz.payload < 12) return false;
+    const uint32_t constant = BE32(file, stsz.payload + 4);
+    uint32_t count = BE32(file, stsz.payload + 8);
+    if (constant == 0 && !TableEntries(file, stsz, 12, 4, count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        sizes.push_back(constant != 0 ? constant : BE32(file, stsz.payload + 12 + 4 * uint64_t{i}));
+    }
+    return true;
+}
+
+struct DurationRun {
+    uint32_t count;
+    uint32_t duration;
+};
+
+bool ReadDurations(const std::vector<uint8_t>& file, const Box& stts, std::vector<DurationRun>& runs) {
+    uint32_t count = 0;
+    if (!TableEntries(file, stts, 8, 8, count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = stts.payload + 8 + 8 * uint64_t{i};
+        runs.push_back({BE32(file, at), BE32(file, at + 4)});
+    }
+    return true;
+}
+
+struct ChunkRun {
+    uint32_t firstChunk;
+    uint32_t samplesPerChunk;
+};
+
+bool ReadChunkRuns(const std::vector<uint8_t>& file, const Box& stsc, std::vector<ChunkRun>& runs) {
+    uint32_t count = 0;
+    if (!TableEntries(file, stsc, 8, 12, count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = stsc.payload + 8 + 12 * uint64_t{i};
+        runs.push_back({BE32(file, at), BE32(file, at + 4)});
+    }
+    return !runs.empty();
+}
+
+bool ReadChunkOffsets(const std::vector<uint8_t>& file, const Box& stbl, FileLayout& layout,
+                      std::vector<uint64_t>& offsets) {
+    Box table{};
+    const bool wide = !FindChildOf(file, stbl, "stco", table);
+    if (wide && !FindChildOf(file, stbl, "co64", table)) return false;
+    layout.stcoAt = table.start;
+    const uint64_t entryBytes = wide ? 8 : 4;
+    uint32_t count = 0;
+    if (!TableEntries(file, table, 8, entryBytes, count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = table.payload + 8 + entryBytes * i;
+        offsets.push_back(wide ? BE64(file, at) : BE32(file, at));
+    }
+    return true;
+}
+
+struct PacketTables {
+    std::vector<uint32_t> sizes;
+    std::vector<DurationRun> durations;
+    std::vector<ChunkRun> chunkRuns;
+    std::vector<uint64_t> chunkOffsets;
+};
+
+// Packets fill the chunks in order, each chunk's packets back to back; the
+// time table's runs give their durations in the same order.
+std::string PlacePackets(const PacketTables& tables, std::vector<PacketSpan>& packets) {
+    const std::vector<uint32_t>& sizes = tables.sizes;
+    size_t next = 0, chunkRun = 0, durationRun = 0, runUsed = 0;
+    for (uint32_t chunk = 1; chunk <= tables.chunkOffsets.size() && next < sizes.size(); ++chunk) {
+        while (chunkRun + 1 < tables.chunkRuns.size() && tables.chunkRuns[chunkRun + 1].firstChunk <= chunk) {
+            ++chunkRun;
+        }
+        uint64_t offset = tables.chunkOffsets[chunk - 1];
+        for (uint32_t i = 0; i < tables.chunkRuns[chunkRun].samplesPerChunk && next < sizes.size(); ++i) {
+            while (durationRun < tables.durations.size() && runUsed == tables.durations[durationRun].count) {
+                ++durationRun;
+                runUsed = 0;
+            }
+            if (durationRun == tables.durations.size()) return "packets without a duration";
+            ++runUsed;
+            packets.push_back({offset, sizes[next], tables.durations[durationRun].duration});
+            offset += sizes[next++];
+        }
+    }
+    return next == sizes.size() ? "" : "packets outside the chunks";
+}
+
+}  // namespace
 
 bool MoovBeforeMdat(const std::vector<uint8_t>& file) {
     uint64_t at = 0;
     while (at + 8 <= file.size()) {
-        uint64_t size = (uint64_t(file[at]) << 24) | (uint64_t(file[at + 1]) << 16) |
-                        (uint64_t(file[at + 2]) << 8) | file[at + 3];
-        const std::string type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
-        if (type == "moov") return true;
-        if (type == "mdat") return false;
-        if (size == 1 && at + 16 <= file.size()) {
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = (size << 8) | file[at + i];
-        }
+        uint64_t size = BE32(file, at);
+        if (std::memcmp(file.data() + at + 4, "moov", 4) == 0) return true;
+        if (std::memcmp(file.data() + at + 4, "mdat", 4) == 0) return false;
+        if (size == 1 && at + 16 <= file.size()) size = BE64(file, at + 8);
         if (size < 8) return false;
         at += size;
     }
     return false;
+}
+
+std::string ReadFileLayout(const std::vector<uint8_t>& file, FileLayout& layout) {
+    Box moov{}, mdat{}, stbl{};
+    if (!FindPath(file, {"moov"}, moov)) return "no moov";
+    if (!FindPath(file, {"mdat"}, mdat)) return "no mdat";
+    if (!FindPath(file, {"moov", "trak", "mdia", "minf", "stbl"}, stbl)) return "no stbl";
+    layout.moovFirst = moov.start < mdat.start;
+    layout.moovEnd = moov.end;
+
+    Box stsd{}, stts{}, stsc{}, stsz{};
+    if (!FindChildOf(file, stbl, "stsd", stsd) || !ReadConfig(file, stsd, layout)) return "no alac entry";
+    PacketTables tables;
+    if (!FindChildOf(file, stbl, "stsz", stsz) || !ReadSizes(file, stsz, tables.sizes)) return "bad stsz";
+    if (!FindChildOf(file, stbl, "stts", stts) || !ReadDurations(file, stts, tables.durations)) return "bad stts";
+    if (!FindChildOf(file, stbl, "stsc", stsc) || !ReadChunkRuns(file, stsc, tables.chunkRuns)) return "bad stsc";
+    if (!ReadChunkOffsets(file, stbl, layout, tables.chunkOffsets)) return "bad chunk offsets";
+    layout.stsdAt = stsd.start;
+    layout.sttsAt = stts.start;
+    layout.stscAt = stsc.start;
+    layout.stszAt = stsz.start;
+
+    layout.packets.clear();
+    const std::string placed = PlacePackets(tables, layout.packets);
+    if (!placed.empty()) return placed;
+    for (const PacketSpan& p : layout.packets) {
+        if (p.offset > file.size() || p.size > file.size() - p.offset) return "packet past the file";
+    }
+    return "";
 }
