@@ -10,10 +10,18 @@
 #include <vector>
 
 #include "support/ByteCompare.h"
-#include "faults/StreamHarness.h"
+#include "support/Fixtures.h"
+#include "support/LoadedPlugin.h"
+#include "support/Mp4Layout.h"
+#include "support/StreamReading.h"
 #include "zelk/zelk.h"
 
 namespace {
+
+// Byte offset of sample frame `frame` in the output of a stream.
+size_t OutputOffset(uint64_t frame, uint32_t channels, bool floatOutput) {
+    return size_t(frame * channels * (floatOutput ? 4 : 2));
+}
 
 bool SmallStereo(const Fixture& f, const std::vector<uint8_t>& file) {
     FileLayout layout{};
@@ -59,7 +67,7 @@ DamagedRun Play(const std::vector<uint8_t>& bytes, uint32_t requestBytes, uint32
     DamagedRun run;
     ZELKTEST_Reset();
     HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
-    run.stream = PluginStreamCreate()(file, 0);
+    run.stream = LoadedPlugin().createFromFile(file, 0);
     run.error = ZELK_ErrorGetCode();
     if (run.stream == 0) {
         Host().HostCloseFile(file);
@@ -74,7 +82,7 @@ class Damage : public testing::Test {
 protected:
     void SetUp() override {
         if (LoadSubject().fixture == nullptr) GTEST_SKIP() << "no small stereo fixture";
-        ASSERT_NE(PluginStreamCreate(), nullptr);
+        ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     }
     const Subject& s = LoadSubject();
 };
@@ -216,7 +224,7 @@ TEST_F(Damage, RandomDamageNeverStallsTheStream) {
 
         ZELKTEST_Reset();
         HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
-        StreamHandle stream = PluginStreamCreate()(file, round % 2 ? kStreamFlagFloat : 0);
+        StreamHandle stream = LoadedPlugin().createFromFile(file, round % 2 ? kStreamFlagFloat : 0);
         if (stream == 0) {
             EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
             EXPECT_EQ(ZELKTEST_LiveStreamCount(), 0u);

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "support/Fixtures.h"
-#include "e2e/PluginUnderTest.h"
-#include "e2e/StreamReading.h"
+#include "e2e/MemorySource.h"
+#include "support/LoadedPlugin.h"
+#include "support/StreamReading.h"
 
 class E2eTest : public ::testing::Test {
 protected:

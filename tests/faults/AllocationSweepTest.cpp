@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "AllocationFaults.h"
+#include "PluginCode.h"
 #include "support/ByteCompare.h"
-#include "StreamHarness.h"
+#include "support/Fixtures.h"
+#include "support/LoadedPlugin.h"
+#include "support/StreamReading.h"
 #include "zelk/zelk.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -79,7 +82,7 @@ RunOutcome RunWithFailure(const std::vector<uint8_t>& file, const SweepCase& c, 
     uint32_t maxCalls = uint32_t(file.size()) + 64;
 
     FailNthAllocation(n);
-    out.stream = PluginStreamCreate()(source, c.floatOutput ? kStreamFlagFloat : 0);
+    out.stream = LoadedPlugin().createFromFile(source, c.floatOutput ? kStreamFlagFloat : 0);
     out.error = ZELK_ErrorGetCode();
     out.filesOpenAfterCreate = ZELKTEST_OpenFileCount();
     out.streamsAfterCreate = ZELKTEST_LiveStreamCount();
@@ -134,7 +137,7 @@ TEST_P(AllocationSweep, EveryAllocationFailingEndsCleanly) {
     const SweepCase& c = GetParam();
     const Fixture* fixture = SmallestFixture(c.pick);
     if (fixture == nullptr) GTEST_SKIP() << "no fixture for: " << c.name;
-    ASSERT_NE(PluginStreamCreate(), nullptr);
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     CodeRange plugin = PluginCodeRange();
     ASSERT_LT(plugin.begin, plugin.end);
     CountAllocationsFrom(plugin.begin, plugin.end);

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "AllocationFaults.h"
-#include "StreamHarness.h"
+#include "PluginCode.h"
+#include "support/Fixtures.h"
+#include "support/LoadedPlugin.h"
+#include "support/Mp4Layout.h"
+#include "support/StreamReading.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -50,7 +54,7 @@ TEST_P(HugeHeaderField, AllocatesInProportionToTheFile) {
     const HeaderDamage& c = GetParam();
     const Fixture* fixture = SmallestFixture(SmallStereo);
     if (fixture == nullptr) GTEST_SKIP() << "no small stereo fixture";
-    ASSERT_NE(PluginStreamCreate(), nullptr);
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
 
@@ -64,7 +68,7 @@ TEST_P(HugeHeaderField, AllocatesInProportionToTheFile) {
     ZELKTEST_Reset();
     ResetLargestAllocation();
     HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
-    StreamHandle stream = PluginStreamCreate()(file, 0);
+    StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
     if (stream != 0) {
         PlayResult played = PlayStream(stream, 4096 * 4, 10000);
         EXPECT_TRUE(played.ended);
@@ -166,7 +170,7 @@ class UnsizedSourceField : public testing::TestWithParam<UnsizedCase> {};
 
 TEST_P(UnsizedSourceField, IsGivenUpSoonAfterTheSourceEnds) {
     const UnsizedCase& c = GetParam();
-    ASSERT_NE(PluginStreamCreate(), nullptr);
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
     unsized = UnsizedSource{};
@@ -176,7 +180,7 @@ TEST_P(UnsizedSourceField, IsGivenUpSoonAfterTheSourceEnds) {
     ResetLargestAllocation();
     HostFile file = ZELKTEST_OpenUser(&kUnsizedProcs, 1, 0);
     ASSERT_NE(file, 0u);
-    EXPECT_EQ(PluginStreamCreate()(file, 0), 0u);
+    EXPECT_EQ(LoadedPlugin().createFromFile(file, 0), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
     EXPECT_LT(LargestAllocation(), c.allocationBound);
     EXPECT_LT(ZELKTEST_CallCount("HostReadFile", file), 20000u) << "reads of a source that has ended";

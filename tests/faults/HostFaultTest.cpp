@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "support/ByteCompare.h"
-#include "StreamHarness.h"
+#include "support/Fixtures.h"
+#include "support/LoadedPlugin.h"
+#include "support/Mp4Layout.h"
+#include "support/StreamReading.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -96,7 +99,7 @@ TEST_P(ConstructionFault, EndsAsTheHostExpects) {
     const ConstructionCase& c = GetParam();
     Subject s = LoadSubject(c.mediaFirstFile ? MediaFirst : StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no fixture for: " << c.name;
-    ASSERT_NE(PluginStreamCreate(), nullptr);
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     ZELKTEST_Reset();
     HostFile file = 0;
     if (c.source == Source::kComplete) {
@@ -107,7 +110,7 @@ TEST_P(ConstructionFault, EndsAsTheHostExpects) {
     ASSERT_NE(file, 0u);
     if (c.fault != ZELKTEST_FAULT_NONE) ZELKTEST_SetFault(c.fault, 1);
 
-    StreamHandle stream = PluginStreamCreate()(file, 0);
+    StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
     EXPECT_EQ(ZELK_ErrorGetCode(), c.expectedError);
     EXPECT_EQ(stream != 0, c.expectStream);
     EXPECT_EQ(ZELKTEST_OpenFileCount(), c.filesOpenAfter);
@@ -129,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConstructionFault, testing::ValuesIn(kConstructi
 StreamHandle OpenComplete(const Subject& s, HostFile* file) {
     ZELKTEST_Reset();
     *file = ZELKTEST_OpenMemory(s.file.data(), s.file.size(), 0);
-    return PluginStreamCreate()(*file, 0);
+    return LoadedPlugin().createFromFile(*file, 0);
 }
 
 // The n-th packet read comes back short: the stream delivers the packets
@@ -137,7 +140,7 @@ StreamHandle OpenComplete(const Subject& s, HostFile* file) {
 TEST(HostFaults, ShortReadEndsTheStreamAtThatPacket) {
     Subject s = LoadSubject(StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no stereo fixture";
-    ASSERT_NE(PluginStreamCreate(), nullptr);
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     uint32_t request = 1000 * 4;
     for (size_t packet = 0; packet < s.layout.packets.size(); ++packet) {
         SCOPED_TRACE("short read of packet " + std::to_string(packet));
@@ -158,11 +161,11 @@ TEST(HostFaults, ShortReadEndsTheStreamAtThatPacket) {
 TEST(HostFaults, ShortReadsDuringConstruction) {
     Subject s = LoadSubject(StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no stereo fixture";
-    ASSERT_NE(PluginStreamCreate(), nullptr);
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     // Every read a clean construction makes, each in turn coming back short.
     ZELKTEST_Reset();
     HostFile clean = ZELKTEST_OpenMemory(s.file.data(), s.file.size(), 0);
-    StreamHandle cleanStream = PluginStreamCreate()(clean, 0);
+    StreamHandle cleanStream = LoadedPlugin().createFromFile(clean, 0);
     ASSERT_NE(cleanStream, 0u);
     uint32_t reads = ZELKTEST_CallCount("HostReadFile", clean);
     ASSERT_GT(reads, 0u);
@@ -171,7 +174,7 @@ TEST(HostFaults, ShortReadsDuringConstruction) {
         ZELKTEST_Reset();
         HostFile file = ZELKTEST_OpenMemory(s.file.data(), s.file.size(), 0);
         ZELKTEST_SetFault(ZELKTEST_FAULT_SHORT_READ, n);
-        StreamHandle stream = PluginStreamCreate()(file, 0);
+        StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
         uint32_t error = ZELK_ErrorGetCode();
         if (stream == 0) {
             EXPECT_EQ(error, uint32_t{kHostErrorFileFormat});
@@ -195,7 +198,7 @@ TEST(HostFaults, ShortReadsDuringConstruction) {
 TEST(HostFaults, RefusedSeeksStillPlayForward) {
     Subject s = LoadSubject(StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no stereo fixture";
-    ASSERT_NE(PluginStreamCreate(), nullptr);
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     HostFile file = 0;
     StreamHandle stream = OpenComplete(s, &file);
     ASSERT_NE(stream, 0u);
@@ -226,10 +229,10 @@ TEST(HostFaults, RefusedSeeksStillPlayForward) {
 TEST(HostFaults, StalledArrivalWaitsThenResumes) {
     Subject s = LoadSubject(StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no stereo fixture";
-    ASSERT_NE(PluginStreamCreate(), nullptr);
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     ZELKTEST_Reset();
     HostFile file = ZELKTEST_OpenArriving(s.file.data(), s.file.size(), HeaderBytes(s), 97);
-    StreamHandle stream = PluginStreamCreate()(file, 0);
+    StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
     ASSERT_NE(stream, 0u);
     ZELKTEST_SetFault(ZELKTEST_FAULT_STALL_ARRIVAL, 1);
     uint32_t request = 4096 * 4;
@@ -239,7 +242,7 @@ TEST(HostFaults, StalledArrivalWaitsThenResumes) {
         EXPECT_EQ(answer, 0u) << "call " << call;
     }
     ZELKTEST_SetFault(ZELKTEST_FAULT_STALL_ARRIVAL, 0);
-    PlayResult played = PlayArriving(stream, file, request, 97, 100000);
+    PlayResult played = PlayStream(stream, request, 100000, file, 97);
     EXPECT_TRUE(played.ended);
     EXPECT_TRUE(SameBytes(played.bytes, PacketsOutput(s, 0, s.layout.packets.size())));
     ZELK_StreamFree(stream);

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "faults/StreamHarness.h"
+#include "support/Fixtures.h"
+#include "support/LoadedPlugin.h"
 #include "zelk/zelk.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,7 +63,7 @@ struct LiveStream {
 TEST(Load, ThousandStreamsRoundRobinEachExact) {
     const Fixture* fixture = SmallestFixture(SmallMultiPacket);
     if (fixture == nullptr) GTEST_SKIP() << "no small stereo fixture";
-    ASSERT_NE(PluginStreamCreate(), nullptr);
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     std::vector<uint8_t> file = FixtureFile(*fixture);
     const std::vector<uint8_t> expected[2] = {ExpectedPcm(*fixture, false), ExpectedPcm(*fixture, true)};
 
@@ -74,7 +75,7 @@ TEST(Load, ThousandStreamsRoundRobinEachExact) {
     for (uint32_t i = 0; i < kStreams; ++i) {
         streams[i].floatOutput = i % 2 == 1;
         streams[i].handle =
-            PluginStreamCreate()(streams[i].file, streams[i].floatOutput ? kStreamFlagFloat : 0);
+            LoadedPlugin().createFromFile(streams[i].file, streams[i].floatOutput ? kStreamFlagFloat : 0);
         ASSERT_NE(streams[i].handle, 0u) << "stream " << i;
     }
     size_t afterCreate = AllocatedBytes();

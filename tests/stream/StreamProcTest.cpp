@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "alac/AlacDecoder.h"
-#include "e2e/StreamReading.h"
+#include "support/StreamReading.h"
 #include "mp4/PacketIndex.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamProc.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "alac/AlacDecoder.h"
-#include "e2e/StreamReading.h"
+#include "support/StreamReading.h"
 #include "stream/StreamQueries.h"
 #include "stream/StreamTestSupport.h"
 

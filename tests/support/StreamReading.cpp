@@ -1,4 +1,6 @@
-#include "e2e/StreamReading.h"
+#include "support/StreamReading.h"
+
+#include "host/HostInterface.h"
 
 namespace {
 
@@ -59,4 +61,25 @@ std::vector<uint8_t> ReadBytes(StreamHandle stream, uint64_t bytes) {
 
 HostFile AttachedFile(StreamHandle stream) {
     return ZELKTEST_StreamFile(stream);
+}
+
+PlayResult PlayStream(StreamHandle stream, uint32_t requestBytes, uint32_t maxCalls, HostFile arrivingFile,
+                      uint64_t step) {
+    PlayResult result;
+    std::vector<uint8_t> buffer(requestBytes);
+    while (result.calls < maxCalls) {
+        const uint32_t answer = ZELK_ChannelGetData(stream, buffer.data(), requestBytes);
+        ++result.calls;
+        uint32_t written = answer & ~kStreamProcEnded;
+        if (written > requestBytes) written = requestBytes;
+        result.bytes.insert(result.bytes.end(), buffer.begin(), buffer.begin() + written);
+        if (answer & kStreamProcEnded) {
+            result.ended = true;
+            break;
+        }
+        if (written != 0) continue;
+        result.idleCall = true;
+        if (arrivingFile != 0) ZELKTEST_Arrive(arrivingFile, step);
+    }
+    return result;
 }

@@ -1,4 +1,4 @@
-// Reading a host stream to its end, as a player would.
+// Reading a host stream, as a player would.
 #pragma once
 
 #include <cstdint>
@@ -26,3 +26,16 @@ std::vector<uint8_t> ReadBytes(StreamHandle stream, uint64_t bytes);
 
 // The host file attached to a stream (for feeding arrivals).
 HostFile AttachedFile(StreamHandle stream);
+
+// A read with a bound on the calls, for streams that may never end.
+struct PlayResult {
+    std::vector<uint8_t> bytes;
+    uint32_t calls = 0;
+    bool ended = false;
+    bool idleCall = false;  // a call that wrote nothing and did not end
+};
+// Calls the stream procedure with requests of requestBytes until the end
+// flag or maxCalls calls. On a still-arriving file, a call that wrote
+// nothing and did not end lets `step` more bytes of arrivingFile arrive.
+PlayResult PlayStream(StreamHandle stream, uint32_t requestBytes, uint32_t maxCalls, HostFile arrivingFile = 0,
+                      uint64_t step = 0);
