@@ -2,7 +2,6 @@
 // for bit with the PCM the encoder was given.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "alac_frame/FrameTestSupport.h"
 #include "support/Fixtures.h"
 #include "support/Mp4Layout.h"
+#include "support/TestNames.h"
 
 namespace {
 
@@ -69,14 +69,6 @@ void CompareWithSource(const Fixture& e, const std::vector<Sample>& decoded,
     }
 }
 
-std::string TestName(const ::testing::TestParamInfo<Fixture>& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
 TEST(EncodedFrameFixtures, AreThere) {
     EXPECT_FALSE(AllFixtures().empty())
         << "no fixtures in " << ZELKALAC_FIXTURE_DIR << ": generate them first (manifest.tsv)";
@@ -108,7 +100,7 @@ TEST_P(EncodedFrames, EveryPacketDecodesToTheSourcePcm) {
     CompareWithSource(e, asFloat, source, ExpectedSampleFloat);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, EncodedFrames, ::testing::ValuesIn(AllFixtures()), TestName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, EncodedFrames, ::testing::ValuesIn(AllFixtures()), FixtureCaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncodedFrames);
 
 }  // namespace

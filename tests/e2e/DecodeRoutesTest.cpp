@@ -7,6 +7,7 @@
 #include "e2e/E2eTest.h"
 #include "support/ByteCompare.h"
 #include "support/Mp4Layout.h"
+#include "support/TestNames.h"
 
 namespace {
 
@@ -88,15 +89,7 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
     }
 }
 
-std::string TestNameOf(const testing::TestParamInfo<Fixture>& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, EveryFixture, testing::ValuesIn(AllFixtures()), TestNameOf);
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryFixture, testing::ValuesIn(AllFixtures()), FixtureCaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryFixture);
 
 // Opens a fixture as a still-arriving source and hands it to face 1.

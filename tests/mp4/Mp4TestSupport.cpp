@@ -1,26 +1,8 @@
 #include "mp4/Mp4TestSupport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
-#include "host/PluginGlobals.h"
-
-void HostTest::SetUp() {
-    hostServices = static_cast<const HostServices*>(ZELK_GetConfigPtr(kConfigHostServices));
-    ASSERT_NE(hostServices, nullptr);
-    ZELKTEST_Reset();
-}
-
-void HostTest::TearDown() {
-    ZELKTEST_Reset();
-}
-
-std::string CaseName(const std::string& description) {
-    std::string name;
-    for (char c : description) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
 
 HostFile OpenSource(const std::vector<uint8_t>& bytes, Source source) {
     switch (source) {

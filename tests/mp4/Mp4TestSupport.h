@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "host/PluginGlobals.h"
+#include "support/LinkedHostTest.h"
 #include "zelk/zelk.h"
 
-// Points the plug-in's host table at the stand-in and starts from a clean host.
-class HostTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-};
-
-// A test name made of the letters and digits of a case's description.
-std::string CaseName(const std::string& description);
+// The MP4 tests' fixture; the name is part of their test names.
+using HostTest = LinkedHostTest;
 
 // How a test file reaches the walk.
 enum class Source {

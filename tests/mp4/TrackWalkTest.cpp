@@ -13,6 +13,7 @@
 #include "mp4/Mp4TestSupport.h"
 #include "mp4/StreamRecord.h"
 #include "mp4/TrackWalk.h"
+#include "support/TestNames.h"
 
 namespace {
 

@@ -6,17 +6,12 @@
 #include "stream/StreamCreate.h"
 
 void StreamTest::SetUp() {
-    ZELKTEST_Reset();
+    LinkedHostTest::SetUp();
+    if (HasFatalFailure()) return;
     ZELKTEST_SetVersion(0x02041000);
-    hostServices = static_cast<const HostServices*>(ZELK_GetConfigPtr(kConfigHostServices));
     startupFailed = false;
-    ASSERT_NE(hostServices, nullptr);
     ASSERT_FALSE(AllFixtures().empty()) << "no fixtures in " ZELKALAC_FIXTURE_DIR
                                            " (make them with scripts/make-fixtures.sh)";
-}
-
-void StreamTest::TearDown() {
-    ZELKTEST_Reset();
 }
 
 OpenedStream OpenBytes(const std::vector<uint8_t>& bytes, uint32_t flags, uint32_t fileFlags) {

@@ -8,13 +8,14 @@
 
 #include "support/Fixtures.h"
 #include "mp4/StreamRecord.h"
+#include "support/LinkedHostTest.h"
 #include "zelk/zelk.h"
 
-// Points the plug-in's globals at the stand-in and starts from a clean host.
-class StreamTest : public ::testing::Test {
+// Points the plug-in's globals at the stand-in, starts from a clean host of
+// the version the plug-in needs, and checks the fixtures are there.
+class StreamTest : public LinkedHostTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
 };
 
 struct OpenedStream {
