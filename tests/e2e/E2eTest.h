@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Fixtures.h"
 #include "e2e/MemorySource.h"
+#include "support/Fixtures.h"
 #include "support/LoadedPlugin.h"
 #include "support/StreamReading.h"
 

@@ -9,27 +9,9 @@
 #include "mp4/PacketIndex.h"
 #include "mp4/TrackWalk.h"
 #include "support/Fixtures.h"
+#include "support/Mp4Layout.h"
 
 namespace {
-
-struct Span {
-    uint64_t begin = 0;
-    uint64_t end = 0;
-};
-
-// The payload of the first top-level box of a type, by a plain scan of
-// 32-bit box sizes.
-Span FindPayload(const std::vector<uint8_t>& bytes, const std::string& type) {
-    uint64_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        uint64_t size = (uint64_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-        if (size < 8) break;
-        if (std::string(bytes.begin() + at + 4, bytes.begin() + at + 8) == type) return {at + 8, at + size};
-        at += size;
-    }
-    ADD_FAILURE() << "no " << type;
-    return {};
-}
 
 uint64_t TotalDuration(const StreamRecord& record) {
     uint64_t total = 0;
@@ -63,9 +45,9 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
         SCOPED_TRACE(encoded.name);
         std::vector<uint8_t> bytes = FixtureFile(encoded);
         ASSERT_FALSE(bytes.empty());
-        Span mdat = FindPayload(bytes, "mdat");
-        bool moovFirst = FindPayload(bytes, "moov").begin < mdat.begin;
-        if (arriving && !moovFirst) continue;
+        FileLayout layout;
+        ASSERT_EQ(ReadFileLayout(bytes, layout), "");
+        if (arriving && !layout.moovFirst) continue;
         ZELKTEST_Reset();
         HostFile file = arriving ? ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 4096, 4096)
                                  : ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
@@ -77,7 +59,7 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
         EXPECT_EQ(walk.firstPacket, FirstPacketCase::kChunkOffset);
         EXPECT_GE(record.configSize, 24u);
         ASSERT_GT(record.chunkCount, 0u);
-        EXPECT_EQ(record.chunkOffsets[0], mdat.begin);
+        EXPECT_EQ(record.chunkOffsets[0], layout.mediaStart);
         ExpectDeclaredFrames(TotalDuration(record), encoded.frames, record);
         if (record.packetCount == 0) {
             // One size for every packet (a file of one packet): no size table.
@@ -85,7 +67,7 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
             continue;
         }
         uint64_t frames = 0;
-        uint64_t expectedOffset = mdat.begin;
+        uint64_t expectedOffset = layout.mediaStart;
         uint32_t lastTimed = 0;  // the last packet with a duration
         uint64_t lastTimedStart = 0;
         for (uint32_t n = 0; n < record.packetCount; ++n) {
@@ -100,7 +82,7 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
             expectedOffset += size;
         }
         EXPECT_EQ(frames, TotalDuration(record));
-        EXPECT_EQ(expectedOffset, mdat.end);
+        EXPECT_EQ(expectedOffset, layout.mediaEnd);
 
         // The last declared sample frame lies in the last packet that has a
         // duration; the one after it in none. On an arriving file that

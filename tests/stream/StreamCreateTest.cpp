@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "alac/AlacDecoder.h"
-#include "support/StreamReading.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamTestSupport.h"
+#include "support/Mp4Layout.h"
+#include "support/StreamReading.h"
 
 namespace {
 
@@ -116,7 +117,9 @@ TEST_F(StreamCreateTest, NewerHostsGetTheirChannelUnlocked) {
 // A copy of a fixture with one byte of its codec configuration record set.
 std::vector<uint8_t> WithConfigByte(const Fixture& fixture, size_t field, uint8_t value) {
     std::vector<uint8_t> file = FixtureFile(fixture);
-    const size_t config = FindCodecConfig(file);
+    FileLayout layout;
+    EXPECT_EQ(ReadFileLayout(file, layout), "");
+    const size_t config = size_t(layout.configOffset);
     EXPECT_NE(config, 0u);
     EXPECT_EQ(file[config + 9], fixture.channels) << "not the configuration record";
     file[config + field] = value;

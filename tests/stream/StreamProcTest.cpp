@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "alac/AlacDecoder.h"
-#include "support/StreamReading.h"
 #include "mp4/PacketIndex.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamProc.h"
 #include "stream/StreamTestSupport.h"
 #include "support/ByteCompare.h"
+#include "support/StreamReading.h"
 
 namespace {
 

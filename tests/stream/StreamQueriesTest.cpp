@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "alac/AlacDecoder.h"
-#include "support/StreamReading.h"
 #include "stream/StreamQueries.h"
 #include "stream/StreamTestSupport.h"
+#include "support/StreamReading.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "stream/StreamTestSupport.h"
 
-#include <cstring>
-
 #include "host/PluginGlobals.h"
 #include "stream/StreamCreate.h"
 
@@ -37,16 +35,4 @@ const Fixture& RequireFixture(uint32_t channels, uint32_t bitDepth) {
         return none;
     }
     return *fixture;
-}
-
-size_t FindCodecConfig(const std::vector<uint8_t>& file) {
-    // The sample entry is 'alac'; its configuration box is 'alac' again
-    // (size, type, version and flags) followed by the 24-byte record.
-    static const uint8_t kTag[4] = {'a', 'l', 'a', 'c'};
-    size_t seen = 0;
-    for (size_t i = 4; i + 4 + 8 + 24 <= file.size(); ++i) {
-        if (std::memcmp(file.data() + i, kTag, 4) != 0) continue;
-        if (++seen == 2) return i + 8;
-    }
-    return 0;
 }

@@ -30,7 +30,3 @@ OpenedStream OpenFixture(const Fixture& fixture, uint32_t flags, uint32_t fileFl
 
 // A fixture for a test that needs one of its kind; fails the test if none.
 const Fixture& RequireFixture(uint32_t channels, uint32_t bitDepth);
-
-// Positions of the codec configuration record (the 24 bytes after the
-// 'alac' header inside the sample entry) in an MP4 file, or 0.
-size_t FindCodecConfig(const std::vector<uint8_t>& file);

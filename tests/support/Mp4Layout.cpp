@@ -91,9 +91,11 @@ bool TableEntries(const std::vector<uint8_t>& file, const Box& table, uint64_t h
     return (table.end - table.payload - headBytes) / entryBytes >= count;
 }
 
-bool ReadSizes(const std::vector<uint8_t>& file, const Box& stsz, std::vector<uint32_t>& sizes) {
+bool ReadSizes(const std::vector<uint8_t>& file, const Box& stsz, FileLayout& layout,
+               std::vector<uint32_t>& sizes) {
     if (stsz.end - stsz.payload < 12) return false;
     const uint32_t constant = BE32(file, stsz.payload + 4);
+    layout.constantPacketSize = constant != 0;
     uint32_t count = BE32(file, stsz.payload + 8);
     if (constant == 0 && !TableEntries(file, stsz, 12, 4, count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -201,11 +203,13 @@ std::string ReadFileLayout(const std::vector<uint8_t>& file, FileLayout& layout)
     if (!FindPath(file, {"moov", "trak", "mdia", "minf", "stbl"}, stbl)) return "no stbl";
     layout.moovFirst = moov.start < mdat.start;
     layout.moovEnd = moov.end;
+    layout.mediaStart = mdat.payload;
+    layout.mediaEnd = mdat.end;
 
     Box stsd{}, stts{}, stsc{}, stsz{};
     if (!FindChildOf(file, stbl, "stsd", stsd) || !ReadConfig(file, stsd, layout)) return "no alac entry";
     PacketTables tables;
-    if (!FindChildOf(file, stbl, "stsz", stsz) || !ReadSizes(file, stsz, tables.sizes)) return "bad stsz";
+    if (!FindChildOf(file, stbl, "stsz", stsz) || !ReadSizes(file, stsz, layout, tables.sizes)) return "bad stsz";
     if (!FindChildOf(file, stbl, "stts", stts) || !ReadDurations(file, stts, tables.durations)) return "bad stts";
     if (!FindChildOf(file, stbl, "stsc", stsc) || !ReadChunkRuns(file, stsc, tables.chunkRuns)) return "bad stsc";
     if (!ReadChunkOffsets(file, stbl, layout, tables.chunkOffsets)) return "bad chunk offsets";
