@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "alac/AlacDecoder.h"
@@ -68,11 +67,9 @@ TEST_F(StreamCreateTest, ABuiltStreamIsCompleteAndOwnsItsFile) {
 TEST_F(StreamCreateTest, PacketsTheDurationTableDoesNotDescribeAreNotCountedNorPlayed) {
     const Fixture& fixture = RequireFixture(2, 16);
     std::vector<uint8_t> file = FixtureFile(fixture);
-    size_t stts = 0;
-    for (size_t i = 0; i + 4 <= file.size() && stts == 0; ++i) {
-        if (std::memcmp(file.data() + i, "stts", 4) == 0) stts = i;
-    }
-    ASSERT_NE(stts, 0u);
+    FileLayout layout;
+    ASSERT_EQ(ReadFileLayout(file, layout), "");
+    const size_t stts = size_t(layout.sttsAt) + 4;  // the box type
     auto field = [&](size_t at) {
         return (uint32_t(file[at]) << 24) | (uint32_t(file[at + 1]) << 16) | (uint32_t(file[at + 2]) << 8) |
                file[at + 3];

@@ -9,6 +9,7 @@
 #include "stream/StreamProc.h"
 #include "stream/StreamTestSupport.h"
 #include "support/ByteCompare.h"
+#include "support/Mp4Layout.h"
 #include "support/StreamReading.h"
 
 namespace {
@@ -154,11 +155,9 @@ TEST_F(StreamProcTest, AShortReadEndsTheStreamAfterWhatWasDecoded) {
 TEST_F(StreamProcTest, APacketSizeBeyondTheFileEndsTheStreamWithoutObtainingIt) {
     const Fixture& fixture = RequireFixture(2, 16);
     std::vector<uint8_t> file = FixtureFile(fixture);
-    size_t stsz = 0;
-    for (size_t i = 0; i + 4 <= file.size() && stsz == 0; ++i) {
-        if (std::memcmp(file.data() + i, "stsz", 4) == 0) stsz = i;
-    }
-    ASSERT_NE(stsz, 0u);
+    FileLayout layout;
+    ASSERT_EQ(ReadFileLayout(file, layout), "");
+    const size_t stsz = size_t(layout.stszAt) + 4;  // the box type
     // Entries follow the version, the common size and the count.
     const size_t packet3 = stsz + 16 + 3 * 4;
     file[packet3] = 0x7F;
