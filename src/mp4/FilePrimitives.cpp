@@ -4,11 +4,8 @@
 
 #include "host/PluginGlobals.h"
 
-namespace {
-
 // Largest piece read at once when positioning by reading forward.
 constexpr uint32_t kForwardPiece = 1024;
-
 
 uint32_t ReadForward(HostFile file, uint64_t distance) {
     uint8_t scratch[kForwardPiece];
@@ -21,8 +18,6 @@ uint32_t ReadForward(HostFile file, uint64_t distance) {
     }
     return 0;
 }
-
-}  // namespace
 
 uint32_t SeekOrReadForward(HostFile file, uint64_t position) {
     if (hostServices->HostSeekFile(file, position) != 0) return 0;

@@ -18,6 +18,9 @@ constexpr BoxTag MakeTag(const char (&name)[5]) {
 // 1024 bytes. Never goes backwards on such a file; a read that delivers
 // nothing ends it with failure.
 uint32_t SeekOrReadForward(HostFile file, uint64_t position);
+// Reads and drops distance bytes in pieces of at most 1024; fails on a
+// read that delivers nothing or more than asked.
+uint32_t ReadForward(HostFile file, uint64_t distance);
 uint64_t FilePos(HostFile file);
 uint32_t SkipBytes(HostFile file, uint64_t count);
 // For a box whose 8-byte header has just been read: skips size - 8 (unsigned 32-bit).

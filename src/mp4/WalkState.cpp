@@ -2,23 +2,6 @@
 
 #include "host/PluginGlobals.h"
 
-namespace {
-
-constexpr uint32_t kThroughPiece = 1024;
-
-bool ReadThrough(HostFile file, uint64_t count) {
-    uint8_t scratch[kThroughPiece];
-    while (count != 0) {
-        uint32_t request = count < kThroughPiece ? uint32_t(count) : kThroughPiece;
-        uint32_t got = ReadBytes(file, request, scratch);
-        if (got == 0 || got > request) return false;
-        count -= got;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ReadChildHeader(const WalkState& state, uint64_t parentRemaining, ChildHeader* child) {
     child->size = ReadBE32(state.file);
     if (child->size < kBoxHeaderBytes || child->size > parentRemaining) return false;
@@ -31,7 +14,7 @@ bool MoveTo(const WalkState& state, uint64_t position) {
     if ((state.fileFlags & kFileFlagArriving) == 0) return false;
     uint64_t current = FilePos(state.file);
     if (current == kPositionUnavailable || current > position) return false;
-    return ReadThrough(state.file, position - current);
+    return ReadForward(state.file, position - current) == 0;
 }
 
 bool SkipForward(const WalkState& state, uint64_t count) {
