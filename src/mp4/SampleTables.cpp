@@ -83,6 +83,25 @@ bool PassOverSoundEntryFields(const WalkState& state) {
     return true;
 }
 
+// The count, then count entries of entryBytes each, each read by
+// readEntry, then whatever the box holds beyond them; headerBytes precede
+// the count and have been read.
+template <typename Entry, typename ReadEntry>
+WalkStep ReadTable(WalkState& state, uint32_t size, uint32_t headerBytes, uint32_t entryBytes,
+                   Entry*& table, uint32_t& tableCount, ReadEntry readEntry) {
+    uint32_t count = 0;
+    if (!ReadEntryCount(state, size, headerBytes, entryBytes, &count) ||
+        !ReplaceTable(table, tableCount, count)) {
+        return WalkStep::kFail;
+    }
+    const uint64_t start = FilePos(state.file);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!EntriesStillArriving(state, start, i, entryBytes)) return WalkStep::kFail;
+        readEntry(table[i]);
+    }
+    return SkipSurplus(state, size - headerBytes - uint64_t(count) * entryBytes);
+}
+
 WalkStep ReadConfigBytes(WalkState& state, uint32_t configSize) {
     StreamRecord& record = *state.record;
     std::free(record.configBytes);
@@ -117,82 +136,48 @@ WalkStep ReadSampleDescription(WalkState& state, uint32_t size) {
 }
 
 WalkStep ReadTimeToSample(WalkState& state, uint32_t size) {
-    constexpr uint32_t kEntryBytes = 8;
     if (size < kTableHeaderBytes) return WalkStep::kFail;
-    ReadBE32(state.file);
-    uint32_t count = 0;
+    ReadBE32(state.file);  // version and flags
     StreamRecord& record = *state.record;
-    if (!ReadEntryCount(state, size, kTableHeaderBytes, kEntryBytes, &count) ||
-        !ReplaceTable(record.timeToSample, record.timeToSampleCount, count)) {
-        return WalkStep::kFail;
-    }
-    const uint64_t start = FilePos(state.file);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!EntriesStillArriving(state, start, i, kEntryBytes)) return WalkStep::kFail;
-        record.timeToSample[i].count = ReadBE32(state.file);
-        record.timeToSample[i].duration = ReadBE32(state.file);
-    }
-    return SkipSurplus(state, size - kTableHeaderBytes - uint64_t(count) * kEntryBytes);
+    return ReadTable(state, size, kTableHeaderBytes, 8, record.timeToSample, record.timeToSampleCount,
+                     [&](TimeToSampleEntry& entry) {
+                         entry.count = ReadBE32(state.file);
+                         entry.duration = ReadBE32(state.file);
+                     });
 }
 
 WalkStep ReadSampleToChunk(WalkState& state, uint32_t size) {
-    constexpr uint32_t kEntryBytes = 12;
     if (size < kTableHeaderBytes) return WalkStep::kFail;
-    ReadBE32(state.file);
-    uint32_t count = 0;
+    ReadBE32(state.file);  // version and flags
     StreamRecord& record = *state.record;
-    if (!ReadEntryCount(state, size, kTableHeaderBytes, kEntryBytes, &count) ||
-        !ReplaceTable(record.sampleToChunk, record.sampleToChunkCount, count)) {
-        return WalkStep::kFail;
-    }
-    const uint64_t start = FilePos(state.file);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!EntriesStillArriving(state, start, i, kEntryBytes)) return WalkStep::kFail;
-        record.sampleToChunk[i].firstChunk = ReadBE32(state.file);
-        record.sampleToChunk[i].packetsPerChunk = ReadBE32(state.file);
-        ReadBE32(state.file);  // sample description index
-    }
-    return SkipSurplus(state, size - kTableHeaderBytes - uint64_t(count) * kEntryBytes);
+    return ReadTable(state, size, kTableHeaderBytes, 12, record.sampleToChunk,
+                     record.sampleToChunkCount, [&](SampleToChunkEntry& entry) {
+                         entry.firstChunk = ReadBE32(state.file);
+                         entry.packetsPerChunk = ReadBE32(state.file);
+                         ReadBE32(state.file);  // sample description index
+                     });
 }
 
 // A constant sample size gives no table: packetCount 0, and a table of an
 // earlier track is dropped rather than left to describe this one.
 WalkStep ReadSampleSizes(WalkState& state, uint32_t size) {
-    constexpr uint32_t kEntryBytes = 4;
     if (size < kSizeTableHeaderBytes) return WalkStep::kFail;
-    ReadBE32(state.file);
-    uint32_t constantSize = ReadBE32(state.file);
+    ReadBE32(state.file);  // version and flags
+    const uint32_t constantSize = ReadBE32(state.file);
     StreamRecord& record = *state.record;
-    uint32_t count = 0;
     if (constantSize != 0) {
-        ReadBE32(state.file);
+        ReadBE32(state.file);  // sample count
         ReplaceTable(record.packetSizes, record.packetCount, 0);
-    } else if (!ReadEntryCount(state, size, kSizeTableHeaderBytes, kEntryBytes, &count) ||
-               !ReplaceTable(record.packetSizes, record.packetCount, count)) {
-        return WalkStep::kFail;
+        return SkipSurplus(state, size - kSizeTableHeaderBytes);
     }
-    const uint64_t start = FilePos(state.file);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!EntriesStillArriving(state, start, i, kEntryBytes)) return WalkStep::kFail;
-        record.packetSizes[i] = ReadBE32(state.file);
-    }
-    return SkipSurplus(state, size - kSizeTableHeaderBytes - uint64_t(count) * kEntryBytes);
+    return ReadTable(state, size, kSizeTableHeaderBytes, 4, record.packetSizes, record.packetCount,
+                     [&](uint32_t& packetSize) { packetSize = ReadBE32(state.file); });
 }
 
 WalkStep ReadChunkOffsets(WalkState& state, uint32_t size) {
-    constexpr uint32_t kEntryBytes = 4;
     if (size < kTableHeaderBytes) return WalkStep::kFail;
-    ReadBE32(state.file);
-    uint32_t count = 0;
+    ReadBE32(state.file);  // version and flags
     StreamRecord& record = *state.record;
-    if (!ReadEntryCount(state, size, kTableHeaderBytes, kEntryBytes, &count) ||
-        !ReplaceTable(record.chunkOffsets, record.chunkCount, count)) {
-        return WalkStep::kFail;
-    }
-    const uint64_t start = FilePos(state.file);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!EntriesStillArriving(state, start, i, kEntryBytes)) return WalkStep::kFail;
-        record.chunkOffsets[i] = ReadBE32(state.file);
-    }
-    return SkipSurplus(state, size - kTableHeaderBytes - uint64_t(count) * kEntryBytes);
+    return ReadTable(state, size, kTableHeaderBytes, 4, record.chunkOffsets, record.chunkCount,
+                     [&](uint32_t& offset) { offset = ReadBE32(state.file); });
 }
