@@ -6,14 +6,7 @@
 
 #include "alac/BitReader.h"
 #include "alac/FrameDecoder.h"
-
-namespace {
-
-void PutBE32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
-}  // namespace
+#include "support/BigEndian.h"
 
 std::vector<uint8_t> ConfigRecord(const ConfigFields& f) {
     std::vector<uint8_t> out;

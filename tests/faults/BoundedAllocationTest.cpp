@@ -11,6 +11,7 @@
 
 #include "AllocationFaults.h"
 #include "PluginCode.h"
+#include "support/BigEndian.h"
 #include "support/Fixtures.h"
 #include "support/LoadedPlugin.h"
 #include "support/Mp4Layout.h"
@@ -96,9 +97,6 @@ struct UnsizedSource {
 };
 UnsizedSource unsized;
 
-void PutBE32(std::vector<uint8_t>& bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(value >> (24 - 8 * i)));
-}
 void PutTag(std::vector<uint8_t>& bytes, const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
 
 const ZELK_FILEPROCS kUnsizedProcs = {

@@ -5,6 +5,7 @@
 #include "alac/AlacDecoder.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamTestSupport.h"
+#include "support/BigEndian.h"
 #include "support/Mp4Layout.h"
 #include "support/StreamReading.h"
 
@@ -70,10 +71,7 @@ TEST_F(StreamCreateTest, PacketsTheDurationTableDoesNotDescribeAreNotCountedNorP
     FileLayout layout;
     ASSERT_EQ(ReadFileLayout(file, layout), "");
     const size_t stts = size_t(layout.sttsAt) + 4;  // the box type
-    auto field = [&](size_t at) {
-        return (uint32_t(file[at]) << 24) | (uint32_t(file[at + 1]) << 16) | (uint32_t(file[at + 2]) << 8) |
-               file[at + 3];
-    };
+    auto field = [&](size_t at) { return LoadBE32(file, at); };
     ASSERT_GE(field(stts + 8), 2u) << "a fixture with a final partial packet";
     // The last run says it holds no packets: the packets after the first
     // run stay undescribed.

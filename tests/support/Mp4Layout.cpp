@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "support/BigEndian.h"
+
 namespace {
 
 // A box of the file: [start, payload) is its header, [payload, end) its
@@ -13,20 +15,15 @@ struct Box {
     uint64_t end = 0;
 };
 
-uint32_t BE32(const std::vector<uint8_t>& file, uint64_t at) {
-    const uint8_t* p = file.data() + at;
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 uint64_t BE64(const std::vector<uint8_t>& file, uint64_t at) {
-    return (uint64_t(BE32(file, at)) << 32) | BE32(file, at + 4);
+    return (uint64_t(LoadBE32(file, at)) << 32) | LoadBE32(file, at + 4);
 }
 
 // The first box of the type among the boxes filling [from, to).
 bool FindChild(const std::vector<uint8_t>& file, uint64_t from, uint64_t to, const char* type, Box& found) {
     uint64_t pos = from;
     while (to - pos >= 8) {
-        uint64_t size = BE32(file, pos);
+        uint64_t size = LoadBE32(file, pos);
         uint64_t header = 8;
         if (size == 1) {
             if (to - pos < 16) return false;
@@ -68,7 +65,7 @@ bool ReadConfig(const std::vector<uint8_t>& file, const Box& stsd, FileLayout& l
     constexpr uint64_t kRecordBytes = 24;
     if (stsd.end - stsd.payload < kEntryStart + kChildrenInEntry) return false;
     const uint64_t entry = stsd.payload + kEntryStart;
-    const uint64_t entrySize = BE32(file, entry);
+    const uint64_t entrySize = LoadBE32(file, entry);
     if (std::memcmp(file.data() + entry + 4, "alac", 4) != 0 || entrySize > stsd.end - entry ||
         entrySize < kChildrenInEntry) {
         return false;
@@ -78,7 +75,7 @@ bool ReadConfig(const std::vector<uint8_t>& file, const Box& stsd, FileLayout& l
     if (alac.end - alac.payload < 4 + kRecordBytes) return false;
     layout.config.assign(file.begin() + std::ptrdiff_t(alac.start), file.begin() + std::ptrdiff_t(alac.end));
     layout.configOffset = alac.payload + 4;
-    layout.samplesPerFrame = BE32(file, layout.configOffset);
+    layout.samplesPerFrame = LoadBE32(file, layout.configOffset);
     return true;
 }
 
@@ -87,19 +84,19 @@ bool ReadConfig(const std::vector<uint8_t>& file, const Box& stsd, FileLayout& l
 bool TableEntries(const std::vector<uint8_t>& file, const Box& table, uint64_t headBytes, uint64_t entryBytes,
                   uint32_t& count) {
     if (table.end - table.payload < headBytes) return false;
-    count = BE32(file, table.payload + headBytes - 4);
+    count = LoadBE32(file, table.payload + headBytes - 4);
     return (table.end - table.payload - headBytes) / entryBytes >= count;
 }
 
 bool ReadSizes(const std::vector<uint8_t>& file, const Box& stsz, FileLayout& layout,
                std::vector<uint32_t>& sizes) {
     if (stsz.end - stsz.payload < 12) return false;
-    const uint32_t constant = BE32(file, stsz.payload + 4);
+    const uint32_t constant = LoadBE32(file, stsz.payload + 4);
     layout.constantPacketSize = constant != 0;
-    uint32_t count = BE32(file, stsz.payload + 8);
+    uint32_t count = LoadBE32(file, stsz.payload + 8);
     if (constant == 0 && !TableEntries(file, stsz, 12, 4, count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        sizes.push_back(constant != 0 ? constant : BE32(file, stsz.payload + 12 + 4 * uint64_t{i}));
+        sizes.push_back(constant != 0 ? constant : LoadBE32(file, stsz.payload + 12 + 4 * uint64_t{i}));
     }
     return true;
 }
@@ -114,7 +111,7 @@ bool ReadDurations(const std::vector<uint8_t>& file, const Box& stts, std::vecto
     if (!TableEntries(file, stts, 8, 8, count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t at = stts.payload + 8 + 8 * uint64_t{i};
-        runs.push_back({BE32(file, at), BE32(file, at + 4)});
+        runs.push_back({LoadBE32(file, at), LoadBE32(file, at + 4)});
     }
     return true;
 }
@@ -129,7 +126,7 @@ bool ReadChunkRuns(const std::vector<uint8_t>& file, const Box& stsc, std::vecto
     if (!TableEntries(file, stsc, 8, 12, count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t at = stsc.payload + 8 + 12 * uint64_t{i};
-        runs.push_back({BE32(file, at), BE32(file, at + 4)});
+        runs.push_back({LoadBE32(file, at), LoadBE32(file, at + 4)});
     }
     return !runs.empty();
 }
@@ -145,7 +142,7 @@ bool ReadChunkOffsets(const std::vector<uint8_t>& file, const Box& stbl, FileLay
     if (!TableEntries(file, table, 8, entryBytes, count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t at = table.payload + 8 + entryBytes * i;
-        offsets.push_back(wide ? BE64(file, at) : BE32(file, at));
+        offsets.push_back(wide ? BE64(file, at) : LoadBE32(file, at));
     }
     return true;
 }
@@ -186,7 +183,7 @@ std::string PlacePackets(const PacketTables& tables, std::vector<PacketSpan>& pa
 bool MoovBeforeMdat(const std::vector<uint8_t>& file) {
     uint64_t at = 0;
     while (at + 8 <= file.size()) {
-        uint64_t size = BE32(file, at);
+        uint64_t size = LoadBE32(file, at);
         if (std::memcmp(file.data() + at + 4, "moov", 4) == 0) return true;
         if (std::memcmp(file.data() + at + 4, "mdat", 4) == 0) return false;
         if (size == 1 && at + 16 <= file.size()) size = BE64(file, at + 8);
