@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "alac/PredictorFastPaths.h"
+#include "alac/PredictorVectorWalk.h"
 
 namespace {
 
@@ -111,5 +112,7 @@ void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, in
         return;
     }
     RunningSum(residuals, output, coefCount, chanBits);
+    if (UnpredictWithVectorWalk(residuals, output, count, coefs, coefCount, chanBits, quantShift))
+        return;
     FixedOrderLoopFor(coefCount)(residuals, output, count, coefs, chanBits, quantShift);
 }

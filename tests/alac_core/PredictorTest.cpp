@@ -105,34 +105,42 @@ TEST(ReduceToWidth, KeepsTheLowBitsSignExtended) {
             << c.value << " to " << c.chanBits << " bits";
 }
 
-// The fast paths (4 and 8 coefficients) and the dispatch for every other
-// count against the plain loop: random blocks of every length class, with
-// residuals from tiny to full-range, coefficients near the 16-bit limits and
-// widths including the out-of-range 33.
+// The fast paths (the fixed-order loops, and the lane walk on processors
+// that have it) and the dispatch for every other count against the plain
+// loop: random blocks of every length class, with residuals from tiny to
+// full-range, coefficients near the 16-bit limits and widths including the
+// out-of-range 33. Residuals of magnitude 2^30 and 2^30 + 1, 25- and 26-bit
+// widths and coefficients that reach 32767 within the block sit on both
+// sides of the bounds inside which the lane walk is used.
 TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
     std::mt19937 random(4096);
     auto pick = [&](int32_t low, int32_t high) {
         return std::uniform_int_distribution<int32_t>(low, high)(random);
     };
-    const int32_t coefCounts[] = {4, 8, 4, 8, 0, 1, 2, 3, 5, 7, 9, 16, 30, 31};
-    for (int seed = 0; seed < 4000; ++seed) {
-        const int32_t coefCount = coefCounts[pick(0, 13)];
+    const int32_t coefCounts[] = {4, 8, 4, 8, 6, 6, 0, 1, 2, 3, 5, 7, 9, 16, 30, 31};
+    for (int seed = 0; seed < 6000; ++seed) {
+        const int32_t coefCount = coefCounts[pick(0, 15)];
         const int32_t countKinds[] = {0, 1, 2, coefCount, coefCount + 1, coefCount + 2,
-                                      pick(1, 40), pick(1, 4096)};
-        const int32_t count = countKinds[pick(0, 7)];
-        const int32_t widthKinds[] = {16, 24, 32, 33, pick(1, 32)};
-        const int32_t chanBits = widthKinds[pick(0, 4)];
-        const int32_t quantShift = pick(0, 15);
-        const int32_t spread = std::vector<int32_t>{3, 200, 40000, INT_MAX}[pick(0, 3)];
+                                      coefCount + 3, pick(1, 40), pick(1, 4096)};
+        const int32_t count = countKinds[pick(0, 8)];
+        const int32_t widthKinds[] = {16, 17, 24, 25, 26, 28, 32, 33, pick(1, 32)};
+        const int32_t chanBits = widthKinds[pick(0, 8)];
+        const int32_t quantShift = pick(0, 3) == 0 ? pick(16, 31) : pick(0, 15);
+        const int32_t spread = std::vector<int32_t>{3, 200, 40000, 1 << 30, (1 << 30) + 1,
+                                                    INT_MAX}[pick(0, 5)];
 
         std::vector<int32_t> residuals(size_t(count > 0 ? count : 0));
         for (int32_t& r : residuals) r = pick(-spread, spread);
         std::vector<int16_t> coefs(kTableSize);
-        const int coefKind = pick(0, 2);
+        const int coefKind = pick(0, 3);
+        // kind 3: as large as a block of this length can take without any
+        // coefficient passing 32767, or one more
+        const int32_t roomy = 32767 - count + pick(0, 1);
         for (int16_t& coef : coefs)
             coef = int16_t(coefKind == 0   ? pick(-1500, 1500)
                            : coefKind == 1 ? pick(-32768, 32767)
-                                           : (pick(0, 1) ? 32767 - pick(0, 2) : -32768 + pick(0, 2)));
+                           : coefKind == 2 ? (pick(0, 1) ? 32767 - pick(0, 2) : -32768 + pick(0, 2))
+                                           : (pick(0, 1) ? roomy : -roomy));
 
         Block fast = RunBlock(&UnpredictBlock, residuals, coefs, coefCount, chanBits, quantShift);
         Block plain = RunBlock(&UnpredictBlockReference, residuals, coefs, coefCount, chanBits, quantShift);
@@ -140,6 +148,44 @@ TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
                                              << " coefficients, " << count << " samples";
         ASSERT_EQ(fast.coefs, plain.coefs) << "seed " << seed << ", " << coefCount
                                            << " coefficients, " << count << " samples";
+    }
+}
+
+// Blocks built to go wrong in a walk that lets a value wrap: the plain loop
+// wraps the 16-bit coefficients and the running e, and the fast paths must
+// do the same.
+TEST(UnpredictBlock, MatchesTheReferenceWhereValuesWrap) {
+    struct WrapCase {
+        const char* name;
+        std::vector<int32_t> residuals;
+        std::vector<int16_t> coefs;
+        int32_t coefCount;
+        int32_t chanBits;
+        int32_t quantShift;
+    };
+    const int32_t count = 3000;
+    // A slow rise with positive residuals moves every coefficient up by one
+    // per sample, so these pass 32767 a few samples before the end.
+    const int16_t nearTop = int16_t(32767 - count + 12);
+    std::vector<int32_t> rise(count, 1);
+    // Alternating full-scale 28-bit samples give differences near 2^28 whose
+    // weighted sum over the window passes 2^31.
+    std::vector<int32_t> swing(count);
+    for (int32_t j = 0; j < count; ++j) swing[j] = (j % 2 ? 1 : -1) * ((1 << 27) - 1 - j % 5);
+    std::vector<int32_t> withMin(count, 3);
+    withMin[count / 2] = INT_MIN;
+    const WrapCase cases[] = {
+        {"coefficients pass 32767", rise, std::vector<int16_t>(8, nearTop), 6, 25, 31},
+        {"coefficients pass 32767, 2 of them", rise, {nearTop, nearTop}, 2, 17, 31},
+        {"window sums pass 2^31", swing, {100, -20, 7, 3, -1, 0, 5, 9}, 8, 28, 0},
+        {"an INT_MIN residual", withMin, {300, -200, 50, 10}, 4, 17, 9},
+    };
+    for (const WrapCase& c : cases) {
+        Block fast = RunBlock(&UnpredictBlock, c.residuals, c.coefs, c.coefCount, c.chanBits, c.quantShift);
+        Block plain = RunBlock(&UnpredictBlockReference, c.residuals, c.coefs, c.coefCount,
+                               c.chanBits, c.quantShift);
+        EXPECT_EQ(fast.output, plain.output) << c.name;
+        EXPECT_EQ(fast.coefs, plain.coefs) << c.name;
     }
 }
 

@@ -1,0 +1,17 @@
+// The predictor loop for 2 to 8 coefficients with the update walk computed
+// without branches, in eight 32-bit lanes (x86-64 with AVX2).
+#pragma once
+
+#include <cstdint>
+
+// The adaptive part of the predictor from sample coefCount + 1 on, as
+// FixedOrderLoop does it (output[0..coefCount] hold the warm-up,
+// count > coefCount + 1, chanBits 1..32), when this processor and this block
+// allow it. Returns false, having changed nothing, when it does not apply: no
+// AVX2, a coefficient count outside 2..8, or a block whose values could wrap
+// where the step-by-step walk's do (see BlockFitsLanes); the caller then runs
+// the fixed-order loop. Output and final coefficients are those of
+// UnpredictBlockReference.
+bool UnpredictWithVectorWalk(const int32_t* residuals, int32_t* output, int32_t count,
+                             int16_t* coefs, int32_t coefCount, int32_t chanBits,
+                             int32_t quantShift);
