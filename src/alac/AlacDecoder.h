@@ -25,9 +25,10 @@ struct AlacConfig {
 
 // One stream's decoder. Created with new, all zero; AlacDecoderInit fills
 // config and obtains the three work arrays (each samplesPerFrame entries,
-// zero-filled, from the C allocator). shiftBuffer views predictor's memory
-// (2 * samplesPerFrame 16-bit entries) and owns nothing: the two are never
-// in use at the same time. The owner frees the arrays, then the object.
+// zero-filled, from the C allocator). Each channel's residuals are decoded
+// into mixU or mixV and turned into samples there in place; shiftBuffer
+// views predictor's memory (2 * samplesPerFrame 16-bit entries) and owns
+// nothing. The owner frees the arrays, then the object.
 struct AlacDecoder {
     AlacConfig config{};
     int32_t* mixU = nullptr;

@@ -56,24 +56,24 @@ void RunningSum(int32_t* values, uint32_t count, int32_t chanBits) {
     }
 }
 
-// Residuals, the optional running sum and the predictor for one channel;
-// the residuals live in the predictor array, the samples land in target.
-int32_t DecodeChannel(FrameState& frame, ChannelParams& channel, int32_t chanBits,
-                      int32_t* target) {
-    AlacDecoder& decoder = frame.decoder;
+// Residuals and the optional running sum for one channel, in target, where
+// the predictor then makes the samples in place.
+int32_t DecodeChannelResiduals(FrameState& frame, const ChannelParams& channel, int32_t chanBits,
+                               int32_t* target) {
     const uint32_t n = frame.sampleCount;
-    const GolombParams params = MakeGolombParams(decoder.config, channel);
-    if (DecodeResiduals(params, frame.reader, decoder.predictor, n, chanBits) != kAlacOk) {
-        return kAlacBadData;
-    }
-    if (channel.predMode != 0 && n > 1) RunningSum(decoder.predictor, n, chanBits);
-    UnpredictBlock(decoder.predictor, target, int32_t(n), channel.coefs, int32_t(channel.coefCount),
-                   chanBits, int32_t(channel.quantShift));
+    const GolombParams params = MakeGolombParams(frame.decoder.config, channel);
+    if (DecodeResiduals(params, frame.reader, target, n, chanBits) != kAlacOk) return kAlacBadData;
+    if (channel.predMode != 0 && n > 1) RunningSum(target, n, chanBits);
     return kAlacOk;
 }
 
-// shiftBuffer shares the predictor's memory: filled only once the
-// predictor array is no longer needed by this element.
+PredictorBlock InPlaceBlock(ChannelParams& channel, int32_t chanBits, int32_t* target) {
+    return PredictorBlock{target, target, channel.coefs, int32_t(channel.coefCount), chanBits,
+                          int32_t(channel.quantShift)};
+}
+
+// shiftBuffer is the predictor array's memory, which holds nothing else
+// while an element is decoded.
 void ReadLowBits(BitReader& lowReader, uint16_t* shiftBuffer, uint32_t values, uint32_t width) {
     for (uint32_t i = 0; i < values; ++i) shiftBuffer[i] = uint16_t(ReadBits(lowReader, width));
 }
@@ -118,7 +118,16 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
 
     int32_t* targets[2] = {decoder.mixU, decoder.mixV};
     for (uint32_t c = 0; c < channels; ++c) {
-        if (DecodeChannel(frame, params[c], chanBits, targets[c]) != kAlacOk) return kAlacBadData;
+        if (DecodeChannelResiduals(frame, params[c], chanBits, targets[c]) != kAlacOk) {
+            return kAlacBadData;
+        }
+    }
+    const PredictorBlock first = InPlaceBlock(params[0], chanBits, targets[0]);
+    if (pair) {
+        UnpredictBlockPair(first, InPlaceBlock(params[1], chanBits, targets[1]), int32_t(n));
+    } else {
+        UnpredictBlock(first.residuals, first.output, int32_t(n), first.coefs, first.coefCount,
+                       chanBits, first.quantShift);
     }
 
     const uint16_t* lowBits = nullptr;

@@ -95,24 +95,59 @@ void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t 
     }
 }
 
+namespace {
+
+// The blocks that go through the warm-up and an adaptive loop.
+bool TakesAdaptiveLoop(const PredictorBlock& block, int32_t count) {
+    return count > block.coefCount + 1 && IsInContract(block.coefCount, block.quantShift) &&
+           block.coefCount != 0 && block.coefCount != kRunningSumOrder &&
+           IsSampleWidth(block.chanBits);
+}
+
+void WarmUp(const PredictorBlock& block) {
+    block.output[0] = block.residuals[0];
+    RunningSum(block.residuals, block.output, block.coefCount, block.chanBits);
+}
+
+void RunAdaptiveLoop(const PredictorBlock& block, int32_t count) {
+    if (UnpredictWithVectorWalk(block, count)) return;
+    FixedOrderLoopFor(block.coefCount)(block.residuals, block.output, count, block.coefs,
+                                       block.chanBits, block.quantShift);
+}
+
+}  // namespace
+
 void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
                     int32_t coefCount, int32_t chanBits, int32_t quantShift) {
-    if (count <= 0 || !IsInContract(coefCount, quantShift)) return;
-    if (coefCount == 0) {
-        std::copy(residuals, residuals + count, output);
+    const PredictorBlock block{residuals, output, coefs, coefCount, chanBits, quantShift};
+    if (TakesAdaptiveLoop(block, count)) {
+        WarmUp(block);
+        RunAdaptiveLoop(block, count);
         return;
     }
-    output[0] = residuals[0];
+    if (count <= 0 || !IsInContract(coefCount, quantShift)) return;
+    if (coefCount == 0) {
+        if (output != residuals) std::copy(residuals, residuals + count, output);
+        return;
+    }
     if (coefCount == kRunningSumOrder) {
+        output[0] = residuals[0];
         RunningSum(residuals, output, count - 1, chanBits);
         return;
     }
-    if (!IsSampleWidth(chanBits) || count <= coefCount + 1) {
-        UnpredictBlockReference(residuals, output, count, coefs, coefCount, chanBits, quantShift);
+    UnpredictBlockReference(residuals, output, count, coefs, coefCount, chanBits, quantShift);
+}
+
+void UnpredictBlockPair(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
+    if (!TakesAdaptiveLoop(first, count) || !TakesAdaptiveLoop(second, count)) {
+        for (const PredictorBlock* block : {&first, &second})
+            UnpredictBlock(block->residuals, block->output, count, block->coefs, block->coefCount,
+                           block->chanBits, block->quantShift);
         return;
     }
-    RunningSum(residuals, output, coefCount, chanBits);
-    if (UnpredictWithVectorWalk(residuals, output, count, coefs, coefCount, chanBits, quantShift))
-        return;
-    FixedOrderLoopFor(coefCount)(residuals, output, count, coefs, chanBits, quantShift);
+    WarmUp(first);
+    WarmUp(second);
+    if (UnpredictPairWithVectorWalk(first, second, count)) return;
+    RunAdaptiveLoop(first, count);
+    RunAdaptiveLoop(second, count);
 }

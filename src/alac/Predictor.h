@@ -7,9 +7,25 @@
 // place. coefCount 0 copies, 31 is a running sum. chanBits 1..32 (other
 // widths reduce every sample after the first to 0), quantShift 0..15 (a
 // 4-bit field; up to 31 is still computed). A coefCount or quantShift outside
-// 0..31 writes nothing.
+// 0..31 writes nothing. residuals and output may be the same array (each
+// residual is read before its sample is written), not overlapping otherwise.
 void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
                     int32_t coefCount, int32_t chanBits, int32_t quantShift);
+
+// One channel's block, with the arguments of UnpredictBlock.
+struct PredictorBlock {
+    const int32_t* residuals;
+    int32_t* output;
+    int16_t* coefs;
+    int32_t coefCount;
+    int32_t chanBits;
+    int32_t quantShift;
+};
+
+// The two channels of a pair, each exactly as UnpredictBlock makes it; both
+// have count samples. Faster than two calls where the channels can be made
+// side by side.
+void UnpredictBlockPair(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 
 // The plain, unspecialised loop; the fast paths are checked against it.
 void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t count,

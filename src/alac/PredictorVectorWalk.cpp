@@ -60,7 +60,7 @@ bool BlockFitsLanes(const int32_t* residuals, int32_t count, const int16_t* coef
         largestCoef = magnitude > largestCoef ? magnitude : largestCoef;
     }
     if (largestCoef + count > kCoefLimit) return false;
-    // the lanes start at sample coefCount + 2 (see UnpredictWithVectorWalk)
+    // the lanes start at sample coefCount + 2 (see StartWithFixedOrder)
     return LargestMagnitude(residuals + coefCount + 2, count - coefCount - 2) <=
            kMaxResidualMagnitude;
 }
@@ -77,26 +77,28 @@ bool BlockFitsLanes(const int32_t* residuals, int32_t count, const int16_t* coef
     return uint32_t(_mm_cvtsi128_si32(s));
 }
 
-// Lane L becomes the sum of lanes L..7.
-template <int N>
+// Lane L becomes the sum of lanes L..7. Below 5 coefficients lanes 4..7
+// carry nothing (kWide false) and the halves need not be joined.
+template <bool kWide>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i SumsFromLane(__m256i v) {
     v = _mm256_add_epi32(v, _mm256_srli_si256(v, 4));
     v = _mm256_add_epi32(v, _mm256_srli_si256(v, 8));
-    // with fewer than 5 coefficients lanes 4..7 carry nothing
-    if constexpr (N > 4) {
+    if constexpr (kWide) {
         const __m256i upper = _mm256_permute2x128_si256(v, v, 0x81);
         v = _mm256_add_epi32(v, _mm256_shuffle_epi32(upper, 0));
     }
     return v;
 }
 
+// One channel's predictor with N (2..8) coefficients, one sample per Step.
+//
 // Sample i is made from top = output[i - N - 1] and the window
 // x[w] = output[i - N - 1 + w], w = 1..N, with differences d[w] = top - x[w]
 // and coefficient coefs[N - w] for x[w]. Lane L (1..N-1) holds the
 // difference N - L, that is of output[i - 1 - L], and coefficient coefs[L];
 // the newest difference d[N] and coefs[0] stay in scalar registers, since
 // they are the only ones waiting on the sample just made. Lane 0 and lanes
-// from N on carry zeros (the mask keeps them so).
+// from N on are masked off.
 //
 // The walk after sample i runs step w = 1, 2, ... moving coefs[N - w] by
 // -sign(e) * sign(d[w]) and taking w * t[w] off |e|, where t[w] is
@@ -106,43 +108,64 @@ template <int N>
 // larger than the amount taken by steps 1..w-1. For lane L (step N - L)
 // that amount is the sum of the weighted lanes above L: one compare per lane
 // gives which coefficients move.
-template <int N>
-[[gnu::target("avx2")]] void UnpredictLanes(const int32_t* residuals, int32_t* output,
-                                            int32_t count, int16_t* coefs, int32_t chanBits,
-                                            int32_t quantShift, int32_t start) {
-    const uint32_t signBit = 1u << (chanBits - 1);
-    const uint32_t widthMask = (signBit << 1) - 1;
-    const uint32_t half = quantShift == 0 ? 0 : 1u << (quantShift - 1);
-    alignas(32) int32_t lanes[kLanes] = {};
-    // The window vector holds output[i - 1 - L] in lane L >= 1 (lane 0 is
-    // never used); lanes beyond the window are masked off.
-    for (int L = 1; L < kLanes; ++L) lanes[L] = start - 1 - L >= 0 ? output[start - 1 - L] : 0;
-    __m256i window = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
-    for (int L = 0; L < kLanes; ++L) lanes[L] = L >= 1 && L < N ? coefs[L] : 0;
-    __m256i coefLanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
-    for (int L = 0; L < kLanes; ++L) lanes[L] = L >= 1 && L < N ? N - L : 0;
-    const __m256i stepWeights = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
-    for (int L = 0; L < kLanes; ++L) lanes[L] = L >= 1 && L < N ? -1 : 0;
-    const __m256i usedLanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
-    const __m256i ones = _mm256_set1_epi32(1);
-    const __m256i shiftUp = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-    const __m256i roundUp = _mm256_set1_epi32(int32_t((1u << quantShift) - 1));
-    const __m128i shift = _mm_cvtsi32_si128(quantShift);
+template <bool kWide>
+struct LaneChannel {
+    const int32_t* residuals;
+    int32_t* output;
+    int16_t* coefs;
+    int32_t coefCount;
+    int32_t quantShift;
+    uint32_t signBit;
+    uint32_t widthMask;
+    uint32_t half;
+    __m256i window;       // lane L >= 1: output[i - 1 - L]
+    __m256i coefLanes;
+    __m256i stepWeights;  // lane L: its step number N - L
+    __m256i usedLanes;
+    __m256i roundUp;
+    __m128i shift;
+    int32_t newestCoef;
+    int32_t previous;     // output[i - 1]
 
-    int32_t newestCoef = coefs[0];
-    int32_t previous = output[start - 1];
-    for (int32_t i = start; i < count; ++i) {
-        const int32_t top = output[i - N - 1];
+    [[gnu::target("avx2")]] LaneChannel(const PredictorBlock& block, int32_t start)
+        : residuals(block.residuals),
+          output(block.output),
+          coefs(block.coefs),
+          coefCount(block.coefCount),
+          quantShift(block.quantShift),
+          signBit(1u << (block.chanBits - 1)),
+          widthMask((signBit << 1) - 1),
+          half(quantShift == 0 ? 0 : 1u << (quantShift - 1)),
+          newestCoef(coefs[0]),
+          previous(output[start - 1]) {
+        const int32_t n = coefCount;
+        alignas(32) int32_t lanes[kLanes] = {};
+        for (int L = 1; L < kLanes; ++L) lanes[L] = start - 1 - L >= 0 ? output[start - 1 - L] : 0;
+        window = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        for (int L = 0; L < kLanes; ++L) lanes[L] = L >= 1 && L < n ? coefs[L] : 0;
+        coefLanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        for (int L = 0; L < kLanes; ++L) lanes[L] = L >= 1 && L < n ? n - L : 0;
+        stepWeights = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        for (int L = 0; L < kLanes; ++L) lanes[L] = L >= 1 && L < n ? -1 : 0;
+        usedLanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        roundUp = _mm256_set1_epi32(int32_t((1u << quantShift) - 1));
+        shift = _mm_cvtsi32_si128(quantShift);
+    }
+
+    [[gnu::target("avx2"), gnu::always_inline]] inline void Step(int32_t i) {
+        const __m256i ones = _mm256_set1_epi32(1);
+        const __m256i shiftUp = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        const int32_t* const topAt = output + i - coefCount - 1;
+        const int32_t top = *topAt;
         const int32_t e = residuals[i];
         const __m256i eLanes = Broadcast(residuals + i);
-        const __m256i d = _mm256_and_si256(_mm256_sub_epi32(Broadcast(output + i - N - 1), window),
-                                           usedLanes);
+        const __m256i d = _mm256_and_si256(_mm256_sub_epi32(Broadcast(topAt), window), usedLanes);
         // t for every step, weighted by its step number
         const __m256i rounding = _mm256_and_si256(_mm256_srai_epi32(eLanes, 31), roundUp);
         const __m256i t = _mm256_srl_epi32(_mm256_add_epi32(_mm256_abs_epi32(d), rounding), shift);
         const __m256i taken = _mm256_mullo_epi32(t, stepWeights);
         // amount taken before each lane's step: the lanes above it
-        const __m256i before = _mm256_sub_epi32(SumsFromLane<N>(taken), taken);
+        const __m256i before = _mm256_sub_epi32(SumsFromLane<kWide>(taken), taken);
         const __m256i walking = _mm256_cmpgt_epi32(_mm256_abs_epi32(eLanes), before);
         const __m256i moves = _mm256_and_si256(_mm256_sign_epi32(ones, eLanes), walking);
 
@@ -162,41 +185,83 @@ template <int N>
                                     _mm256_set1_epi32(previous), 2);
         previous = sample;
     }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), coefLanes);
-    coefs[0] = int16_t(newestCoef);
-    for (int L = 1; L < N; ++L) coefs[L] = int16_t(lanes[L]);
+
+    [[gnu::target("avx2")]] void Finish() {
+        alignas(32) int32_t lanes[kLanes];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), coefLanes);
+        coefs[0] = int16_t(newestCoef);
+        for (int L = 1; L < coefCount; ++L) coefs[L] = int16_t(lanes[L]);
+    }
+};
+
+// The first predicted sample has output[0], the unreduced first residual,
+// as its top, outside the bounds the lanes rely on: the fixed-order loop
+// makes it, and the lanes start at the next one.
+int32_t StartWithFixedOrder(const PredictorBlock& block) {
+    const int32_t n = block.coefCount;
+    FixedOrderLoopFor(n)(block.residuals, block.output, n + 2, block.coefs, block.chanBits,
+                         block.quantShift);
+    return n + 2;
 }
 
-using LaneLoop = void (*)(const int32_t*, int32_t*, int32_t, int16_t*, int32_t, int32_t, int32_t);
+template <bool kWide>
+[[gnu::target("avx2")]] void UnpredictLanes(const PredictorBlock& block, int32_t count) {
+    const int32_t start = StartWithFixedOrder(block);
+    LaneChannel<kWide> channel(block, start);
+    for (int32_t i = start; i < count; ++i) channel.Step(i);
+    channel.Finish();
+}
 
-constexpr LaneLoop kLaneLoops[] = {nullptr,
-                                   nullptr,
-                                   &UnpredictLanes<2>,
-                                   &UnpredictLanes<3>,
-                                   &UnpredictLanes<4>,
-                                   &UnpredictLanes<5>,
-                                   &UnpredictLanes<6>,
-                                   &UnpredictLanes<7>,
-                                   &UnpredictLanes<8>};
+// The two channels of a pair are independent chains, each waiting on its
+// own latencies; stepping them side by side keeps the processor busy.
+template <bool kWideA, bool kWideB>
+[[gnu::target("avx2")]] void UnpredictLanePair(const PredictorBlock& a, const PredictorBlock& b,
+                                               int32_t count) {
+    int32_t i = StartWithFixedOrder(a);
+    int32_t j = StartWithFixedOrder(b);
+    LaneChannel<kWideA> first(a, i);
+    LaneChannel<kWideB> second(b, j);
+    for (; i < j; ++i) first.Step(i);
+    for (; j < i; ++j) second.Step(j);
+    for (; i < count; ++i) {
+        first.Step(i);
+        second.Step(i);
+    }
+    first.Finish();
+    second.Finish();
+}
+
+bool IsWide(const PredictorBlock& block) { return block.coefCount > 4; }
+
+bool LanesApply(const PredictorBlock& block, int32_t count) {
+    const int32_t n = block.coefCount;
+    return n >= 2 && n <= kLanes && count > n + 2 && HasAvx2() &&
+           BlockFitsLanes(block.residuals, count, block.coefs, n, block.chanBits);
+}
 
 }  // namespace
 
-bool UnpredictWithVectorWalk(const int32_t* residuals, int32_t* output, int32_t count,
-                             int16_t* coefs, int32_t coefCount, int32_t chanBits,
-                             int32_t quantShift) {
-    if (coefCount < 2 || coefCount > kLanes || count <= coefCount + 2 || !HasAvx2()) return false;
-    if (!BlockFitsLanes(residuals, count, coefs, coefCount, chanBits)) return false;
-    // The first predicted sample has output[0], the unreduced first
-    // residual, as its top, outside the bounds the lanes rely on.
-    FixedOrderLoopFor(coefCount)(residuals, output, coefCount + 2, coefs, chanBits, quantShift);
-    kLaneLoops[coefCount](residuals, output, count, coefs, chanBits, quantShift, coefCount + 2);
+bool UnpredictWithVectorWalk(const PredictorBlock& block, int32_t count) {
+    if (!LanesApply(block, count)) return false;
+    if (IsWide(block)) UnpredictLanes<true>(block, count);
+    else UnpredictLanes<false>(block, count);
+    return true;
+}
+
+bool UnpredictPairWithVectorWalk(const PredictorBlock& a, const PredictorBlock& b, int32_t count) {
+    if (!LanesApply(a, count) || !LanesApply(b, count)) return false;
+    if (IsWide(a) && IsWide(b)) UnpredictLanePair<true, true>(a, b, count);
+    else if (IsWide(a)) UnpredictLanePair<true, false>(a, b, count);
+    else if (IsWide(b)) UnpredictLanePair<false, true>(a, b, count);
+    else UnpredictLanePair<false, false>(a, b, count);
     return true;
 }
 
 #else
 
-bool UnpredictWithVectorWalk(const int32_t*, int32_t*, int32_t, int16_t*, int32_t, int32_t,
-                             int32_t) {
+bool UnpredictWithVectorWalk(const PredictorBlock&, int32_t) { return false; }
+
+bool UnpredictPairWithVectorWalk(const PredictorBlock&, const PredictorBlock&, int32_t) {
     return false;
 }
 

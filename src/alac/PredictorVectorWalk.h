@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "alac/Predictor.h"
+
 // The adaptive part of the predictor from sample coefCount + 1 on, as
 // FixedOrderLoop does it (output[0..coefCount] hold the warm-up,
 // count > coefCount + 1, chanBits 1..32), when this processor and this block
@@ -12,6 +14,9 @@
 // where the step-by-step walk's do (see BlockFitsLanes); the caller then runs
 // the fixed-order loop. Output and final coefficients are those of
 // UnpredictBlockReference.
-bool UnpredictWithVectorWalk(const int32_t* residuals, int32_t* output, int32_t count,
-                             int16_t* coefs, int32_t coefCount, int32_t chanBits,
-                             int32_t quantShift);
+bool UnpredictWithVectorWalk(const PredictorBlock& block, int32_t count);
+
+// The same for the two channels of a pair at once; false, with nothing
+// changed, unless it applies to both.
+bool UnpredictPairWithVectorWalk(const PredictorBlock& first, const PredictorBlock& second,
+                                 int32_t count);

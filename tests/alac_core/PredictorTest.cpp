@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -105,49 +106,132 @@ TEST(ReduceToWidth, KeepsTheLowBitsSignExtended) {
             << c.value << " to " << c.chanBits << " bits";
 }
 
-// The fast paths (the fixed-order loops, and the lane walk on processors
-// that have it) and the dispatch for every other count against the plain
-// loop: random blocks of every length class, with residuals from tiny to
-// full-range, coefficients near the 16-bit limits and widths including the
-// out-of-range 33. Residuals of magnitude 2^30 and 2^30 + 1, 25- and 26-bit
-// widths and coefficients that reach 32767 within the block sit on both
-// sides of the bounds inside which the lane walk is used.
-TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
-    std::mt19937 random(4096);
-    auto pick = [&](int32_t low, int32_t high) {
-        return std::uniform_int_distribution<int32_t>(low, high)(random);
-    };
-    const int32_t coefCounts[] = {4, 8, 4, 8, 6, 6, 0, 1, 2, 3, 5, 7, 9, 16, 30, 31};
-    for (int seed = 0; seed < 6000; ++seed) {
-        const int32_t coefCount = coefCounts[pick(0, 15)];
-        const int32_t countKinds[] = {0, 1, 2, coefCount, coefCount + 1, coefCount + 2,
-                                      coefCount + 3, pick(1, 40), pick(1, 4096)};
-        const int32_t count = countKinds[pick(0, 8)];
-        const int32_t widthKinds[] = {16, 17, 24, 25, 26, 28, 32, 33, pick(1, 32)};
-        const int32_t chanBits = widthKinds[pick(0, 8)];
-        const int32_t quantShift = pick(0, 3) == 0 ? pick(16, 31) : pick(0, 15);
-        const int32_t spread = std::vector<int32_t>{3, 200, 40000, 1 << 30, (1 << 30) + 1,
-                                                    INT_MAX}[pick(0, 5)];
+// The same with the residuals in the output array, as the frame decoder
+// passes them.
+Block RunBlockInPlace(const std::vector<int32_t>& residuals, std::vector<int16_t> coefs,
+                      int32_t coefCount, int32_t chanBits, int32_t quantShift) {
+    coefs.resize(kTableSize, int16_t(0x1234));
+    Block block{residuals, coefs};
+    block.output.resize(residuals.size() + 4, kSentinel);
+    UnpredictBlock(block.output.data(), block.output.data(), int32_t(residuals.size()),
+                   block.coefs.data(), coefCount, chanBits, quantShift);
+    return block;
+}
 
-        std::vector<int32_t> residuals(size_t(count > 0 ? count : 0));
-        for (int32_t& r : residuals) r = pick(-spread, spread);
-        std::vector<int16_t> coefs(kTableSize);
-        const int coefKind = pick(0, 3);
+struct RandomChannel {
+    std::vector<int32_t> residuals;
+    std::vector<int16_t> coefs;
+    int32_t coefCount;
+    int32_t chanBits;
+    int32_t quantShift;
+};
+
+class RandomBlocks {
+public:
+    explicit RandomBlocks(uint32_t seed) : random_(seed) {}
+
+    int32_t Pick(int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random_);
+    }
+
+    int32_t PickCoefCount() {
+        const int32_t coefCounts[] = {4, 8, 4, 8, 6, 6, 0, 1, 2, 3, 5, 7, 9, 16, 30, 31};
+        return coefCounts[Pick(0, 15)];
+    }
+
+    // Every length class around the warm-up, short blocks and whole frames.
+    int32_t PickCount(int32_t coefCount) {
+        const int32_t countKinds[] = {0, 1, 2, coefCount, coefCount + 1, coefCount + 2,
+                                      coefCount + 3, Pick(1, 40), Pick(1, 4096)};
+        return countKinds[Pick(0, 8)];
+    }
+
+    RandomChannel Channel(int32_t coefCount, int32_t count) {
+        RandomChannel c{std::vector<int32_t>(size_t(count > 0 ? count : 0)),
+                        std::vector<int16_t>(kTableSize), coefCount, 0, 0};
+        const int32_t widthKinds[] = {16, 17, 24, 25, 26, 28, 32, 33, Pick(1, 32)};
+        c.chanBits = widthKinds[Pick(0, 8)];
+        c.quantShift = Pick(0, 3) == 0 ? Pick(16, 31) : Pick(0, 15);
+        const int32_t spread = std::vector<int32_t>{3, 200, 40000, 1 << 30, (1 << 30) + 1,
+                                                    INT_MAX}[Pick(0, 5)];
+        for (int32_t& r : c.residuals) r = Pick(-spread, spread);
+        const int coefKind = Pick(0, 3);
         // kind 3: as large as a block of this length can take without any
         // coefficient passing 32767, or one more
-        const int32_t roomy = 32767 - count + pick(0, 1);
-        for (int16_t& coef : coefs)
-            coef = int16_t(coefKind == 0   ? pick(-1500, 1500)
-                           : coefKind == 1 ? pick(-32768, 32767)
-                           : coefKind == 2 ? (pick(0, 1) ? 32767 - pick(0, 2) : -32768 + pick(0, 2))
-                                           : (pick(0, 1) ? roomy : -roomy));
+        const int32_t roomy = 32767 - count + Pick(0, 1);
+        for (int16_t& coef : c.coefs)
+            coef = int16_t(coefKind == 0   ? Pick(-1500, 1500)
+                           : coefKind == 1 ? Pick(-32768, 32767)
+                           : coefKind == 2 ? (Pick(0, 1) ? 32767 - Pick(0, 2) : -32768 + Pick(0, 2))
+                                           : (Pick(0, 1) ? roomy : -roomy));
+        return c;
+    }
 
-        Block fast = RunBlock(&UnpredictBlock, residuals, coefs, coefCount, chanBits, quantShift);
-        Block plain = RunBlock(&UnpredictBlockReference, residuals, coefs, coefCount, chanBits, quantShift);
-        ASSERT_EQ(fast.output, plain.output) << "seed " << seed << ", " << coefCount
-                                             << " coefficients, " << count << " samples";
-        ASSERT_EQ(fast.coefs, plain.coefs) << "seed " << seed << ", " << coefCount
-                                           << " coefficients, " << count << " samples";
+private:
+    std::mt19937 random_;
+};
+
+Block RunReference(const RandomChannel& c) {
+    return RunBlock(&UnpredictBlockReference, c.residuals, c.coefs, c.coefCount, c.chanBits,
+                    c.quantShift);
+}
+
+// The fast paths (the fixed-order loops, and the lane walk on processors
+// that have it) and the dispatch for every other count against the plain
+// loop, with separate and shared residual and output arrays: random blocks
+// of every length class, with residuals from tiny to full-range,
+// coefficients near the 16-bit limits and widths including the out-of-range
+// 33. Residuals of magnitude 2^30 and 2^30 + 1, 25- and 26-bit widths and
+// coefficients that reach 32767 within the block sit on both sides of the
+// bounds inside which the lane walk is used.
+TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
+    RandomBlocks random(4096);
+    for (int seed = 0; seed < 6000; ++seed) {
+        const int32_t coefCount = random.PickCoefCount();
+        const int32_t count = random.PickCount(coefCount);
+        const RandomChannel c = random.Channel(coefCount, count);
+        const Block plain = RunReference(c);
+        const Block fast = RunBlock(&UnpredictBlock, c.residuals, c.coefs, coefCount, c.chanBits,
+                                    c.quantShift);
+        const Block inPlace = RunBlockInPlace(c.residuals, c.coefs, coefCount, c.chanBits,
+                                              c.quantShift);
+        for (const Block* block : {&fast, &inPlace}) {
+            ASSERT_EQ(block->output, plain.output) << "seed " << seed << ", " << coefCount
+                                                   << " coefficients, " << count << " samples";
+            ASSERT_EQ(block->coefs, plain.coefs) << "seed " << seed << ", " << coefCount
+                                                 << " coefficients, " << count << " samples";
+        }
+    }
+}
+
+// A pair's channels made side by side, in place as the frame decoder does
+// it, each against the plain loop: same and different coefficient counts
+// and pairs where only one channel, or neither, can take the lanes.
+TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
+    RandomBlocks random(2);
+    for (int seed = 0; seed < 3000; ++seed) {
+        const int32_t firstCount = random.PickCoefCount();
+        const int32_t secondCount = random.Pick(0, 1) ? firstCount : random.PickCoefCount();
+        const int32_t count = random.PickCount(std::max(firstCount, secondCount));
+        RandomChannel channels[2] = {random.Channel(firstCount, count),
+                                     random.Channel(secondCount, count)};
+        if (random.Pick(0, 1)) channels[1].chanBits = channels[0].chanBits;
+        Block made[2];
+        PredictorBlock blocks[2];
+        for (int k = 0; k < 2; ++k) {
+            made[k].output = channels[k].residuals;
+            made[k].output.resize(size_t(count > 0 ? count : 0) + 4, kSentinel);
+            made[k].coefs = channels[k].coefs;
+            blocks[k] = PredictorBlock{made[k].output.data(), made[k].output.data(),
+                                       made[k].coefs.data(), channels[k].coefCount,
+                                       channels[k].chanBits, channels[k].quantShift};
+        }
+        UnpredictBlockPair(blocks[0], blocks[1], count);
+        for (int k = 0; k < 2; ++k) {
+            const Block plain = RunReference(channels[k]);
+            ASSERT_EQ(made[k].output, plain.output) << "seed " << seed << ", channel " << k;
+            ASSERT_EQ(made[k].coefs, plain.coefs) << "seed " << seed << ", channel " << k;
+        }
     }
 }
 
