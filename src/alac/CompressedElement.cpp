@@ -73,9 +73,18 @@ PredictorBlock InPlaceBlock(ChannelParams& channel, int32_t chanBits, int32_t* t
 }
 
 // shiftBuffer is the predictor array's memory, which holds nothing else
-// while an element is decoded.
-void ReadLowBits(BitReader& lowReader, uint16_t* shiftBuffer, uint32_t values, uint32_t width) {
-    for (uint32_t i = 0; i < values; ++i) shiftBuffer[i] = uint16_t(ReadBits(lowReader, width));
+// while an element is decoded. The area's length has been checked against
+// the packet, so every window (4 bytes from the byte holding a value's first
+// bit) ends at most 3 bytes past the packet, inside its padding; a width of
+// up to 16 bits plus the bit offset fits one window.
+void ReadLowBits(const BitReader& lowReader, uint16_t* shiftBuffer, uint32_t values,
+                 uint32_t width) {
+    const uint8_t* const base = lowReader.cur;
+    uint64_t pos = lowReader.bitIndex;
+    for (uint32_t i = 0; i < values; ++i, pos += width) {
+        const uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
+        shiftBuffer[i] = uint16_t(window >> (32 - width));
+    }
 }
 
 }  // namespace
