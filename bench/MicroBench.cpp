@@ -89,6 +89,30 @@ void BM_UnpredictBlock(benchmark::State& state, const char* file, int32_t forced
     CountSamples(state, 2 * corpus.pairSamples);
 }
 
+// Both channels of every pair through the side-by-side predictor, each with
+// its own coefficients.
+void BM_UnpredictBlockPair(benchmark::State& state, const char* file) {
+    const PacketCorpus& corpus = Corpus(file);
+    if (!Usable(state, corpus)) return;
+    std::vector<int32_t> out[2];
+    for (std::vector<int32_t>& channel : out) channel.resize(corpus.decoder.config.samplesPerFrame);
+    for (auto _ : state) {
+        for (const CorpusPair& pair : corpus.pairs) {
+            int16_t coefs[2][32];
+            PredictorBlock blocks[2];
+            for (int c = 0; c < 2; ++c) {
+                const CorpusChannel& channel = pair.channels[c];
+                std::memcpy(coefs[c], channel.coefs, sizeof coefs[c]);
+                blocks[c] = PredictorBlock{channel.residuals.data(), out[c].data(), coefs[c],
+                                           channel.coefCount, channel.chanBits, channel.quantShift};
+            }
+            UnpredictBlockPair(blocks[0], blocks[1], static_cast<int32_t>(pair.count));
+        }
+        benchmark::ClobberMemory();
+    }
+    CountSamples(state, 2 * corpus.pairSamples);
+}
+
 void BM_WriteChannelPair(benchmark::State& state, const char* file, bool floatOutput) {
     const PacketCorpus& corpus = Corpus(file);
     if (!Usable(state, corpus)) return;
@@ -132,6 +156,8 @@ BENCHMARK_CAPTURE(BM_DecodeResiduals, music_16_44k, "music-16-44k.m4a");
 BENCHMARK_CAPTURE(BM_DecodeResiduals, sndfile_16_44k, "sndfile-16-44k.m4a");
 BENCHMARK_CAPTURE(BM_DecodeResiduals, noise_16_44k, "noise-16-44k.m4a");
 
+BENCHMARK_CAPTURE(BM_UnpredictBlock, music_16_44k, "music-16-44k.m4a", -1);
+BENCHMARK_CAPTURE(BM_UnpredictBlock, sndfile_16_44k, "sndfile-16-44k.m4a", -1);
 BENCHMARK_CAPTURE(BM_UnpredictBlock, coefs_2, "order-2.m4a", -1);
 BENCHMARK_CAPTURE(BM_UnpredictBlock, coefs_4, "order-4.m4a", -1);
 BENCHMARK_CAPTURE(BM_UnpredictBlock, coefs_8, "order-8.m4a", -1);
@@ -139,6 +165,11 @@ BENCHMARK_CAPTURE(BM_UnpredictBlock, coefs_16, "order-16.m4a", -1);
 BENCHMARK_CAPTURE(BM_UnpredictBlock, coefs_30, "order-30.m4a", -1);
 BENCHMARK_CAPTURE(BM_UnpredictBlock, running_sum_31, "order-8.m4a", 31);
 BENCHMARK_CAPTURE(BM_UnpredictBlock, copy_0, "order-8.m4a", 0);
+
+BENCHMARK_CAPTURE(BM_UnpredictBlockPair, music_16_44k, "music-16-44k.m4a");
+BENCHMARK_CAPTURE(BM_UnpredictBlockPair, sndfile_16_44k, "sndfile-16-44k.m4a");
+BENCHMARK_CAPTURE(BM_UnpredictBlockPair, coefs_4, "order-4.m4a");
+BENCHMARK_CAPTURE(BM_UnpredictBlockPair, coefs_8, "order-8.m4a");
 
 BENCHMARK_CAPTURE(BM_WriteChannelPair, mixed_16bit, "music-16-44k.m4a", false);
 BENCHMARK_CAPTURE(BM_WriteChannelPair, mixed_float, "music-16-44k.m4a", true);
