@@ -32,25 +32,40 @@ bool HasAvx2() {
     return has;
 }
 
-[[gnu::target("avx2")]] uint32_t LargestMagnitude(const int32_t* values, int32_t count) {
+struct ResidualSummary {
+    uint32_t largest;  // largest magnitude, INT_MIN counting as 2^31
+    int32_t zeros;
+};
+
+[[gnu::target("avx2")]] ResidualSummary SummariseResiduals(const int32_t* values, int32_t count) {
     __m256i worst = _mm256_setzero_si256();
+    __m256i zeroCounts = _mm256_setzero_si256();  // minus the zeros seen, per lane
     int32_t j = 0;
     for (; j + kLanes <= count; j += kLanes) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + j));
         // abs leaves INT_MIN as 0x80000000, which the unsigned max keeps
         worst = _mm256_max_epu32(worst, _mm256_abs_epi32(v));
+        zeroCounts = _mm256_add_epi32(zeroCounts, _mm256_cmpeq_epi32(v, _mm256_setzero_si256()));
     }
-    alignas(32) uint32_t lanes[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), worst);
-    uint32_t largest = 0;
-    for (uint32_t lane : lanes) largest = lane > largest ? lane : largest;
+    alignas(32) uint32_t largest[kLanes];
+    alignas(32) int32_t zeros[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(largest), worst);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(zeros), zeroCounts);
+    ResidualSummary summary{0, 0};
+    for (int L = 0; L < kLanes; ++L) {
+        summary.largest = largest[L] > summary.largest ? largest[L] : summary.largest;
+        summary.zeros -= zeros[L];
+    }
     for (; j < count; ++j) {
         const uint32_t magnitude = values[j] < 0 ? 0u - uint32_t(values[j]) : uint32_t(values[j]);
-        largest = magnitude > largest ? magnitude : largest;
+        summary.largest = magnitude > summary.largest ? magnitude : summary.largest;
+        summary.zeros += values[j] == 0;
     }
-    return largest;
+    return summary;
 }
 
+// Whether the lanes are exact for this block (the bounds above) and worth
+// it.
 bool BlockFitsLanes(const int32_t* residuals, int32_t count, const int16_t* coefs,
                     int32_t coefCount, int32_t chanBits) {
     if (chanBits > kMaxLaneWidth) return false;
@@ -61,8 +76,12 @@ bool BlockFitsLanes(const int32_t* residuals, int32_t count, const int16_t* coef
     }
     if (largestCoef + count > kCoefLimit) return false;
     // the lanes start at sample coefCount + 2 (see StartWithFixedOrder)
-    return LargestMagnitude(residuals + coefCount + 2, count - coefCount - 2) <=
-           kMaxResidualMagnitude;
+    const int32_t laneSamples = count - coefCount - 2;
+    const ResidualSummary summary = SummariseResiduals(residuals + coefCount + 2, laneSamples);
+    // The fixed-order loop skips the walk after a zero residual, so it is
+    // the faster one for silence and near-silence; the lanes always walk.
+    if (summary.zeros > laneSamples / 3 * 2) return false;
+    return summary.largest <= kMaxResidualMagnitude;
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i Broadcast(const int32_t* p) {

@@ -10,9 +10,10 @@
 // FixedOrderLoop does it (output[0..coefCount] hold the warm-up,
 // count > coefCount + 1, chanBits 1..32), when this processor and this block
 // allow it. Returns false, having changed nothing, when it does not apply: no
-// AVX2, a coefficient count outside 2..8, or a block whose values could wrap
-// where the step-by-step walk's do (see BlockFitsLanes); the caller then runs
-// the fixed-order loop. Output and final coefficients are those of
+// AVX2, a coefficient count outside 2..8, a block whose values could wrap
+// where the step-by-step walk's do, or one with mostly zero residuals, which
+// the fixed-order loop makes faster (see BlockFitsLanes); the caller then
+// runs the fixed-order loop. Output and final coefficients are those of
 // UnpredictBlockReference.
 bool UnpredictWithVectorWalk(const PredictorBlock& block, int32_t count);
 

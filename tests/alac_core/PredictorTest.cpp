@@ -154,7 +154,10 @@ public:
         c.quantShift = Pick(0, 3) == 0 ? Pick(16, 31) : Pick(0, 15);
         const int32_t spread = std::vector<int32_t>{3, 200, 40000, 1 << 30, (1 << 30) + 1,
                                                     INT_MAX}[Pick(0, 5)];
-        for (int32_t& r : c.residuals) r = Pick(-spread, spread);
+        // near-silence: the lanes give way to the fixed-order loop when
+        // more than two thirds of the residuals are zero
+        const int32_t zeroShare = std::vector<int32_t>{0, 0, 0, 60, 67, 75}[Pick(0, 5)];
+        for (int32_t& r : c.residuals) r = Pick(0, 99) < zeroShare ? 0 : Pick(-spread, spread);
         const int coefKind = Pick(0, 3);
         // kind 3: as large as a block of this length can take without any
         // coefficient passing 32767, or one more
