@@ -24,10 +24,12 @@ constexpr int32_t kMaxLaneWidth = 25;
 constexpr uint32_t kMaxResidualMagnitude = 1u << 30;
 constexpr int32_t kCoefLimit = 32767;
 
-bool HasAvx2() {
+// The lanes use AVX2, and BMI2's flag-free shifts for the scalar part;
+// every processor with the one so far has the other.
+bool HasLaneInstructions() {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
     }();
     return has;
 }
@@ -37,7 +39,7 @@ struct ResidualSummary {
     int32_t zeros;
 };
 
-[[gnu::target("avx2")]] ResidualSummary SummariseResiduals(const int32_t* values, int32_t count) {
+[[gnu::target("avx2,bmi2")]] ResidualSummary SummariseResiduals(const int32_t* values, int32_t count) {
     __m256i worst = _mm256_setzero_si256();
     __m256i zeroCounts = _mm256_setzero_si256();  // minus the zeros seen, per lane
     int32_t j = 0;
@@ -84,12 +86,12 @@ bool BlockFitsLanes(const int32_t* residuals, int32_t count, const int16_t* coef
     return summary.largest <= kMaxResidualMagnitude;
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Broadcast(const int32_t* p) {
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m256i Broadcast(const int32_t* p) {
     return _mm256_castps_si256(_mm256_broadcast_ss(reinterpret_cast<const float*>(p)));
 }
 
 // Sums all eight lanes.
-[[gnu::target("avx2"), gnu::always_inline]] inline uint32_t LaneSum(__m256i v) {
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline uint32_t LaneSum(__m256i v) {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
@@ -99,7 +101,7 @@ bool BlockFitsLanes(const int32_t* residuals, int32_t count, const int16_t* coef
 // Lane L becomes the sum of lanes L..7. Below 5 coefficients lanes 4..7
 // carry nothing (kWide false) and the halves need not be joined.
 template <bool kWide>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i SumsFromLane(__m256i v) {
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m256i SumsFromLane(__m256i v) {
     v = _mm256_add_epi32(v, _mm256_srli_si256(v, 4));
     v = _mm256_add_epi32(v, _mm256_srli_si256(v, 8));
     if constexpr (kWide) {
@@ -146,7 +148,7 @@ struct LaneChannel {
     int32_t newestCoef;
     int32_t previous;     // output[i - 1]
 
-    [[gnu::target("avx2")]] LaneChannel(const PredictorBlock& block, int32_t start)
+    [[gnu::target("avx2,bmi2")]] LaneChannel(const PredictorBlock& block, int32_t start)
         : residuals(block.residuals),
           output(block.output),
           coefs(block.coefs),
@@ -171,7 +173,7 @@ struct LaneChannel {
         shift = _mm_cvtsi32_si128(quantShift);
     }
 
-    [[gnu::target("avx2"), gnu::always_inline]] inline void Step(int32_t i) {
+    [[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void Step(int32_t i) {
         const __m256i ones = _mm256_set1_epi32(1);
         const __m256i shiftUp = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
         const int32_t* const topAt = output + i - coefCount - 1;
@@ -205,7 +207,7 @@ struct LaneChannel {
         previous = sample;
     }
 
-    [[gnu::target("avx2")]] void Finish() {
+    [[gnu::target("avx2,bmi2")]] void Finish() {
         alignas(32) int32_t lanes[kLanes];
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), coefLanes);
         coefs[0] = int16_t(newestCoef);
@@ -224,7 +226,7 @@ int32_t StartWithFixedOrder(const PredictorBlock& block) {
 }
 
 template <bool kWide>
-[[gnu::target("avx2")]] void UnpredictLanes(const PredictorBlock& block, int32_t count) {
+[[gnu::target("avx2,bmi2")]] void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     const int32_t start = StartWithFixedOrder(block);
     LaneChannel<kWide> channel(block, start);
     for (int32_t i = start; i < count; ++i) channel.Step(i);
@@ -234,7 +236,7 @@ template <bool kWide>
 // The two channels of a pair are independent chains, each waiting on its
 // own latencies; stepping them side by side keeps the processor busy.
 template <bool kWideA, bool kWideB>
-[[gnu::target("avx2")]] void UnpredictLanePair(const PredictorBlock& a, const PredictorBlock& b,
+[[gnu::target("avx2,bmi2")]] void UnpredictLanePair(const PredictorBlock& a, const PredictorBlock& b,
                                                int32_t count) {
     int32_t i = StartWithFixedOrder(a);
     int32_t j = StartWithFixedOrder(b);
@@ -254,7 +256,7 @@ bool IsWide(const PredictorBlock& block) { return block.coefCount > 4; }
 
 bool LanesApply(const PredictorBlock& block, int32_t count) {
     const int32_t n = block.coefCount;
-    return n >= 2 && n <= kLanes && count > n + 2 && HasAvx2() &&
+    return n >= 2 && n <= kLanes && count > n + 2 && HasLaneInstructions() &&
            BlockFitsLanes(block.residuals, count, block.coefs, n, block.chanBits);
 }
 
