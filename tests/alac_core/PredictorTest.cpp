@@ -118,7 +118,8 @@ Block RunBlockInPlace(const std::vector<int32_t>& residuals, std::vector<int16_t
     return block;
 }
 
-struct RandomChannel {
+// One channel's predictor input.
+struct ChannelInput {
     std::vector<int32_t> residuals;
     std::vector<int16_t> coefs;
     int32_t coefCount;
@@ -146,8 +147,8 @@ public:
         return countKinds[Pick(0, 8)];
     }
 
-    RandomChannel Channel(int32_t coefCount, int32_t count) {
-        RandomChannel c{std::vector<int32_t>(size_t(count > 0 ? count : 0)),
+    ChannelInput Channel(int32_t coefCount, int32_t count) {
+        ChannelInput c{std::vector<int32_t>(size_t(count > 0 ? count : 0)),
                         std::vector<int16_t>(kTableSize), coefCount, 0, 0};
         const int32_t widthKinds[] = {16, 17, 24, 25, 26, 28, 32, 33, Pick(1, 32)};
         c.chanBits = widthKinds[Pick(0, 8)];
@@ -174,7 +175,7 @@ private:
     std::mt19937 random_;
 };
 
-Block RunReference(const RandomChannel& c) {
+Block RunReference(const ChannelInput& c) {
     return RunBlock(&UnpredictBlockReference, c.residuals, c.coefs, c.coefCount, c.chanBits,
                     c.quantShift);
 }
@@ -192,7 +193,7 @@ TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
     for (int seed = 0; seed < 6000; ++seed) {
         const int32_t coefCount = random.PickCoefCount();
         const int32_t count = random.PickCount(coefCount);
-        const RandomChannel c = random.Channel(coefCount, count);
+        const ChannelInput c = random.Channel(coefCount, count);
         const Block plain = RunReference(c);
         const Block fast = RunBlock(&UnpredictBlock, c.residuals, c.coefs, coefCount, c.chanBits,
                                     c.quantShift);
@@ -216,7 +217,7 @@ TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
         const int32_t firstCount = random.PickCoefCount();
         const int32_t secondCount = random.Pick(0, 1) ? firstCount : random.PickCoefCount();
         const int32_t count = random.PickCount(std::max(firstCount, secondCount));
-        RandomChannel channels[2] = {random.Channel(firstCount, count),
+        ChannelInput channels[2] = {random.Channel(firstCount, count),
                                      random.Channel(secondCount, count)};
         if (random.Pick(0, 1)) channels[1].chanBits = channels[0].chanBits;
         Block made[2];
@@ -244,11 +245,7 @@ TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
 TEST(UnpredictBlock, MatchesTheReferenceWhereValuesWrap) {
     struct WrapCase {
         const char* name;
-        std::vector<int32_t> residuals;
-        std::vector<int16_t> coefs;
-        int32_t coefCount;
-        int32_t chanBits;
-        int32_t quantShift;
+        ChannelInput input;
     };
     const int32_t count = 3000;
     // A slow rise with positive residuals moves every coefficient up by one
@@ -262,15 +259,16 @@ TEST(UnpredictBlock, MatchesTheReferenceWhereValuesWrap) {
     std::vector<int32_t> withMin(count, 3);
     withMin[count / 2] = INT_MIN;
     const WrapCase cases[] = {
-        {"coefficients pass 32767", rise, std::vector<int16_t>(8, nearTop), 6, 25, 31},
-        {"coefficients pass 32767, 2 of them", rise, {nearTop, nearTop}, 2, 17, 31},
-        {"window sums pass 2^31", swing, {100, -20, 7, 3, -1, 0, 5, 9}, 8, 28, 0},
-        {"an INT_MIN residual", withMin, {300, -200, 50, 10}, 4, 17, 9},
+        {"coefficients pass 32767", {rise, std::vector<int16_t>(8, nearTop), 6, 25, 31}},
+        {"coefficients pass 32767, 2 of them", {rise, {nearTop, nearTop}, 2, 17, 31}},
+        {"window sums pass 2^31", {swing, {100, -20, 7, 3, -1, 0, 5, 9}, 8, 28, 0}},
+        {"an INT_MIN residual", {withMin, {300, -200, 50, 10}, 4, 17, 9}},
     };
     for (const WrapCase& c : cases) {
-        Block fast = RunBlock(&UnpredictBlock, c.residuals, c.coefs, c.coefCount, c.chanBits, c.quantShift);
-        Block plain = RunBlock(&UnpredictBlockReference, c.residuals, c.coefs, c.coefCount,
-                               c.chanBits, c.quantShift);
+        const ChannelInput& in = c.input;
+        const Block fast = RunBlock(&UnpredictBlock, in.residuals, in.coefs, in.coefCount,
+                                    in.chanBits, in.quantShift);
+        const Block plain = RunReference(in);
         EXPECT_EQ(fast.output, plain.output) << c.name;
         EXPECT_EQ(fast.coefs, plain.coefs) << c.name;
     }
