@@ -39,7 +39,8 @@ struct ResidualSummary {
     int32_t zeros;
 };
 
-[[gnu::target("avx2,bmi2")]] ResidualSummary SummariseResiduals(const int32_t* values, int32_t count) {
+[[gnu::target("avx2,bmi2")]] ResidualSummary SummariseResiduals(const int32_t* values,
+                                                                 int32_t count) {
     __m256i worst = _mm256_setzero_si256();
     __m256i zeroCounts = _mm256_setzero_si256();  // minus the zeros seen, per lane
     int32_t j = 0;
@@ -76,7 +77,7 @@ bool BlockFitsLanes(const int32_t* residuals, int32_t count, const int16_t* coef
         const int32_t magnitude = std::abs(int32_t(coefs[j]));
         largestCoef = magnitude > largestCoef ? magnitude : largestCoef;
     }
-    if (largestCoef + count > kCoefLimit) return false;
+    if (count > kCoefLimit - largestCoef) return false;
     // the lanes start at sample coefCount + 2 (see StartWithFixedOrder)
     const int32_t laneSamples = count - coefCount - 2;
     const ResidualSummary summary = SummariseResiduals(residuals + coefCount + 2, laneSamples);
@@ -236,8 +237,8 @@ template <bool kWide>
 // The two channels of a pair are independent chains, each waiting on its
 // own latencies; stepping them side by side keeps the processor busy.
 template <bool kWideA, bool kWideB>
-[[gnu::target("avx2,bmi2")]] void UnpredictLanePair(const PredictorBlock& a, const PredictorBlock& b,
-                                               int32_t count) {
+[[gnu::target("avx2,bmi2")]] void UnpredictLanePair(const PredictorBlock& a,
+                                                    const PredictorBlock& b, int32_t count) {
     int32_t i = StartWithFixedOrder(a);
     int32_t j = StartWithFixedOrder(b);
     LaneChannel<kWideA> first(a, i);
