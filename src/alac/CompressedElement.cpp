@@ -135,8 +135,7 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
     if (pair) {
         UnpredictBlockPair(first, InPlaceBlock(params[1], chanBits, targets[1]), int32_t(n));
     } else {
-        UnpredictBlock(first.residuals, first.output, int32_t(n), first.coefs, first.coefCount,
-                       chanBits, first.quantShift);
+        UnpredictBlock(first, int32_t(n));
     }
 
     const uint16_t* lowBits = nullptr;

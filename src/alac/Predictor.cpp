@@ -109,8 +109,12 @@ void WarmUp(const PredictorBlock& block) {
     RunningSum(block.residuals, block.output, block.coefCount, block.chanBits);
 }
 
-void RunAdaptiveLoop(const PredictorBlock& block, int32_t count) {
-    if (UnpredictWithVectorWalk(block, count)) return;
+// lanes: what VectorWalkApplies said of this block
+void RunAdaptiveLoop(const PredictorBlock& block, int32_t count, bool lanes) {
+    if (lanes) {
+        UnpredictWithVectorWalk(block, count);
+        return;
+    }
     FixedOrderLoopFor(block.coefCount)(block.residuals, block.output, count, block.coefs,
                                        block.chanBits, block.quantShift);
 }
@@ -122,7 +126,7 @@ void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, in
     const PredictorBlock block{residuals, output, coefs, coefCount, chanBits, quantShift};
     if (TakesAdaptiveLoop(block, count)) {
         WarmUp(block);
-        RunAdaptiveLoop(block, count);
+        RunAdaptiveLoop(block, count, VectorWalkApplies(block, count));
         return;
     }
     if (count <= 0 || !IsInContract(coefCount, quantShift)) return;
@@ -140,14 +144,18 @@ void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, in
 
 void UnpredictBlockPair(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
     if (!TakesAdaptiveLoop(first, count) || !TakesAdaptiveLoop(second, count)) {
-        for (const PredictorBlock* block : {&first, &second})
-            UnpredictBlock(block->residuals, block->output, count, block->coefs, block->coefCount,
-                           block->chanBits, block->quantShift);
+        UnpredictBlock(first, count);
+        UnpredictBlock(second, count);
         return;
     }
     WarmUp(first);
     WarmUp(second);
-    if (UnpredictPairWithVectorWalk(first, second, count)) return;
-    RunAdaptiveLoop(first, count);
-    RunAdaptiveLoop(second, count);
+    const bool firstLanes = VectorWalkApplies(first, count);
+    const bool secondLanes = VectorWalkApplies(second, count);
+    if (firstLanes && secondLanes) {
+        UnpredictPairWithVectorWalk(first, second, count);
+        return;
+    }
+    RunAdaptiveLoop(first, count, firstLanes);
+    RunAdaptiveLoop(second, count, secondLanes);
 }

@@ -22,6 +22,12 @@ struct PredictorBlock {
     int32_t quantShift;
 };
 
+// UnpredictBlock with the arguments of one record.
+inline void UnpredictBlock(const PredictorBlock& block, int32_t count) {
+    UnpredictBlock(block.residuals, block.output, count, block.coefs, block.coefCount,
+                   block.chanBits, block.quantShift);
+}
+
 // The two channels of a pair, each exactly as UnpredictBlock makes it; both
 // have count samples. Faster than two calls where the channels can be made
 // side by side.

@@ -255,36 +255,33 @@ template <bool kWideA, bool kWideB>
 
 bool IsWide(const PredictorBlock& block) { return block.coefCount > 4; }
 
-bool LanesApply(const PredictorBlock& block, int32_t count) {
+}  // namespace
+
+bool VectorWalkApplies(const PredictorBlock& block, int32_t count) {
     const int32_t n = block.coefCount;
     return n >= 2 && n <= kLanes && count > n + 2 && HasLaneInstructions() &&
            BlockFitsLanes(block.residuals, count, block.coefs, n, block.chanBits);
 }
 
-}  // namespace
-
-bool UnpredictWithVectorWalk(const PredictorBlock& block, int32_t count) {
-    if (!LanesApply(block, count)) return false;
+void UnpredictWithVectorWalk(const PredictorBlock& block, int32_t count) {
     if (IsWide(block)) UnpredictLanes<true>(block, count);
     else UnpredictLanes<false>(block, count);
-    return true;
 }
 
-bool UnpredictPairWithVectorWalk(const PredictorBlock& a, const PredictorBlock& b, int32_t count) {
-    if (!LanesApply(a, count) || !LanesApply(b, count)) return false;
+void UnpredictPairWithVectorWalk(const PredictorBlock& a, const PredictorBlock& b, int32_t count) {
     if (IsWide(a) && IsWide(b)) UnpredictLanePair<true, true>(a, b, count);
     else if (IsWide(a)) UnpredictLanePair<true, false>(a, b, count);
     else if (IsWide(b)) UnpredictLanePair<false, true>(a, b, count);
     else UnpredictLanePair<false, false>(a, b, count);
-    return true;
 }
 
 #else
 
-bool UnpredictWithVectorWalk(const PredictorBlock&, int32_t) { return false; }
+bool VectorWalkApplies(const PredictorBlock&, int32_t) { return false; }
 
-bool UnpredictPairWithVectorWalk(const PredictorBlock&, const PredictorBlock&, int32_t) {
-    return false;
-}
+// Never called: nothing applies on this processor family.
+void UnpredictWithVectorWalk(const PredictorBlock&, int32_t) {}
+
+void UnpredictPairWithVectorWalk(const PredictorBlock&, const PredictorBlock&, int32_t) {}
 
 #endif
