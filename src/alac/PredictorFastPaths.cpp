@@ -1,6 +1,5 @@
 #include "alac/PredictorFastPaths.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -153,14 +152,13 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
 }
 
 template <size_t... orders>
-constexpr auto MakeLoopTable(std::index_sequence<orders...>) {
-    return std::array<FixedOrderLoop, sizeof...(orders)>{&UnpredictFixed<int(orders) + 1>...};
+constexpr FixedOrderLoopTable MakeLoopTable(std::index_sequence<orders...>) {
+    return FixedOrderLoopTable{{&UnpredictFixed<int(orders) + 1>...}};
 }
-
-// Every count a frame can carry gets its own loop: real encoders use many of
-// them (4 and 8 are the most common, but 5, 6, 16 and more occur).
-constexpr auto kLoops = MakeLoopTable(std::make_index_sequence<30>());
 
 }  // namespace
 
-FixedOrderLoop FixedOrderLoopFor(int32_t coefCount) { return kLoops[size_t(coefCount - 1)]; }
+// Every count a frame can carry gets its own loop: real encoders use many of
+// them (4 and 8 are the most common, but 5, 6, 16 and more occur).
+constexpr FixedOrderLoopTable kPortableFixedOrderLoops =
+    MakeLoopTable(std::make_index_sequence<kFixedOrderLoops>());

@@ -1,12 +1,11 @@
-#include "alac/PredictorVectorWalk.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-
+// The predictor's lane walk for x86-64 with AVX2 (see X86Kernels.h).
 #include <immintrin.h>
 
 #include <cstdlib>
 
+#include "alac/Predictor.h"
 #include "alac/PredictorFastPaths.h"
+#include "alac/x86/X86Kernels.h"
 
 namespace {
 
@@ -23,16 +22,6 @@ constexpr int kLanes = 8;
 constexpr int32_t kMaxLaneWidth = 25;
 constexpr uint32_t kMaxResidualMagnitude = 1u << 30;
 constexpr int32_t kCoefLimit = 32767;
-
-// The lanes use AVX2, and BMI2's flag-free shifts for the scalar part;
-// every processor with the one so far has the other.
-bool HasLaneInstructions() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    }();
-    return has;
-}
 
 struct ResidualSummary {
     uint32_t largest;  // largest magnitude, INT_MIN counting as 2^31
@@ -221,7 +210,7 @@ struct LaneChannel {
 // makes it, and the lanes start at the next one.
 int32_t StartWithFixedOrder(const PredictorBlock& block) {
     const int32_t n = block.coefCount;
-    FixedOrderLoopFor(n)(block.residuals, block.output, n + 2, block.coefs, block.chanBits,
+    PortableFixedOrderLoop(n)(block.residuals, block.output, n + 2, block.coefs, block.chanBits,
                          block.quantShift);
     return n + 2;
 }
@@ -257,31 +246,21 @@ bool IsWide(const PredictorBlock& block) { return block.coefCount > 4; }
 
 }  // namespace
 
-bool VectorWalkApplies(const PredictorBlock& block, int32_t count) {
+// The lanes use AVX2, and BMI2's flag-free shifts for the scalar part.
+bool LanesFitAvx2(const PredictorBlock& block, int32_t count) {
     const int32_t n = block.coefCount;
-    return n >= 2 && n <= kLanes && count > n + 2 && HasLaneInstructions() &&
+    return n >= 2 && n <= kLanes && count > n + 2 &&
            BlockFitsLanes(block.residuals, count, block.coefs, n, block.chanBits);
 }
 
-void UnpredictWithVectorWalk(const PredictorBlock& block, int32_t count) {
+void UnpredictLanesAvx2(const PredictorBlock& block, int32_t count) {
     if (IsWide(block)) UnpredictLanes<true>(block, count);
     else UnpredictLanes<false>(block, count);
 }
 
-void UnpredictPairWithVectorWalk(const PredictorBlock& a, const PredictorBlock& b, int32_t count) {
+void UnpredictLanePairAvx2(const PredictorBlock& a, const PredictorBlock& b, int32_t count) {
     if (IsWide(a) && IsWide(b)) UnpredictLanePair<true, true>(a, b, count);
     else if (IsWide(a)) UnpredictLanePair<true, false>(a, b, count);
     else if (IsWide(b)) UnpredictLanePair<false, true>(a, b, count);
     else UnpredictLanePair<false, false>(a, b, count);
 }
-
-#else
-
-bool VectorWalkApplies(const PredictorBlock&, int32_t) { return false; }
-
-// Never called: nothing applies on this processor family.
-void UnpredictWithVectorWalk(const PredictorBlock&, int32_t) {}
-
-void UnpredictPairWithVectorWalk(const PredictorBlock&, const PredictorBlock&, int32_t) {}
-
-#endif

@@ -1,0 +1,3 @@
+#include "alac/arm/NeonKernels.h"
+
+void UseNeonKernels(AlacKernels&) {}
