@@ -1,3 +1,5 @@
 #include "alac/arm/NeonKernels.h"
 
-void UseNeonKernels(AlacKernels&) {}
+void UseNeonKernels(AlacKernels& kernels) {
+    kernels.lanes = LaneKernels{&LanesFitNeon, &UnpredictLanesNeon, &UnpredictLanePairNeon};
+}

@@ -19,3 +19,12 @@
 
 // Puts this folder's kernels in the table.
 void UseNeonKernels(AlacKernels& kernels);
+
+// The predictor for 2 to 8 coefficients with the update walk computed
+// without branches in NEON lanes, for the blocks LanesFitNeon accepts (the
+// bounds of LaneWalkBounds.h). Output and final coefficients are those of
+// UnpredictBlockReference.
+bool LanesFitNeon(const PredictorBlock& block, int32_t count);
+void UnpredictLanesNeon(const PredictorBlock& block, int32_t count);
+void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second,
+                           int32_t count);
