@@ -1,4 +1,5 @@
 // The predictor's lane walk for 32-bit ARM with NEON (see NeonKernels.h).
+#include <climits>
 #include <cstdint>
 
 #include "alac/LaneWalkBounds.h"
@@ -82,10 +83,50 @@ inline int32x4_t SumsBelow(int32x4_t v, int32x4_t carry, const int32x4_t below[3
     return vmlaq_lane_s32(carry, below[2], vget_high_s32(v), 0);
 }
 
-// Sign of each lane: -1, 0 or +1.
-inline int32x4_t SignOf(int32x4_t v) {
-    return vsubq_s32(vshrq_n_s32(v, 31),
-                     vreinterpretq_s32_u32(vcgtq_s32(v, vdupq_n_s32(0))));
+// Sign of each lane: -1, 0 or +1 (the saturated shift gives INT_MAX, 0 or
+// INT_MIN, which the rounding shift takes to 1, 0 or -1).
+inline int32x4_t SignOf(int32x4_t v) { return vrshrq_n_s32(vqshlq_n_s32(v, 31), 31); }
+
+// Register q's coefficient lanes: coefs[N - w] for the lanes of steps w
+// 1..N-1, 0 elsewhere.
+template <int N>
+int32x4_t LaneCoefs(const int16_t* coefs, int q) {
+    int32_t c[4];
+    for (int k = 0; k < 4; ++k) {
+        const int step = NeonLanes<N>::StepOf(4 * q + k);
+        c[k] = step >= 1 && step < N ? coefs[N - step] : 0;
+    }
+    return vld1q_s32(c);
+}
+
+template <int N>
+void StoreLaneCoefs(int16_t* coefs, int32x4_t lanes, int q) {
+    int32_t c[4];
+    vst1q_s32(c, lanes);
+    for (int k = 0; k < 4; ++k) {
+        const int step = NeonLanes<N>::StepOf(4 * q + k);
+        if (step >= 1 && step < N) coefs[N - step] = int16_t(c[k]);
+    }
+}
+
+// Register q's step numbers, 0 for the lanes before step 1.
+template <int N>
+int32x4_t LaneWeights(int q) {
+    int32_t w[4];
+    for (int k = 0; k < 4; ++k) {
+        const int step = NeonLanes<N>::StepOf(4 * q + k);
+        w[k] = step >= 1 && step < N ? step : 0;
+    }
+    return vld1q_s32(w);
+}
+
+// Added to what the lanes of register 0 compare |e| with: more than any |e|
+// in the lanes before step 0, whose window values are older than top.
+template <int N>
+int32x4_t NeverWalking() {
+    int32_t u[4];
+    for (int k = 0; k < 4; ++k) u[k] = NeonLanes<N>::StepOf(k) < 0 ? INT32_MAX : 0;
+    return vld1q_s32(u);
 }
 
 int32_t LaneStart(int32_t coefCount);
@@ -105,27 +146,17 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     const uint32_t widthMask = (signBit << 1) - 1;
     const uint32_t half = quantShift == 0 ? 0 : 1u << (quantShift - 1);
 
-    int32x4_t coefLanes[kQ];
-    int32x4_t weights[kQ];
-    int32x4_t used[kQ];
-    for (int q = 0; q < kQ; ++q) {
-        int32_t c[4], w[4], u[4];
-        for (int k = 0; k < 4; ++k) {
-            const int step = Lanes::StepOf(4 * q + k);
-            c[k] = step >= 1 ? block.coefs[N - step] : 0;
-            w[k] = step >= 1 ? step : 0;
-            u[k] = step >= 0 ? -1 : 0;
-        }
-        coefLanes[q] = vld1q_s32(c);
-        weights[q] = vld1q_s32(w);
-        used[q] = vld1q_s32(u);
-    }
+    // Register q holds lanes 4q..4q+3; with one register the second set of
+    // variables goes unused. Named variables rather than arrays keep them in
+    // registers.
+    int32x4_t coefs0 = LaneCoefs<N>(block.coefs, 0), coefs1 = LaneCoefs<N>(block.coefs, 1);
+    const int32x4_t weights0 = LaneWeights<N>(0), weights1 = LaneWeights<N>(1);
+    const int32x4_t neverWalking = NeverWalking<N>();
     static constexpr int32_t kBelow[3][4] = {{0, 1, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 1}};
     const int32x4_t below[3] = {vld1q_s32(kBelow[0]), vld1q_s32(kBelow[1]),
                                 vld1q_s32(kBelow[2])};
     const int32x4_t roundUp = vdupq_n_s32(int32_t((1u << quantShift) - 1));
     const int32x4_t shiftDown = vdupq_n_s32(-quantShift);
-    const int32x4_t zero = vdupq_n_s32(0);
     int32_t newestCoef = block.coefs[0];
     uint32_t previous = uint32_t(output[start - 1]);
 
@@ -133,37 +164,35 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
         const int32_t* const topAt = output + i - N - 1;
         const int32x4_t topLanes = vld1q_dup_s32(topAt);
         const int32x4_t eLanes = vld1q_dup_s32(residuals + i);
-        const int32x4_t eNegative = vshrq_n_s32(eLanes, 31);
-        const int32x4_t rounding = vandq_s32(eNegative, roundUp);
-        int32x4_t d[kQ];
-        int32x4_t taken[kQ];
-        int32x4_t products = zero;
-        for (int q = 0; q < kQ; ++q) {
-            d[q] = vsubq_s32(topLanes, vld1q_s32(output + i - 1 - Lanes::kLanes + 4 * q));
-            if (Lanes::StepOf(4 * q) < 0) d[q] = vandq_s32(d[q], used[q]);
-            const uint32x4_t t = vshlq_u32(
-                vreinterpretq_u32_s32(vaddq_s32(vabsq_s32(d[q]), rounding)), shiftDown);
-            taken[q] = vmulq_s32(vreinterpretq_s32_u32(t), weights[q]);
-            products = vmlaq_s32(products, coefLanes[q], d[q]);
-        }
-        // before[q]: what the steps of the lanes below take; total: all lanes
-        int32x4_t before[kQ];
-        int32x4_t carry = zero;
-        int32x4_t totals = zero;  // lane 3: what the lanes up to this register take
-        for (int q = 0; q < kQ; ++q) {
-            before[q] = SumsBelow(taken[q], carry, below);
-            totals = vmlaq_lane_s32(before[q], below[2], vget_high_s32(taken[q]), 1);
-            carry = vdupq_lane_s32(vget_high_s32(totals), 1);
-        }
+        const int32x4_t rounding = vandq_s32(vshrq_n_s32(eLanes, 31), roundUp);
         const int32x4_t eMagnitude = vabsq_s32(eLanes);
-        const int32x4_t eSign = vsubq_s32(eNegative, vreinterpretq_s32_u32(vcgtq_s32(eLanes, zero)));
-        for (int q = 0; q < kQ; ++q) {
-            const int32x4_t walking = vreinterpretq_s32_u32(vcgtq_s32(eMagnitude, before[q]));
-            coefLanes[q] = vmlsq_s32(coefLanes[q], vandq_s32(SignOf(d[q]), walking), eSign);
-        }
+        const int32x4_t eSign = SignOf(eLanes);
+        const int32_t* const window = output + i - 1 - Lanes::kLanes;
+        // carry: what the steps of the registers below take, in every lane;
+        // totals, lane 3: what the lanes up to this register take
+        int32x4_t carry = neverWalking;
+        int32x4_t totals;
+        auto walkRegister = [&](int32x4_t& coefs, int32x4_t weights, const int32_t* x) {
+            const int32x4_t d = vsubq_s32(topLanes, vld1q_s32(x));
+            const uint32x4_t t = vshlq_u32(
+                vreinterpretq_u32_s32(vaddq_s32(vabsq_s32(d), rounding)), shiftDown);
+            const int32x4_t taken = vmulq_s32(vreinterpretq_s32_u32(t), weights);
+            const int32x4_t term = vmulq_s32(coefs, d);
+            const int32x4_t before = SumsBelow(taken, carry, below);
+            totals = vmlaq_lane_s32(before, below[2], vget_high_s32(taken), 1);
+            carry = vdupq_lane_s32(vget_high_s32(totals), 1);
+            const int32x4_t walking = vreinterpretq_s32_u32(vcgtq_s32(eMagnitude, before));
+            coefs = vmlsq_s32(coefs, vandq_s32(SignOf(d), walking), eSign);
+            return term;
+        };
+        int32x4_t products = walkRegister(coefs0, weights0, window);
+        if constexpr (kQ == 2) products = vaddq_s32(products, walkRegister(coefs1, weights1, window + 4));
         int32x2_t older = vadd_s32(vget_low_s32(products), vget_high_s32(products));
         older = vpadd_s32(older, older);
-        const int32_t total = vgetq_lane_s32(totals, 3);
+        // sign(e) where the newest step runs, in lane 3
+        const int32x4_t newestMoves =
+            vandq_s32(vreinterpretq_s32_u32(vcgtq_s32(eMagnitude, totals)), eSign);
+        const int32_t move = vgetq_lane_s32(newestMoves, 3);
 
         const uint32_t top = uint32_t(*topAt);
         const int32_t e = residuals[i];
@@ -175,20 +204,11 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
             signBit;
         output[i] = int32_t(sample);
         previous = sample;
-        // |e| <= 2^30 inside the bounds, so the negation cannot overflow
-        const int32_t newestRuns = -int32_t((e < 0 ? -e : e) > total);
-        const int32_t move = ((e > 0) - (e < 0)) & newestRuns;
         newestCoef -= move * ((newestDiff > 0) - (newestDiff < 0));
     }
 
-    for (int q = 0; q < kQ; ++q) {
-        int32_t c[4];
-        vst1q_s32(c, coefLanes[q]);
-        for (int k = 0; k < 4; ++k) {
-            const int step = Lanes::StepOf(4 * q + k);
-            if (step >= 1) block.coefs[N - step] = int16_t(c[k]);
-        }
-    }
+    StoreLaneCoefs<N>(block.coefs, coefs0, 0);
+    if constexpr (kQ == 2) StoreLaneCoefs<N>(block.coefs, coefs1, 1);
     block.coefs[0] = int16_t(newestCoef);
 }
 
