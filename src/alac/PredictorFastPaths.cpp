@@ -17,8 +17,14 @@ inline uint32_t WrappedAbs(int32_t d) {
 
 // Up to this many coefficients the differences top - x stay in registers
 // from the sum to the update walk; with more they would spill, and reading
-// the window again is cheaper.
+// the window again is cheaper. 32-bit ARM has 13 general registers, too few
+// to keep any next to the coefficients and the loop's state (keeping them
+// costs about 9 more instructions a sample at 6 coefficients).
+#if defined(__arm__)
+constexpr int kKeptDifferences = 0;
+#else
 constexpr int kKeptDifferences = 6;
+#endif
 
 // From this many coefficients on, the update walk tests its exit once per
 // three steps instead of two.

@@ -179,10 +179,10 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
             const int32x4_t taken = vmulq_s32(vreinterpretq_s32_u32(t), weights);
             const int32x4_t term = vmulq_s32(coefs, d);
             const int32x4_t before = SumsBelow(taken, carry, below);
+            const int32x4_t walking = vreinterpretq_s32_u32(vcgtq_s32(eMagnitude, before));
+            coefs = vmlsq_s32(coefs, SignOf(d), vandq_s32(walking, eSign));
             totals = vmlaq_lane_s32(before, below[2], vget_high_s32(taken), 1);
             carry = vdupq_lane_s32(vget_high_s32(totals), 1);
-            const int32x4_t walking = vreinterpretq_s32_u32(vcgtq_s32(eMagnitude, before));
-            coefs = vmlsq_s32(coefs, vandq_s32(SignOf(d), walking), eSign);
             return term;
         };
         int32x4_t products = walkRegister(coefs0, weights0, window);
