@@ -63,7 +63,7 @@ ResidualSummary SummariseResiduals(const int32_t* values, int32_t count) {
 //
 // Latency: the serial chain through each sample is in core registers,
 // output[i - 1] -> d[N] (sub) -> times coefs[0] (mul) -> sum (sub) ->
-// shift (asr) -> add -> reduce (and, sub) -> output[i]: seven dependent
+// shift (asr) -> add -> reduce (lsl, asr) -> output[i]: seven dependent
 // instructions, one of them a multiply. The NEON work of sample i (the
 // products over x[1..N-1], the walk of steps 1..N-1 and the sum the newest
 // step compares with) reads nothing newer than output[i - 2], stored a
@@ -215,8 +215,8 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     const int32_t* const residuals = block.residuals;
     int32_t* const output = block.output;
     const int32_t quantShift = block.quantShift;
-    const uint32_t signBit = 1u << (block.chanBits - 1);
-    const uint32_t widthMask = (signBit << 1) - 1;
+    // reduction to chanBits (1..25 here) as a shift pair
+    const uint32_t unusedBits = uint32_t(32 - block.chanBits);
     const uint32_t half = quantShift == 0 ? 0 : 1u << (quantShift - 1);
 
     int32_t lanes[4];
@@ -282,12 +282,15 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
         const int32_t newestDiff = int32_t(top - previous);
         const uint32_t sum =
             half - uint32_t(vget_lane_s32(older, 0)) - uint32_t(newestCoef) * uint32_t(newestDiff);
-        const uint32_t sample =
-            ((top + uint32_t(e) + signBit + uint32_t(int32_t(sum) >> quantShift)) & widthMask) -
-            signBit;
+        const uint32_t sample = uint32_t(
+            int32_t((top + uint32_t(e) + uint32_t(int32_t(sum) >> quantShift)) << unusedBits) >>
+            unusedBits);
         output[i] = int32_t(sample);
         previous = sample;
-        newestCoef += move * ((newestDiff > 0) - (newestDiff < 0));
+        // sign(d[N]) as (d >> 31) | (-d >>> 31): three instructions, no compare
+        const int32_t newestSign =
+            (newestDiff >> 31) | int32_t((0u - uint32_t(newestDiff)) >> 31);
+        newestCoef += move * newestSign;
     }
 
     vst1q_s32(lanes, coefsLow);
