@@ -70,9 +70,10 @@ test-i386: fixtures build-i386
 test: test-native test-armhf test-asan test-i386
 	@echo "make test: native, armhf (qemu-arm), ASan+UBSan and i386 ASan+UBSan builds all passed"
 
-# libFuzzer (clang) with ASan+UBSan; findings in build/fuzz/fuzz-findings/.
+# libFuzzer (clang) with ASan+UBSan; findings in build/libfuzzer/fuzz-findings/
+# (a folder of its own: build/fuzz belongs to the native build).
 fuzz: deps
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(CURDIR)/build/fuzz scripts/fuzz.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(CURDIR)/build/libfuzzer scripts/fuzz.sh
 
 run: fixtures build
 	@if [ ! -x $(NATIVE)/tools/alacdec ]; then \
