@@ -20,7 +20,7 @@ std::vector<uint8_t> ConfigRecord(const ConfigFields& f) {
 }
 
 DecoderPtr MakeDecoder(const ConfigFields& fields) {
-    DecoderPtr decoder(new AlacDecoder{});
+    DecoderPtr decoder(AlacDecoderCreate());
     const std::vector<uint8_t> record = ConfigRecord(fields);
     EXPECT_EQ(AlacDecoderInit(*decoder, record.data(), uint32_t(record.size())), kAlacOk);
     return decoder;
