@@ -10,6 +10,7 @@
 
 std::vector<uint8_t> ConfigRecord(const ConfigFields& f) {
     std::vector<uint8_t> out;
+    out.reserve(24);  // GCC 12 at -O3 warns of reads in the growth of an empty vector
     PutBE32(out, f.samplesPerFrame);
     out.insert(out.end(), {f.compatVersion, f.bitDepth, f.historyMult, f.initialHistory,
                            f.kLimit, f.channelCount, 0x00, 0xFF});  // maxRun 255

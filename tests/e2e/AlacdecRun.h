@@ -44,7 +44,14 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ + "/stdout"),
                 ReadText(dir_ + "/stderr")};
     }
-    std::string Quoted(const Fixture& fixture) { return "'" + FixturePath(fixture, ".m4a") + "'"; }
+    // Built by appending: GCC 12 at -O3 warns of an overlap inside the
+    // "'" + string operator that cannot happen.
+    std::string Quoted(const Fixture& fixture) {
+        std::string quoted(1, '\'');
+        quoted += FixturePath(fixture, ".m4a");
+        quoted += '\'';
+        return quoted;
+    }
     std::vector<std::string> FilesInDir() {
         std::vector<std::string> names;
         DIR* d = opendir(dir_.c_str());
