@@ -4,14 +4,16 @@
 // so /dev/null itself is written only once a device node made here has
 // been shown to stay a device.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AlacdecRun.h"
@@ -30,32 +32,34 @@ bool IsCharacterDevice(const std::string& path, dev_t device) {
     return LStat(path, &entry) && S_ISCHR(entry.st_mode) && entry.st_rdev == device;
 }
 
-// Reads a FIFO to its end on a thread of its own while alacdec writes it.
+// Reads a FIFO into a file while alacdec writes it, in a shell command
+// started with posix_spawn (the armhf tests run under qemu-arm, where a
+// forked child or a second thread of the test crashes), up to a limit
+// after which it closes the FIFO as a reader that goes away.
 class FifoReader {
 public:
-    explicit FifoReader(std::string path)
-        : path_(std::move(path)), thread_([this] { ReadAll(); }) {}
+    FifoReader(const std::string& fifo, const std::string& into, const std::string& limit)
+        : fifo_(fifo), into_(into) {
+        const std::string reader = limit.empty() ? "cat" : "head -c " + limit;
+        const std::string command = reader + " '" + fifo + "' >'" + into + "'";
+        char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()),
+                        nullptr};
+        if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    }
     // The bytes read. Unblocks the reader first in case alacdec never
     // opened the FIFO: a writer that comes and goes ends its wait.
     std::vector<uint8_t> Finish() {
-        const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) close(fd);
-        thread_.join();
-        return bytes_;
+        int status = 0;
+        if (pid_ > 0) waitpid(pid_, &status, 0);
+        return ReadFileBytes(into_);
     }
 
 private:
-    void ReadAll() {
-        const int fd = open(path_.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        uint8_t chunk[65536];
-        for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) bytes_.insert(bytes_.end(), chunk, chunk + got);
-        close(fd);
-    }
-
-    std::string path_;
-    std::vector<uint8_t> bytes_;
-    std::thread thread_;
+    std::string fifo_;
+    std::string into_;
+    pid_t pid_ = -1;
 };
 
 class AlacdecOutputTest : public AlacdecTest {
@@ -89,7 +93,7 @@ protected:
 TEST_F(AlacdecOutputTest, AFifoIsWrittenInPlaceWithTheWholeWavFile) {
     const std::string fifo = dir_ + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    FifoReader reader(fifo);
+    FifoReader reader(fifo, dir_ + "/read", "");
     const ToolRun run = DecodeTo(fifo);
     const std::vector<uint8_t> got = reader.Finish();
     EXPECT_EQ(run.status, 0) << run.err;
@@ -98,27 +102,21 @@ TEST_F(AlacdecOutputTest, AFifoIsWrittenInPlaceWithTheWholeWavFile) {
     struct stat entry;
     ASSERT_TRUE(LStat(fifo, &entry));
     EXPECT_TRUE(S_ISFIFO(entry.st_mode));
-    EXPECT_TRUE(Others({"fifo"}).empty());
+    EXPECT_TRUE(Others({"fifo", "read"}).empty());
 }
 
 TEST_F(AlacdecOutputTest, AFifoWhoseReaderLeavesIsAFailureAndStaysAFifo) {
     const std::string fifo = dir_ + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread reader([&fifo] {
-        const int fd = open(fifo.c_str(), O_RDONLY);
-        uint8_t first[16];
-        if (fd >= 0 && read(fd, first, sizeof first) > 0) close(fd);
-    });
+    FifoReader reader(fifo, dir_ + "/read", "16");
     const ToolRun run = DecodeTo(fifo);
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // in case it never opened
-    if (fd >= 0) close(fd);
-    reader.join();
+    EXPECT_EQ(reader.Finish().size(), 16u);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(std::strerror(EPIPE)), std::string::npos) << run.err;
     struct stat entry;
     ASSERT_TRUE(LStat(fifo, &entry));
     EXPECT_TRUE(S_ISFIFO(entry.st_mode));
-    EXPECT_TRUE(Others({"fifo"}).empty());
+    EXPECT_TRUE(Others({"fifo", "read"}).empty());
 }
 
 // Links are followed to the file they lead to, dangling ones included; the
