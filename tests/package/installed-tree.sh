@@ -12,8 +12,11 @@ prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
-libdir=$(cd "$prefix" && ls -d lib*/pkgconfig | head -n 1 | xargs dirname)
-for f in include/zelkalac.h "$libdir/pkgconfig/zelkalac.pc" "$libdir/cmake/zelkalac/zelkalacConfig.cmake"; do
+# lib, lib64 or lib/<multiarch>, as GNUInstallDirs chose for the prefix.
+pc=$(find "$prefix" -name zelkalac.pc | head -n 1)
+[ -n "$pc" ] || { echo "installed-tree: zelkalac.pc was not installed" >&2; exit 1; }
+libdir=$(dirname "$(dirname "${pc#"$prefix"/}")")
+for f in include/zelkalac.h "$libdir/cmake/zelkalac/zelkalacConfig.cmake"; do
   [ -f "$prefix/$f" ] || { echo "installed-tree: $f was not installed" >&2; exit 1; }
 done
 if find "$prefix" -name 'libzelk.so*' | grep -q .; then
