@@ -135,6 +135,7 @@ std::vector<uint8_t> UnsizedSampleEntry() {
 // An 'ftyp' claiming 2.6 GB of compatible brands.
 std::vector<uint8_t> UnsizedBrands() {
     std::vector<uint8_t> bytes;
+    bytes.reserve(20);  // GCC 12 at -O3 warns of writes in the growth of an empty vector
     PutBE32(bytes, 0x9D4D3441);
     PutTag(bytes, "ftyp");
     PutTag(bytes, "M4A ");
