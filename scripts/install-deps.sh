@@ -18,6 +18,8 @@ packages=(
   libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev lib32asan8 lib32ubsan1
   # libFuzzer and LeakSanitizer
   clang libclang-rt-14-dev
+  # ThreadSanitizer (g++)
+  libtsan2
   # fixtures: real encoders fed with real music
   ffmpeg sndfile-programs libsndfile1-dev wesnoth-1.16-music
   # benchmark peer and memory checks
