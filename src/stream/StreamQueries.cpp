@@ -4,6 +4,7 @@
 #include "mp4/PacketIndex.h"
 #include "mp4/StreamRecord.h"
 #include "stream/StreamFormat.h"
+#include "stream/StreamLength.h"
 
 namespace {
 
@@ -93,6 +94,9 @@ uint64_t DoSeek(void* user, uint64_t position, uint32_t) {
     record.deliverPos = 0;
     record.deliverCount = 0;
     const uint64_t bytesPerFrame = BytesPerSampleFrame(record);
+    // A position beyond the packets known so far may lie in fragments that
+    // have arrived since.
+    if (position / bytesPerFrame >= record.indexedFrames) ExtendStreamIndex(record);
     const int64_t reached = FindPacketAt(record, position / bytesPerFrame, false);
     if (reached < 0) {
         SetError(kHostErrorPosition);

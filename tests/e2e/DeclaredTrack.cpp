@@ -7,7 +7,6 @@ DeclaredTrack ReadDeclaredTrack(const std::vector<uint8_t>& file) {
     DeclaredTrack track;
     if (!ReadFileLayout(file, layout).empty()) return track;
     for (const PacketSpan& packet : layout.packets) track.frames += packet.duration;
-    track.constantPacketSize = layout.constantPacketSize;
     track.mediaStart = layout.mediaStart;
     return track;
 }

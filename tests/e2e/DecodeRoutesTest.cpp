@@ -53,11 +53,8 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
     const bool moovFirst = MoovBeforeMdat(file);
     const DeclaredTrack track = ReadDeclaredTrack(file);
     for (const bool floatOutput : {false, true}) {
-        // A track that gives one size for all its packets is built without
-        // packets and plays nothing.
-        const std::vector<uint8_t> want =
-            track.constantPacketSize ? std::vector<uint8_t>() : ExpectedPcm(fixture, floatOutput);
-        const uint64_t length = track.constantPacketSize ? 0 : track.frames * BytesPerSampleFrame(fixture, floatOutput);
+        const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
+        const uint64_t length = track.frames * BytesPerSampleFrame(fixture, floatOutput);
         for (const Route route : {Route::kFile, Route::kUrl, Route::kUser, Route::kHostFace1}) {
             SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float " : " 16-bit ")
                                             << RouteName(route));

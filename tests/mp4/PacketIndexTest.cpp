@@ -1,6 +1,8 @@
 // The packet index over tables set up by hand: durations and sizes, offsets
 // through runs of chunks, and the search for the packet holding a sample
 // position in both modes on local and still-arriving files.
+#include <cstdlib>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,15 +15,29 @@ namespace {
 
 constexpr uint64_t kNoOffset = ~uint64_t{0};
 
-// Tables of a record, kept alive for the record that points into them.
+// Tables of a record, kept alive for the record that points into them, and
+// the index built from them, freed with the track.
 struct Track {
     std::vector<TimeToSampleEntry> timeToSample;
     std::vector<uint32_t> sizes;
     std::vector<SampleToChunkEntry> sampleToChunk;
-    std::vector<uint32_t> offsets;
+    std::vector<uint64_t> offsets;
+    std::deque<StreamRecord> built{};
 
-    StreamRecord Record(HostFile file = 0, uint32_t dataStart = 0) {
-        StreamRecord r{};
+    Track(std::vector<TimeToSampleEntry> t, std::vector<uint32_t> s, std::vector<SampleToChunkEntry> c,
+          std::vector<uint64_t> o)
+        : timeToSample(std::move(t)), sizes(std::move(s)), sampleToChunk(std::move(c)), offsets(std::move(o)) {}
+    Track(const Track&) = delete;
+    ~Track() {
+        for (StreamRecord& r : built) {
+            std::free(r.stretchOffsets);
+            std::free(r.stretchFirstPackets);
+            std::free(r.durationRuns);
+        }
+    }
+
+    StreamRecord Record(HostFile file = 0, uint64_t dataStart = 0) {
+        StreamRecord& r = built.emplace_back();
         r.file = file;
         r.timeToSample = timeToSample.data();
         r.timeToSampleCount = uint32_t(timeToSample.size());
@@ -32,6 +48,7 @@ struct Track {
         r.chunkOffsets = offsets.data();
         r.chunkCount = uint32_t(offsets.size());
         r.dataStart = dataStart;
+        EXPECT_TRUE(BuildIndexFromTables(r, dataStart));
         return r;
     }
 };
@@ -81,7 +98,7 @@ struct OffsetCase {
     const char* name;
     std::vector<TimeToSampleEntry> timeToSample;
     std::vector<SampleToChunkEntry> sampleToChunk;
-    std::vector<uint32_t> offsets;
+    std::vector<uint64_t> offsets;
     uint32_t n;
     uint64_t offset;
 };
@@ -97,7 +114,7 @@ TEST_P(PacketOffset, FollowsTheChunkRuns) {
 }
 
 const std::vector<TimeToSampleEntry> kAllTen{{10, 4096}};
-const std::vector<uint32_t> kChunkStarts{10000, 20000, 30000, 40000, 50000};
+const std::vector<uint64_t> kChunkStarts{10000, 20000, 30000, 40000, 50000};
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PacketOffset,
@@ -112,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         OffsetCase{"past_the_last_chunk", kAllTen, {{1, 1}}, kChunkStarts, 5, kNoOffset},
         OffsetCase{"no_chunk_runs", kAllTen, {}, kChunkStarts, 0, kNoOffset},
         OffsetCase{"run_starting_at_chunk_0", kAllTen, {{0, 2}}, kChunkStarts, 1, kNoOffset},
-        OffsetCase{"no_chunk_offsets", kAllTen, {{1, 2}}, {}, 0, kNoOffset},
+        // Without chunk offsets packets lie back to back from the first (at 0 here).
+        OffsetCase{"no_chunk_offsets", kAllTen, {{1, 2}}, {}, 2, 100 + 110},
         // Zero packets per chunk: every later packet counts as in the run's first chunk.
         OffsetCase{"last_run_of_empty_chunks", kAllTen, {{1, 2}, {2, 0}}, kChunkStarts, 4, 20000 + 120 + 130},
         OffsetCase{"earlier_packet_not_described", {{2, 4096}}, {{1, 4}}, kChunkStarts, 3, kNoOffset},
