@@ -8,5 +8,6 @@ DeclaredTrack ReadDeclaredTrack(const std::vector<uint8_t>& file) {
     if (!ReadFileLayout(file, layout).empty()) return track;
     for (const PacketSpan& packet : layout.packets) track.frames += packet.duration;
     track.mediaStart = layout.mediaStart;
+    track.fragmented = layout.fragments != 0;
     return track;
 }

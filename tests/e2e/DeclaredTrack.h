@@ -5,9 +5,11 @@
 #include <vector>
 
 // The sum of its packet durations (a remuxed track may declare its last
-// packet with duration 0) and where the media data's payload starts.
+// packet with duration 0), where the media data's payload starts, and
+// whether the track is in movie fragments.
 struct DeclaredTrack {
     uint64_t frames = 0;
     uint64_t mediaStart = 0;
+    bool fragmented = false;
 };
 DeclaredTrack ReadDeclaredTrack(const std::vector<uint8_t>& file);

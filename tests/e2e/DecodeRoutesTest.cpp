@@ -74,9 +74,17 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
             EXPECT_EQ(info.chans, fixture.channels);
             EXPECT_EQ(info.freq, fixture.sampleRate);
             EXPECT_EQ(info.origRes, fixture.bitDepth);
-            EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            // Until a fragmented file has all arrived its length is that of
+            // the fragments there; once played to the end it is the whole.
+            const bool growing = route == Route::kUrl && track.fragmented;
+            if (growing) {
+                EXPECT_LE(ZELK_ChannelGetLength(stream, 0), length);
+            } else {
+                EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            }
             const HostFile arriving = route == Route::kUrl ? ZELKTEST_StreamFile(stream) : 0;
             const ReadOutcome got = ReadToEnd(stream, kRequest, arriving, 4096);
+            EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
             EXPECT_TRUE(got.ended);
             EXPECT_FALSE(got.overran);
             EXPECT_TRUE(SameBytes(got.bytes, want)) << got.bytes.size() << " of " << want.size();
