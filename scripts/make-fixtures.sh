@@ -79,7 +79,7 @@ FASTSTART=(music16-stereo music24-5.1)
 FRAGMENTED=(
   "music16-stereo     frag-keyframe    -movflags,frag_keyframe+empty_moov"
   "music16-mono       frag-1s          -movflags,empty_moov,-frag_duration,1000000"
-  "music24-5.1        frag-base-moof   -movflags,empty_moov+default_base_moof"
+  "music24-5.1        frag-base-moof   -movflags,empty_moov+default_base_moof,-frag_duration,300000"
   "music16-3.0        frag-every-frame -movflags,frag_every_frame"
   "music24-stereo     frag-moov-first  -frag_duration,1000000"
   "music24-stereo-96k frag-1s          -movflags,empty_moov,-frag_duration,1000000"

@@ -19,7 +19,8 @@ WalkStep SkipChild(const WalkState& state, const ChildHeader& child) {
 }
 
 WalkStep WalkMdiaChild(WalkState& state, const ChildHeader& child) {
-    if (child.type == kMdhd || child.type == kHdlr) return SkipChild(state, child);
+    if (child.type == kMdhd) return ReadFieldAfterTimes(state, child.size, &state.mediaTimescale);
+    if (child.type == kHdlr) return SkipChild(state, child);
     if (child.type == kMinf) return WalkMinf(state, child.size);
     return WalkStep::kAbandon;
 }

@@ -7,6 +7,7 @@ constexpr BoxTag kTrak = MakeTag("trak");
 constexpr BoxTag kMdia = MakeTag("mdia");
 constexpr BoxTag kTkhd = MakeTag("tkhd");
 constexpr BoxTag kMvex = MakeTag("mvex");
+constexpr BoxTag kMvhd = MakeTag("mvhd");
 
 // Walks a track's children. kAbandon leaves the file anywhere inside the
 // track; the caller moves it to the track's end.
@@ -19,7 +20,7 @@ WalkStep WalkTrackChildren(WalkState& state, uint32_t payload) {
         if (child.type == kMdia) {
             step = WalkMdia(state, child.size);
         } else if (child.type == kTkhd) {
-            step = ReadTrackHeader(state, child.size);
+            step = ReadFieldAfterTimes(state, child.size, &state.trackId);
         } else if (!SkipForward(state, child.size - kBoxHeaderBytes)) {
             step = WalkStep::kFail;
         }
@@ -35,6 +36,7 @@ WalkStep WalkTrak(WalkState& state, uint32_t size) {
     uint64_t start = FilePos(state.file);
     uint32_t payload = size - kBoxHeaderBytes;
     state.trackId = 0;
+    state.mediaTimescale = 0;
     WalkStep step = WalkTrackChildren(state, payload);
     if (step == WalkStep::kGoOn) {
         state.trackFound = true;
@@ -62,6 +64,8 @@ WalkStep WalkMoov(WalkState& state, uint64_t payload) {
         WalkStep step = WalkStep::kGoOn;
         if (child.type == kTrak && !state.trackFound) {
             step = WalkTrak(state, child.size);
+        } else if (child.type == kMvhd) {
+            step = ReadFieldAfterTimes(state, child.size, &state.movieTimescale);
         } else if (child.type == kMvex) {
             state.mvexStart = FilePos(state.file);
             state.mvexPayload = child.size - kBoxHeaderBytes;

@@ -165,7 +165,7 @@ TrackWalkResult WalkTrack(HostFile file) {
         return result;
     }
     WalkState state{file, result.fileFlags, CreateStreamRecord(file), false, false, kPositionUnavailable,
-                    0, 0, kPositionUnavailable, 0};
+                    0, 0, kPositionUnavailable, 0, 0, 0};
     if (state.record == nullptr) {
         hostServices->HostSetError(kHostErrorFileFormat);
         return result;

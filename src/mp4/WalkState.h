@@ -27,6 +27,8 @@ struct WalkState {
     uint64_t moovEnd;            // first byte after the last 'moov' walked
     uint64_t mvexStart;          // payload of the current 'moov''s 'mvex', all ones when none
     uint32_t mvexPayload;
+    uint32_t movieTimescale;     // from 'mvhd', 0 when absent
+    uint32_t mediaTimescale;     // from the 'mdhd' of the track being walked, 0 when absent
 };
 
 struct ChildHeader {
@@ -58,8 +60,10 @@ uint64_t FileLength(const WalkState& state);
 
 // The 'moov' walk: kGoOn or kFail.
 WalkStep WalkMoov(WalkState& state, uint64_t payload);
-// A track's 'tkhd': its track ID, for the fragments that name it.
-WalkStep ReadTrackHeader(WalkState& state, uint32_t size);
+// The 32-bit field that follows a full box's version and flags and two
+// times of 4 bytes (version 0) or 8 (version 1): the timescale of 'mvhd' and
+// 'mdhd', the track ID of 'tkhd'. 0 when the box is too short for it.
+WalkStep ReadFieldAfterTimes(WalkState& state, uint32_t size, uint32_t* field);
 // After a 'moov' that gave a track and held an 'mvex': the track's 'trex'
 // defaults, the file left at the end of the 'moov'. kGoOn or kFail.
 WalkStep ReadMovieExtends(WalkState& state);

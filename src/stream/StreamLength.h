@@ -7,10 +7,11 @@
 #include "mp4/StreamRecord.h"
 
 // lengthBytes and byteRate from the indexed packets (a decoder is
-// configured). A fragmented track whose 'mehd' declares a longer duration
-// than the packets indexed so far reports that duration as its length.
+// configured). While more fragments may come, a track whose 'mehd'
+// declares a longer duration than the packets indexed so far reports that
+// duration as its length.
 void ComputeLengthAndRate(StreamRecord& record);
 
 // Indexes the fragments that have arrived since the last call, and updates
-// the length and rate when packets were added.
+// the length and rate.
 FragmentProgress ExtendStreamIndex(StreamRecord& record);

@@ -21,6 +21,16 @@ void SetError(uint32_t code) {
     hostServices->HostSetError(code);
 }
 
+// A position beyond the packets indexed so far may lie in fragments of an
+// arriving file that have come since; they are indexed before the position
+// is judged. The file is moved, which playing does not rely on: it seeks
+// each packet it reads.
+void IndexFragmentsUpTo(StreamRecord& record, uint64_t position) {
+    if (record.fragments.open && position / BytesPerSampleFrame(record) >= record.indexedFrames) {
+        ExtendStreamIndex(record);
+    }
+}
+
 void ReleaseStreamSlot(void* user) {
     ReleaseStream(static_cast<StreamRecord*>(user));
 }
@@ -79,6 +89,7 @@ uint32_t CheckSeek(void* user, uint64_t position, uint32_t mode) {
         return 0;
     }
     StreamRecord& record = RecordOf(user);
+    IndexFragmentsUpTo(record, position);
     if (position >= QueryLength(user, 0)) {
         SetError(kHostErrorPosition);
         return 0;
@@ -94,9 +105,7 @@ uint64_t DoSeek(void* user, uint64_t position, uint32_t) {
     record.deliverPos = 0;
     record.deliverCount = 0;
     const uint64_t bytesPerFrame = BytesPerSampleFrame(record);
-    // A position beyond the packets known so far may lie in fragments that
-    // have arrived since.
-    if (position / bytesPerFrame >= record.indexedFrames) ExtendStreamIndex(record);
+    IndexFragmentsUpTo(record, position);
     const int64_t reached = FindPacketAt(record, position / bytesPerFrame, false);
     if (reached < 0) {
         SetError(kHostErrorPosition);
