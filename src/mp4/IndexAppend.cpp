@@ -82,6 +82,19 @@ bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t duration) {
     return true;
 }
 
+void FitIndexToSize(StreamRecord& record) {
+    if (record.packetCount != 0 && Resize(record.packetSizes, record.packetCount)) {
+        record.packetCapacity = record.packetCount;
+    }
+    if (record.stretchCount != 0 && Resize(record.stretchOffsets, record.stretchCount) &&
+        Resize(record.stretchFirstPackets, record.stretchCount)) {
+        record.stretchCapacity = record.stretchCount;
+    }
+    if (record.durationRunCount != 0 && Resize(record.durationRuns, record.durationRunCount)) {
+        record.durationRunCapacity = record.durationRunCount;
+    }
+}
+
 bool IndexHasRoomFor(const StreamRecord& record, uint64_t count) {
     return count <= kMaxIndexedPackets - record.packetCount;
 }

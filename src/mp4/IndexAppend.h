@@ -24,5 +24,9 @@ bool BeginStretch(StreamRecord& record, uint64_t offset);
 // the index is full. A stretch is begun first.
 bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t duration);
 
+// Gives back the room that growing left unused, once no more packets will
+// be appended. Keeps the arrays as they are when memory is short.
+void FitIndexToSize(StreamRecord& record);
+
 // True when count more packets would still fit the index's bound.
 bool IndexHasRoomFor(const StreamRecord& record, uint64_t count);

@@ -4,6 +4,7 @@
 
 #include "host/PluginGlobals.h"
 #include "mp4/FragmentScan.h"
+#include "mp4/IndexAppend.h"
 #include "mp4/PacketIndex.h"
 #include "mp4/WalkState.h"
 
@@ -145,11 +146,13 @@ uint64_t FirstPacketWithoutChunks(const WalkState& state, FirstPacketCase place)
 uint32_t IndexPackets(WalkState& state, FirstPacketCase place) {
     StreamRecord& record = *state.record;
     if (!BuildIndexFromTables(record, FirstPacketWithoutChunks(state, place))) return kHostErrorFileFormat;
-    if (!record.fragments.present) return kHostOk;
-    const bool arriving = (state.fileFlags & kFileFlagArriving) != 0;
-    record.fragments.nextBox = arriving ? state.moovEnd : 0;
-    ExtendFragmentIndex(record);
-    if (!arriving && record.packetCount == 0) return kHostErrorFileFormat;
+    if (record.fragments.present) {
+        const bool arriving = (state.fileFlags & kFileFlagArriving) != 0;
+        record.fragments.nextBox = arriving ? state.moovEnd : 0;
+        ExtendFragmentIndex(record);
+        if (!arriving && record.packetCount == 0) return kHostErrorFileFormat;
+    }
+    if (!record.fragments.open) FitIndexToSize(record);
     return kHostOk;
 }
 
