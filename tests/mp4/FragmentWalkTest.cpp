@@ -314,9 +314,10 @@ TEST_P(FragmentWalk, IndexesThePacketsOfEveryFragment) {
 // Arriving a byte at a time, the index grows fragment by fragment to the
 // same packets: what it holds at any step is a beginning of them, so no
 // fragment was read before all of it was there.
-TEST_P(FragmentWalk, ArrivingTheIndexGrowsToTheSamePackets) {
+class ArrivingFragmentWalk : public FragmentWalk {};
+
+TEST_P(ArrivingFragmentWalk, TheIndexGrowsToTheSamePackets) {
     const FragmentCase& c = GetParam();
-    if (c.error != kHostOk || c.name.find("before the moov") != std::string::npos) GTEST_SKIP();
     const uint64_t moovAt = MarkerOffset(c.file, "moov") - 4;
     const uint64_t described = moovAt + LoadBE32(c.file, moovAt);
     HostFile file = ZELKTEST_OpenArriving(c.file.data(), c.file.size(), described, 0);
@@ -335,7 +336,18 @@ TEST_P(FragmentWalk, ArrivingTheIndexGrowsToTheSamePackets) {
     ReleaseStream(walk.record);
 }
 
+// The files that play, with their 'moov' first, as a file that arrives has it.
+std::vector<FragmentCase> ArrivingCases() {
+    std::vector<FragmentCase> cases;
+    for (FragmentCase& c : AllCases()) {
+        if (c.error == kHostOk && c.name.find("before the moov") == std::string::npos) cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, FragmentWalk, ::testing::ValuesIn(AllCases()),
+                         [](const auto& info) { return CaseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, ArrivingFragmentWalk, ::testing::ValuesIn(ArrivingCases()),
                          [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace
