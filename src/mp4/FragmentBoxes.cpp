@@ -4,6 +4,7 @@
 // read or sized by it; every position is worked out in 64 bits and checked
 // against the file's end.
 #include <initializer_list>
+#include <utility>
 
 #include "host/PluginGlobals.h"
 #include "mp4/FilePrimitives.h"
@@ -43,28 +44,31 @@ uint32_t BE32At(const uint8_t* bytes) {
 }
 
 // A box inside the fragment: its payload from `start` (after the 8-byte
-// header) to `end`.
+// header) to `end`; `at` is where its next unread byte lies, which is where
+// the file stands while the box is read.
 struct Child {
     BoxTag type;
     uint64_t start;
     uint64_t end;
+    uint64_t at;
 };
 
 // The child at `at` of a parent ending at `parentEnd`; false when it does
 // not fit (64-bit lengths are not used below the top level).
 bool ReadChild(HostFile file, uint64_t at, uint64_t parentEnd, Child* child) {
-    if (parentEnd - at < 8 || SeekOrReadForward(file, at) != 0) return false;
-    const uint32_t size = ReadBE32(file);
+    uint8_t header[8];
+    if (parentEnd - at < 8 || SeekOrReadForward(file, at) != 0 || ReadBytes(file, 8, header) != 8) return false;
+    const uint32_t size = BE32At(header);
     if (size < 8 || size > parentEnd - at) return false;
-    *child = {ReadTag(file), at + 8, at + size};
+    *child = {BE32At(header + 4), at + 8, at + size, at + 8};
     return true;
 }
 
-// Reads the next `count` bytes of a box body whose end is `end`.
-bool ReadBody(HostFile file, uint64_t end, uint32_t count, uint8_t* bytes) {
-    const uint64_t here = FilePos(file);
-    if (here == kUnknown || here > end || end - here < count) return false;
-    return ReadBytes(file, count, bytes) == count;
+// Reads the next `count` (at most 32) bytes of the box.
+bool ReadBody(HostFile file, Child& box, uint32_t count, uint8_t* bytes) {
+    if (box.end - box.at < count) return false;
+    box.at += count;
+    return count == 0 || ReadBytes(file, count, bytes) == count;
 }
 
 // What a track fragment's header says, with the track's defaults applied.
@@ -86,28 +90,42 @@ struct FragmentPlace {
     uint64_t fileEnd;
 };
 
-bool ReadFragmentHeader(const StreamRecord& record, const Child& box, const FragmentPlace& place,
+uint32_t OptionalBytes(uint32_t flags, std::initializer_list<std::pair<uint32_t, uint32_t>> fields) {
+    uint32_t bytes = 0;
+    for (auto [flag, size] : fields) {
+        if ((flags & flag) != 0) bytes += size;
+    }
+    return bytes;
+}
+
+// The header's fields are read at once: flags and track ID, then the
+// optional fields its flags announce.
+bool ReadFragmentHeader(const StreamRecord& record, Child& box, const FragmentPlace& place,
                         FragmentHeader* header) {
     HostFile file = record.file;
-    uint8_t bytes[8];
-    if (!ReadBody(file, box.end, 8, bytes)) return false;
+    uint8_t bytes[32];
+    if (!ReadBody(file, box, 8, bytes)) return false;
     const uint32_t flags = BE32At(bytes) & 0xFFFFFF;
     const FragmentTrack& track = record.fragments;
     const bool ours = BE32At(bytes + 4) == track.trackId;
     *header = {BE32At(bytes + 4), place.dataEnd, ours ? track.defaultDescription : 0,
                ours ? track.defaultDuration : 0, ours ? track.defaultSize : 0, ours};
     if ((flags & kDefaultBaseIsMoof) != 0) header->base = place.moofStart;
+    const uint32_t optional = OptionalBytes(flags, {{kBaseDataOffset, 8}, {kDescriptionIndex, 4}, {kDefaultDuration, 4},
+                                                    {kDefaultSize, 4}, {kDefaultFlags, 4}});
+    if (!ReadBody(file, box, optional, bytes)) return false;
+    const uint8_t* field = bytes;
     if ((flags & kBaseDataOffset) != 0) {
-        if (!ReadBody(file, box.end, 8, bytes)) return false;
-        header->base = (uint64_t(BE32At(bytes)) << 32) | BE32At(bytes + 4);
+        header->base = (uint64_t(BE32At(field)) << 32) | BE32At(field + 4);
+        field += 8;
     }
     const uint32_t fields[] = {kDescriptionIndex, kDefaultDuration, kDefaultSize, kDefaultFlags};
     uint32_t* targets[] = {&header->description, &header->duration, &header->size, nullptr};
     for (int i = 0; i < 4; ++i) {
         if ((flags & fields[i]) == 0) continue;
-        if (!ReadBody(file, box.end, 4, bytes)) return false;
-        if (targets[i] != nullptr) *targets[i] = BE32At(bytes);
+        if (targets[i] != nullptr) *targets[i] = BE32At(field);
         if (fields[i] == kDefaultSize) header->sizeKnown = true;
+        field += 4;
     }
     return true;
 }
@@ -129,14 +147,16 @@ struct RunHeader {
     uint32_t recordBytes;
 };
 
-bool ReadRunHeader(HostFile file, const Child& box, uint64_t runStart, RunHeader* run) {
+bool ReadRunHeader(HostFile file, Child& box, uint64_t runStart, RunHeader* run) {
     uint8_t bytes[8];
-    if (!ReadBody(file, box.end, 8, bytes)) return false;
+    if (!ReadBody(file, box, 8, bytes)) return false;
     run->flags = BE32At(bytes) & 0xFFFFFF;
     run->count = BE32At(bytes + 4);
     run->dataStart = runStart;
+    if (!ReadBody(file, box, OptionalBytes(run->flags, {{kDataOffset, 4}, {kFirstSampleFlags, 4}}), bytes)) {
+        return false;
+    }
     if ((run->flags & kDataOffset) != 0) {
-        if (!ReadBody(file, box.end, 4, bytes)) return false;
         const int64_t offset = int32_t(BE32At(bytes));
         // A base that is unknown, or an offset that reaches before the
         // file or past 2^64, gives no start.
@@ -147,11 +167,8 @@ bool ReadRunHeader(HostFile file, const Child& box, uint64_t runStart, RunHeader
             run->dataStart = runStart + uint64_t(offset);
         }
     }
-    if ((run->flags & kFirstSampleFlags) != 0 && !ReadBody(file, box.end, 4, bytes)) return false;
     run->recordBytes = RecordBytes(run->flags);
-    const uint64_t here = FilePos(file);
-    return here != kUnknown && here <= box.end &&
-           uint64_t(run->count) * run->recordBytes <= box.end - here;
+    return uint64_t(run->count) * run->recordBytes <= box.end - box.at;
 }
 
 // Reads the sample records block by block, handing each sample's size and
