@@ -85,6 +85,9 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
             const HostFile arriving = route == Route::kUrl ? ZELKTEST_StreamFile(stream) : 0;
             const ReadOutcome got = ReadToEnd(stream, kRequest, arriving, 4096);
             EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            float kilobits = -1;
+            EXPECT_EQ(ZELK_ChannelGetAttribute(stream, 12, &kilobits), 1u);
+            EXPECT_EQ(kilobits, DeclaredKilobitsPerSecond(track, fixture.sampleRate));
             EXPECT_TRUE(got.ended);
             EXPECT_FALSE(got.overran);
             EXPECT_TRUE(SameBytes(got.bytes, want)) << got.bytes.size() << " of " << want.size();
