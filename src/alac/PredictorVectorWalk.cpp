@@ -25,13 +25,17 @@ constexpr uint32_t kMaxResidualMagnitude = 1u << 30;
 constexpr int32_t kCoefLimit = 32767;
 
 // The lanes use AVX2, and BMI2's flag-free shifts for the scalar part;
-// every processor with the one so far has the other.
+// every processor with the one so far has the other. Settled while the
+// library loads, before any entry can be called: a namespace-scope value
+// needs neither the C++ runtime's guard of a function-local static nor a
+// lock when several threads decode at once.
+const bool kHasLaneInstructions = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}();
+
 bool HasLaneInstructions() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    }();
-    return has;
+    return kHasLaneInstructions;
 }
 
 struct ResidualSummary {

@@ -34,8 +34,8 @@ std::vector<uint8_t> WithMovieDuration(std::vector<uint8_t> file, uint64_t frame
     const uint32_t timescale = LoadBE32(file, mvhd + 8 + 12);
     const Bytes mehd = FullBox("mehd", {BE32(uint32_t(frames * timescale / sampleRate))});
     file.insert(file.begin() + std::ptrdiff_t(mvex + 8), mehd.begin(), mehd.end());
-    StoreBE32(file, moov, uint32_t(LoadBE32(file, moov) + mehd.size()));
-    StoreBE32(file, mvex, uint32_t(LoadBE32(file, mvex) + mehd.size()));
+    PutBE32At(file, moov, uint32_t(LoadBE32(file, moov) + mehd.size()));
+    PutBE32At(file, mvex, uint32_t(LoadBE32(file, mvex) + mehd.size()));
     return file;
 }
 

@@ -13,6 +13,7 @@ inline void PutBE32(std::vector<uint8_t>& bytes, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(value >> shift));
 }
 
-inline void StoreBE32(std::vector<uint8_t>& bytes, uint64_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (24 - 8 * i));
+// Overwrites the four bytes at `at`.
+inline void PutBE32At(std::vector<uint8_t>& bytes, uint64_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + uint64_t(i)] = uint8_t(value >> (24 - 8 * i));
 }
