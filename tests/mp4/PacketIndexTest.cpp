@@ -1,6 +1,7 @@
 // The packet index over tables set up by hand: durations and sizes, offsets
 // through runs of chunks, and the search for the packet holding a sample
 // position in both modes on local and still-arriving files.
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <ostream>
@@ -246,6 +247,51 @@ TEST_F(FindPacket, NormalModeOnAnArrivingFile) {
     EXPECT_EQ(FindPacketAt(record, 8192, false), -1);
     EXPECT_EQ(record.nextPacket, 1u);
     EXPECT_EQ(FilePos(file), 600u);
+}
+
+}  // namespace
+
+namespace {
+
+// A chunk of many packets is kept in stretches of a bounded number of
+// packets; every packet's offset must be right whichever order the packets
+// are asked for in (one after the other from a cursor, or by searching),
+// and so must the packet found for every sample position.
+class PacketIndexStretches : public HostTest {};
+
+TEST_F(PacketIndexStretches, OffsetsAndSearchesOverManyPacketsInOneChunk) {
+    constexpr uint32_t kPackets = 300;
+    std::vector<uint8_t> bytes(6000);
+    HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
+    std::vector<uint32_t> sizes(kPackets);
+    for (uint32_t i = 0; i < kPackets; ++i) sizes[i] = 1 + i % 7;
+    Track track{{{kPackets - 1, 4096}, {1, 100}}, sizes, {{1, kPackets - 1}, {2, 1}}, {1000, 5000}};
+    StreamRecord record = track.Record(file);
+    std::vector<uint64_t> offsets{1000};
+    for (uint32_t i = 0; i + 2 < kPackets; ++i) offsets.push_back(offsets.back() + sizes[i]);
+    offsets.push_back(5000);  // the last packet has a chunk of its own
+    std::vector<uint32_t> order(kPackets);
+    for (uint32_t i = 0; i < kPackets; ++i) order[i] = i;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (uint32_t n : order) ASSERT_EQ(GetPacketOffset(record, n), offsets[n]) << "packet " << n;
+        // Backwards, then in a scrambled order.
+        std::reverse(order.begin(), order.end());
+        if (round == 1) {
+            for (uint32_t i = 0; i < kPackets; ++i) std::swap(order[i], order[(i * 7919) % kPackets]);
+        }
+    }
+    for (uint32_t n : {0u, 63u, 64u, 65u, 127u, 128u, kPackets - 2}) {
+        const uint64_t start = uint64_t(n) * 4096;
+        for (uint64_t target : {start, start + 4095}) {
+            EXPECT_EQ(FindPacketAt(record, target, false), int64_t(start));
+            EXPECT_EQ(record.nextPacket, n);
+        }
+    }
+    const uint64_t last = uint64_t(kPackets - 1) * 4096;
+    EXPECT_EQ(FindPacketAt(record, last + 99, false), int64_t(last));
+    EXPECT_EQ(record.nextPacket, kPackets - 1);
+    EXPECT_EQ(FindPacketAt(record, last + 100, false), -1);
 }
 
 }  // namespace
