@@ -1,9 +1,10 @@
 # make run    decode a file (default: the bundled sample) to WAV and print its format;
 #             needs only a compiler, CMake and Ninja, and builds no tests
-# make test   every test: native, armhf under qemu-arm, with ASan+UBSan, and a
-#             32-bit x86 build with ASan+UBSan (size arithmetic that wraps only
-#             on 32-bit targets); every build replays the fuzz corpora; and
-#             the many-threads test under ThreadSanitizer
+# make test   every test: native, armhf under qemu-arm (twice: on a core with
+#             NEON and on one without), with ASan+UBSan, and a 32-bit x86
+#             build with ASan+UBSan (size arithmetic that wraps only on 32-bit
+#             targets); every build replays the fuzz corpora; and the
+#             many-threads test under ThreadSanitizer
 # make bench  the plug-in against libavcodec, stream memory, micro-benchmarks
 # make fuzz   every fuzz target for FUZZ_SECONDS seconds (default 60), at once
 #
@@ -17,6 +18,7 @@ OUT    ?= build/$(basename $(notdir $(FILE))).wav
 NATIVE := build
 RUN    := build/run
 ARMHF  := build/armhf
+ARMHF_NO_NEON_CPU := cortex-r5f
 ASAN   := build/asan
 BENCH  := build/bench-release
 I386   := build/i386
@@ -36,7 +38,7 @@ define configure
 	 else cmake -S . -B $(1) -G Ninja -DZELKALAC_WERROR=$(WERROR) $(2) >/dev/null; fi
 endef
 
-.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-asan test-i386 test-tsan run clean bench fuzz
+.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench fuzz
 
 all: build
 
@@ -77,6 +79,12 @@ test-native: fixtures build
 test-armhf: fixtures build-armhf
 	ctest --test-dir $(ARMHF) $(CTEST_FLAGS)
 
+# The same armhf binaries on an emulated Cortex-R5F, whose hardware
+# capabilities have no NEON: the library must then choose its portable
+# kernels, and these runs check them (qemu's default core has NEON).
+test-armhf-noneon: fixtures build-armhf
+	QEMU_CPU=$(ARMHF_NO_NEON_CPU) ctest --test-dir $(ARMHF) $(CTEST_FLAGS)
+
 test-asan: fixtures build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN) $(CTEST_FLAGS)
@@ -89,8 +97,8 @@ test-tsan: fixtures build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(TSAN) $(CTEST_FLAGS) -R '^Threads\.'
 
-test: test-native test-armhf test-asan test-i386 test-tsan
-	@echo "make test: native, armhf (qemu-arm), ASan+UBSan, i386 ASan+UBSan and ThreadSanitizer builds all passed"
+test: test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan
+	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan, i386 ASan+UBSan and ThreadSanitizer builds all passed"
 
 # libFuzzer (clang) with ASan+UBSan; findings in build/libfuzzer/fuzz-findings/
 # (a folder of its own: build/fuzz belongs to the native build).
