@@ -65,10 +65,15 @@ bool MostlyZero(const int32_t* values, int32_t count) {
 // sample earlier, and its two results come back to core registers (the
 // older terms of the sum, the newest step's move) without waiting on
 // sample i - 1.
+// Lanes above the first four: none up to 5 coefficients, two for 6 (steps 0,
+// the top with d = 0, to 5) and 7 (steps 1 to 6), four for 8 (steps 0 to 7).
+constexpr int HighLanes(int32_t coefCount) {
+    return coefCount <= 5 ? 0 : coefCount <= 7 ? 2 : 4;
+}
+
 template <int N>
 struct NeonLanes {
-    // 6 coefficients fill four lanes and two: steps 0 (top, d = 0) to 5
-    static constexpr int kHigh = N <= 5 ? 0 : N == 6 ? 2 : 4;
+    static constexpr int kHigh = HighLanes(N);
     static constexpr int kLanes = 4 + kHigh;
     static constexpr int StepOf(int lane) { return lane + N - kLanes; }
     static constexpr bool HasLane(int lane) {
@@ -301,7 +306,7 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
 
 // Where the window load of the first lane sample stays inside the block.
 int32_t LaneStart(int32_t coefCount) {
-    const int32_t lanes = coefCount <= 5 ? 4 : 8;
+    const int32_t lanes = 4 + HighLanes(coefCount);
     const int32_t first = lane_walk::FirstLaneSample(coefCount);
     return first > lanes + 1 ? first : lanes + 1;
 }
