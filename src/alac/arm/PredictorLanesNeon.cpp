@@ -29,6 +29,12 @@ bool MostlyZero(const int32_t* values, int32_t count) {
     return -vget_lane_s32(zeros, 0) > sampled / 3 * 2;
 }
 
+// Lanes above the first four: none up to 5 coefficients, two for 6 (steps 0,
+// the top with d = 0, to 5) and 7 (steps 1 to 6), four for 8 (steps 0 to 7).
+constexpr int HighLanes(int32_t coefCount) {
+    return coefCount <= 5 ? 0 : coefCount <= 7 ? 2 : 4;
+}
+
 // One channel's predictor with N (2..8) coefficients.
 //
 // Sample i is made from top = output[i - N - 1] and the window
@@ -65,12 +71,6 @@ bool MostlyZero(const int32_t* values, int32_t count) {
 // sample earlier, and its two results come back to core registers (the
 // older terms of the sum, the newest step's move) without waiting on
 // sample i - 1.
-// Lanes above the first four: none up to 5 coefficients, two for 6 (steps 0,
-// the top with d = 0, to 5) and 7 (steps 1 to 6), four for 8 (steps 0 to 7).
-constexpr int HighLanes(int32_t coefCount) {
-    return coefCount <= 5 ? 0 : coefCount <= 7 ? 2 : 4;
-}
-
 template <int N>
 struct NeonLanes {
     static constexpr int kHigh = HighLanes(N);
