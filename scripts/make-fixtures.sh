@@ -5,10 +5,11 @@
 #
 #   scripts/make-fixtures.sh [OUTDIR]      (default: build/fixtures)
 #
-# For every fixture NAME it writes OUTDIR/NAME.m4a and OUTDIR/NAME.s32
-# (interleaved little-endian int32, each sample the signed integer of the
-# fixture's bit depth, in the channel order fed to the encoder) and a line
-# of OUTDIR/manifest.tsv. Every fixture is decoded again with ffmpeg and
+# For every fixture NAME it writes the encoded file OUTDIR/NAME.m4a (or
+# NAME.mov for QuickTime files) and OUTDIR/NAME.s32 (interleaved
+# little-endian int32, each sample the signed integer of the fixture's bit
+# depth, in the channel order fed to the encoder) and a line of
+# OUTDIR/manifest.tsv, whose last column names the encoded file. Every fixture is decoded again with ffmpeg and
 # compared with its source; any difference fails the script, since it means
 # the source is not what the encoder really encoded.
 #
@@ -28,9 +29,9 @@ sample=$root/fixtures/sample.m4a
 up_to_date() {
   [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$want_stamp" ] && [ -f "$sample" ] &&
     [ -f "$out/manifest.tsv" ] || return 1
-  local name _
-  while IFS=$'\t' read -r name _; do
-    [ "${name:0:1}" = "#" ] || { [ -f "$out/$name.m4a" ] && [ -f "$out/$name.s32" ]; } || return 1
+  local name file _
+  while IFS=$'\t' read -r name _ _ _ _ _ _ file _; do
+    [ "${name:0:1}" = "#" ] || { [ -f "$out/${file:-$name.m4a}" ] && [ -f "$out/$name.s32" ]; } || return 1
   done <"$out/manifest.tsv"
 }
 want_stamp="$FIXTURE_VERSION $(cat "${BASH_SOURCE[0]}" "$helper" | sha256sum | cut -c1-16)"
@@ -73,6 +74,24 @@ FIXTURES=(
 )
 # Copies of ffmpeg fixtures remuxed so that 'moov' precedes 'mdat'.
 FASTSTART=(music16-stereo music24-5.1)
+
+# ---- QuickTime files ----
+# ffmpeg's QuickTime muxer (-f mov): sound sample entries of version 1 (up
+# to 48 kHz) and version 2 (96 kHz, the rate as a 64-bit float), the codec
+# configuration inside 'wave' after 'frma', and a 'chan' box; the last two
+# with their 'moov' first, so that they also play while they arrive.
+QUICKTIME_FIXTURES=(
+  "mov16-stereo        ffmpeg-mov 16 stereo     44100  44100 music  -"
+  "mov16-4.0           ffmpeg-mov 16 4.0        44100  22050 music  -"
+  "mov16-mono-48k      ffmpeg-mov 16 mono       48000  24000 music  -"
+  "mov24-5.1-48k       ffmpeg-mov 24 5.1        48000  24000 music  -"
+  "mov24-stereo-96k    ffmpeg-mov 24 stereo     96000  48000 music  -"
+  "mov16-7.1-96k       ffmpeg-mov 16 7.1(wide)  96000  24000 music  -"
+  "mov16-5.1-moovfirst ffmpeg-mov 16 5.1        44100  22050 music  -movflags,+faststart"
+  "mov24-mono-96k-moovfirst ffmpeg-mov 24 mono  96000  24000 music  -movflags,+faststart"
+)
+# ---- end of QuickTime files ----
+ALL_FIXTURES=("${FIXTURES[@]}" "${QUICKTIME_FIXTURES[@]}")
 
 # The music: one excerpt per track, each channel's signal picked from a
 # different track or side, so a mixed-up channel order shows in the output.
@@ -168,7 +187,8 @@ check_fixture() {
 make_fixture() {
   local name encoder bits layout rate frames signal opts
   read -r name encoder bits layout rate frames signal opts <<<"$1"
-  local work=$stage/work-$name fmt channels src
+  local work=$stage/work-$name fmt channels src file=$name.m4a
+  [ "$encoder" = ffmpeg-mov ] && file=$name.mov
   mkdir -p "$work"
   fmt=$(container_for "$bits")
   channels=$(channel_count "$layout")
@@ -190,24 +210,28 @@ make_fixture() {
 
   local -a encoder_opts=()
   [ "$opts" = - ] || IFS=, read -r -a encoder_opts <<<"$opts"
+  local sample_fmt=s16p
+  [ "$bits" = 16 ] || sample_fmt=s32p
   case $encoder in
     ffmpeg)
-      local sample_fmt=s16p
-      [ "$bits" = 16 ] || sample_fmt=s32p
       ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
-         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" "$stage/$name.m4a"
+         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" "$stage/$file"
+      ;;
+    ffmpeg-mov)
+      ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
+         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" -f mov "$stage/$file"
       ;;
     libsndfile)
       ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" -c:a "$(pcm_codec "$fmt")" "$work/source.wav"
       sndfile-convert "-alac$bits" "$work/source.wav" "$work/encoded.caf" >/dev/null
-      ff -i "$work/encoded.caf" -c copy "$stage/$name.m4a"
+      ff -i "$work/encoded.caf" -c copy "$stage/$file"
       ;;
   esac
-  check_fixture "$stage/$name.m4a" "$src" "$fmt" "$channels" "$bits" "$rate" "$work"
+  check_fixture "$stage/$file" "$src" "$fmt" "$channels" "$bits" "$rate" "$work"
   python3 "$helper" s32 "$src" "$fmt" "$bits" "$stage/$name.s32"
   mv "$src" "$stage/$name.raw"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" "$frames" "$layout" \
-    >"$stage/$name.line"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" "$frames" "$layout" \
+    "$file" >"$stage/$name.line"
   rm -rf "$work"
 }
 
@@ -228,7 +252,7 @@ make_sample() {
   echo "make-fixtures: wrote $sample ($size bytes); commit it"
 }
 
-echo "make-fixtures: making ${#FIXTURES[@]} fixtures in $out"
+echo "make-fixtures: making ${#ALL_FIXTURES[@]} fixtures in $out"
 mkdir -p "$out"
 stage=$(mktemp -d "$out/.stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
@@ -236,7 +260,7 @@ trap 'rm -rf "$stage"' EXIT
 # One job per fixture, as many at once as there are cores; a job leaves
 # NAME.line behind only when its fixture passed every check.
 jobs_max=$(nproc)
-for line in "${FIXTURES[@]}"; do
+for line in "${ALL_FIXTURES[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
   name=$(awk '{print $1}' <<<"$line")
   make_fixture "$line" >"$stage/$name.log" 2>&1 &
@@ -244,7 +268,7 @@ done
 [ -f "$sample" ] || make_sample >"$stage/sample.log" 2>&1 &
 wait
 failed=0
-for line in "${FIXTURES[@]}"; do
+for line in "${ALL_FIXTURES[@]}"; do
   name=$(awk '{print $1}' <<<"$line")
   [ -f "$stage/$name.line" ] || { failed=1; echo "--- $name"; cat "$stage/$name.log"; } >&2
 done
@@ -256,21 +280,21 @@ for name in "${FASTSTART[@]}"; do
   ff -i "$stage/$name.m4a" -c copy -movflags +faststart "$stage/$name-faststart.m4a"
   python3 "$helper" moov-first "$stage/$name-faststart.m4a" || {
     echo "make-fixtures: $name-faststart: moov does not precede mdat" >&2; exit 1; }
-  IFS=$'\t' read -r _ encoder bits channels rate frames layout <"$stage/$name.line"
+  IFS=$'\t' read -r _ encoder bits channels rate frames layout _ <"$stage/$name.line"
   check_fixture "$stage/$name-faststart.m4a" "$stage/$name.raw" "$(container_for "$bits")" \
     "$channels" "$bits" "$rate" "$stage"
   ln "$stage/$name.s32" "$stage/$name-faststart.s32"
-  printf '%s-faststart\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" \
-    "$frames" "$layout" >"$stage/$name-faststart.line"
+  printf '%s-faststart\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" \
+    "$frames" "$layout" "$name-faststart.m4a" >"$stage/$name-faststart.line"
 done
 
 {
-  printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\n'
-  for line in "${FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
+  printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\tfile\n'
+  for line in "${ALL_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
   for name in "${FASTSTART[@]}"; do cat "$stage/$name-faststart.line"; done
 } >"$stage/manifest.tsv"
 
-rm -f "$out"/*.m4a "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"
-mv "$stage"/*.m4a "$stage"/*.s32 "$stage/manifest.tsv" "$out/"
+rm -f "$out"/*.m4a "$out"/*.mov "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"
+mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.s32 "$stage/manifest.tsv" "$out/"
 echo "$want_stamp" >"$out/.stamp"
-echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") - 1)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.s32 | tail -1 | cut -f1) in $out"
+echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") - 1)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.s32 | tail -1 | cut -f1) in $out"

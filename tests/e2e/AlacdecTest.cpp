@@ -43,7 +43,7 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ + "/stdout"),
                 ReadText(dir_ + "/stderr")};
     }
-    std::string Quoted(const Fixture& fixture) { return "'" + FixturePath(fixture, ".m4a") + "'"; }
+    std::string Quoted(const Fixture& fixture) { return "'" + FixtureFilePath(fixture) + "'"; }
     std::vector<std::string> FilesInDir() {
         std::vector<std::string> names;
         DIR* d = opendir(dir_.c_str());

@@ -13,6 +13,14 @@ namespace {
 
 constexpr uint32_t kFloat = 0x100;
 constexpr uint32_t kRequest = 1 << 18;
+constexpr uint32_t kAttributeBitRate = 12;
+
+// The stored packets' bytes over the track's duration, in kilobits per
+// second; a stream without packets reports 0.
+double DeclaredKilobitRate(const DeclaredTrack& track, const Fixture& fixture) {
+    if (track.constantPacketSize || track.frames == 0) return 0;
+    return 8.0 * double(track.packetBytes) * fixture.sampleRate / double(track.frames) / 1000.0;
+}
 
 enum class Route { kFile, kUrl, kUser, kHostFace1 };
 
@@ -29,7 +37,7 @@ const char* RouteName(Route route) {
 class DecodeRoutesTest : public E2eTest {
 protected:
     StreamHandle Open(Route route, const Fixture& fixture, uint32_t flags) {
-        const std::string path = FixturePath(fixture, ".m4a");
+        const std::string path = FixtureFilePath(fixture);
         switch (route) {
             case Route::kFile: return plugin_->createFile(0, path.c_str(), 0, 0, flags);
             case Route::kUrl: return plugin_->createUrl(path.c_str(), 0, flags, 0, 0);
@@ -78,6 +86,10 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
             EXPECT_EQ(info.freq, fixture.sampleRate);
             EXPECT_EQ(info.origRes, fixture.bitDepth);
             EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            float kilobits = -1;
+            EXPECT_EQ(ZELK_ChannelGetAttribute(stream, kAttributeBitRate, &kilobits), 1u);
+            // The stream counts whole bytes per second: up to 8 bits short.
+            EXPECT_NEAR(kilobits, DeclaredKilobitRate(track, fixture), 0.01);
             const HostFile arriving = route == Route::kUrl ? ZELKTEST_StreamFile(stream) : 0;
             const ReadOutcome got = ReadToEnd(stream, kRequest, arriving, 4096);
             EXPECT_TRUE(got.ended);
@@ -140,7 +152,7 @@ TEST_F(DecodeRoutesTest, RefusedBufferingGives1AndLeavesNoStream) {
     const Fixture* fixture = MoovFirstFixture();
     ASSERT_NE(fixture, nullptr);
     ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_BUFFERING, 1);
-    const std::string path = FixturePath(*fixture, ".m4a");
+    const std::string path = FixtureFilePath(*fixture);
     EXPECT_EQ(plugin_->createUrl(path.c_str(), 0, 0, 0, 0), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), 1u);
     EXPECT_EQ(ZELKTEST_LiveStreamCount(), 0u);

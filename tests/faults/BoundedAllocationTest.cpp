@@ -116,24 +116,43 @@ const ZELK_FILEPROCS kUnsizedProcs = {
     },
 };
 
-// Boxes nested to 'stbl', each claiming almost 4 GiB, around a table whose
-// count the source cannot back with bytes.
-std::vector<uint8_t> UnsizedTable(uint32_t count) {
+// 'ftyp', then boxes nested to 'stbl', each claiming almost 4 GiB; what
+// follows is the first child of the 'stbl', which may claim kClaimed - 40.
+constexpr uint32_t kClaimed = 0xFFFFFF00u;
+std::vector<uint8_t> UnsizedStbl() {
     std::vector<uint8_t> bytes;
     PutBE32(bytes, 16);
     PutTag(bytes, "ftyp");
     PutTag(bytes, "M4A ");
     PutBE32(bytes, 0);
-    const uint32_t claimed = 0xFFFFFF00u;
     const char* path[] = {"moov", "trak", "mdia", "minf", "stbl"};
     for (uint32_t level = 0; level < 5; ++level) {
-        PutBE32(bytes, claimed - 8 * level);
+        PutBE32(bytes, kClaimed - 8 * level);
         PutTag(bytes, path[level]);
     }
-    PutBE32(bytes, claimed - 40);
+    return bytes;
+}
+
+// A table whose count the source cannot back with bytes.
+std::vector<uint8_t> UnsizedTable(uint32_t count) {
+    std::vector<uint8_t> bytes = UnsizedStbl();
+    PutBE32(bytes, kClaimed - 40);
     PutTag(bytes, "stts");
     PutBE32(bytes, 0);
     PutBE32(bytes, count);
+    return bytes;
+}
+
+// A sample entry as long as its 'stsd' claims to be.
+std::vector<uint8_t> UnsizedEntry() {
+    std::vector<uint8_t> bytes = UnsizedStbl();
+    PutBE32(bytes, kClaimed - 40);
+    PutTag(bytes, "stsd");
+    PutBE32(bytes, 0);
+    PutBE32(bytes, 1);
+    PutBE32(bytes, kClaimed - 56);
+    PutTag(bytes, "alac");
+    bytes.resize(bytes.size() + 28);
     return bytes;
 }
 
@@ -162,6 +181,7 @@ const UnsizedCase kUnsizedCases[] = {
     // obtained, but its reading stops soon after the source has ended.
     {"a table count just within the limit", [] { return UnsizedTable((1u << 22) - 1); }, size_t{64} << 20},
     {"brands running past the end", UnsizedBrands, kAllocationBound},
+    {"a sample entry of almost 4 GiB", UnsizedEntry, kAllocationBound},
 };
 
 class UnsizedSourceField : public testing::TestWithParam<UnsizedCase> {};

@@ -57,7 +57,9 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
         ++walked;
 
         EXPECT_EQ(walk.firstPacket, FirstPacketCase::kChunkOffset);
-        EXPECT_GE(record.configSize, 24u);
+        // The codec configuration is the entry's 'alac' box, wherever the
+        // entry holds it.
+        EXPECT_EQ(std::vector<uint8_t>(record.configBytes, record.configBytes + record.configSize), layout.config);
         ASSERT_GT(record.chunkCount, 0u);
         EXPECT_EQ(record.chunkOffsets[0], layout.mediaStart);
         ExpectDeclaredFrames(TotalDuration(record), encoded.frames, record);
