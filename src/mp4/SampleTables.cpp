@@ -3,7 +3,6 @@
 // table sized by it. Every size here is worked out in 64 bits, so no count
 // can wrap a 32-bit size_t.
 #include <cstdlib>
-
 #include <cstring>
 
 #include "mp4/SoundEntry.h"

@@ -6,11 +6,12 @@
 
 // The sum of its packet durations (a remuxed track may declare its last
 // packet with duration 0), whether it gives one size for all packets (a
-// stream is then built without packets and plays nothing), the bytes of
-// its packets, and where the media data's payload starts.
+// stream is then built without packets and plays nothing), and where the
+// media data's payload starts.
 struct DeclaredTrack {
+    uint64_t packetBytes = 0;  // the stored bytes of all its packets
+
     uint64_t frames = 0;
-    uint64_t packetBytes = 0;
     bool constantPacketSize = false;
     uint64_t mediaStart = 0;
 };

@@ -80,16 +80,17 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
                 continue;
             }
             ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+            float kilobits = -1;
+            EXPECT_EQ(ZELK_ChannelGetAttribute(stream, kAttributeBitRate, &kilobits), 1u);
+            // The stream counts whole bytes per second: up to 8 bits short.
+            EXPECT_NEAR(kilobits, DeclaredKilobitRate(track, fixture), 0.01);
+
             ZELK_CHANNELINFO info{};
             ZELK_ChannelGetInfo(stream, &info);
             EXPECT_EQ(info.chans, fixture.channels);
             EXPECT_EQ(info.freq, fixture.sampleRate);
             EXPECT_EQ(info.origRes, fixture.bitDepth);
             EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
-            float kilobits = -1;
-            EXPECT_EQ(ZELK_ChannelGetAttribute(stream, kAttributeBitRate, &kilobits), 1u);
-            // The stream counts whole bytes per second: up to 8 bits short.
-            EXPECT_NEAR(kilobits, DeclaredKilobitRate(track, fixture), 0.01);
             const HostFile arriving = route == Route::kUrl ? ZELKTEST_StreamFile(stream) : 0;
             const ReadOutcome got = ReadToEnd(stream, kRequest, arriving, 4096);
             EXPECT_TRUE(got.ended);
