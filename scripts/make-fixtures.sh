@@ -91,7 +91,20 @@ QUICKTIME_FIXTURES=(
   "mov24-mono-96k-moovfirst ffmpeg-mov 24 mono  96000  24000 music  -movflags,+faststart"
 )
 # ---- end of QuickTime files ----
-ALL_FIXTURES=("${FIXTURES[@]}" "${QUICKTIME_FIXTURES[@]}")
+
+# ---- Files with more tracks than the ALAC one ----
+# The plug-in plays the first ALAC track; the other tracks hold other
+# signals, so a wrong choice shows. Their chunks interleave with the ALAC
+# track's in the media data.
+MULTITRACK_FIXTURES=(
+  "video-first         ffmpeg-video-first 16 stereo 44100 44100 music -"
+  "video-first-mov     ffmpeg-video-first 24 5.1    48000 24000 music -f,mov"
+  "aac-first           ffmpeg-aac-first   16 stereo 44100 44100 music -"
+  "alac-then-alac      ffmpeg-alac-first  16 stereo 44100 44100 music -"
+  "alac-then-alac-mov  ffmpeg-alac-first  24 stereo 96000 24000 music -f,mov"
+)
+# ---- end of files with more tracks ----
+ALL_FIXTURES=("${FIXTURES[@]}" "${QUICKTIME_FIXTURES[@]}" "${MULTITRACK_FIXTURES[@]}")
 
 # The music: one excerpt per track, each channel's signal picked from a
 # different track or side, so a mixed-up channel order shows in the output.
@@ -159,8 +172,13 @@ make_tones_pcm() {
 
 channel_count() { local -a plan; read -r -a plan <<<"$(channel_plan "$1")"; echo ${#plan[@]}; }
 
-probe() {  # probe FILE FIELD
-  ffprobe -v error -select_streams a:0 -show_entries "stream=$2" -of default=nw=1:nk=1 "$1"
+# The index of the file's first ALAC stream (a file may hold other tracks).
+alac_stream() {
+  ffprobe -v error -show_entries stream=index,codec_name -of csv=p=0 "$1" | awk -F, '$2 == "alac" { print $1; exit }'
+}
+
+probe() {  # probe FILE FIELD: of the first ALAC stream
+  ffprobe -v error -select_streams "$(alac_stream "$1")" -show_entries "stream=$2" -of default=nw=1:nk=1 "$1"
 }
 
 # check_fixture NAME.m4a SOURCE FORMAT CHANNELS BITS RATE: the file must
@@ -168,14 +186,14 @@ probe() {  # probe FILE FIELD
 check_fixture() {
   local file=$1 src=$2 fmt=$3 channels=$4 bits=$5 rate=$6 work=$7
   local got
-  [ "$(probe "$file" codec_name)" = alac ] || { echo "$file: not ALAC" >&2; return 1; }
+  [ -n "$(alac_stream "$file")" ] || { echo "$file: no ALAC track" >&2; return 1; }
   got=$(probe "$file" channels)
   [ "$got" = "$channels" ] || { echo "$file: $got channels, meant $channels" >&2; return 1; }
   got=$(probe "$file" bits_per_raw_sample)
   [ "$got" = "$bits" ] || { echo "$file: declares $got bits, meant $bits" >&2; return 1; }
   got=$(probe "$file" sample_rate)
   [ "$got" = "$rate" ] || { echo "$file: $got Hz, meant $rate" >&2; return 1; }
-  ff -i "$file" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$work/decoded.raw"
+  ff -i "$file" -map "0:$(alac_stream "$file")" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$work/decoded.raw"
   cmp -s "$work/decoded.raw" "$src" || {
     echo "$file: ffmpeg's decode differs from the encoder's source" \
          "($(stat -c %s "$work/decoded.raw") vs $(stat -c %s "$src") bytes)" >&2
@@ -183,12 +201,37 @@ check_fixture() {
   }
 }
 
+# make_multitrack KIND SOURCE FORMAT RATE FRAMES LAYOUT SAMPLE_FMT OUT [OPTIONS]:
+# the source as an ALAC track beside another track of the same length: a
+# small MPEG-4 video before it, an AAC track of tones before it, or a second
+# ALAC track of tones after it.
+make_multitrack() {
+  local kind=$1 src=$2 fmt=$3 rate=$4 frames=$5 layout=$6 sample_fmt=$7 dst=$8
+  shift 8
+  local seconds tones="aevalsrc=0.5*sin(2*PI*330*t)|0.5*sin(2*PI*495*t):s=$rate:c=stereo"
+  seconds=$(awk -v f="$frames" -v r="$rate" 'BEGIN { printf "%.6f", f / r }')
+  local -a ours=(-f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src")
+  local -a alac=(-c:a:0 alac -sample_fmt:a:0 "$sample_fmt" -ch_layout:a:0 "$layout")
+  case $kind in
+    ffmpeg-video-first)
+      ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=$seconds" "${ours[@]}" -map 0:v -map 1:a \
+         -c:v mpeg4 "${alac[@]}" "$@" "$dst" ;;
+    ffmpeg-aac-first)
+      ff -f lavfi -i "$tones" "${ours[@]}" -map 0:a -map 1:a -af:a:0 "atrim=end_sample=$frames" \
+         -c:a:0 aac -c:a:1 alac -sample_fmt:a:1 "$sample_fmt" -ch_layout:a:1 "$layout" "$@" "$dst" ;;
+    ffmpeg-alac-first)
+      ff "${ours[@]}" -f lavfi -i "$tones" -map 0:a -map 1:a -af:a:1 "atrim=end_sample=$frames" \
+         "${alac[@]}" -c:a:1 alac -sample_fmt:a:1 s16p "$@" "$dst" ;;
+  esac
+}
+
 # make_fixture LINE: writes NAME.m4a, NAME.s32 and NAME.line into $stage.
 make_fixture() {
   local name encoder bits layout rate frames signal opts
   read -r name encoder bits layout rate frames signal opts <<<"$1"
   local work=$stage/work-$name fmt channels src file=$name.m4a
-  [ "$encoder" = ffmpeg-mov ] && file=$name.mov
+  case $encoder in ffmpeg-mov) file=$name.mov ;; ffmpeg-*-first) file=$name.mp4 ;; esac
+  [[ $encoder == ffmpeg-*-first && $opts == *-f,mov* ]] && file=$name.mov
   mkdir -p "$work"
   fmt=$(container_for "$bits")
   channels=$(channel_count "$layout")
@@ -220,6 +263,10 @@ make_fixture() {
     ffmpeg-mov)
       ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
          -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" -f mov "$stage/$file"
+      ;;
+    ffmpeg-*-first)
+      make_multitrack "$encoder" "$src" "$fmt" "$rate" "$frames" "$layout" "$sample_fmt" "$stage/$file" \
+        "${encoder_opts[@]}"
       ;;
     libsndfile)
       ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" -c:a "$(pcm_codec "$fmt")" "$work/source.wav"
@@ -294,7 +341,7 @@ done
   for name in "${FASTSTART[@]}"; do cat "$stage/$name-faststart.line"; done
 } >"$stage/manifest.tsv"
 
-rm -f "$out"/*.m4a "$out"/*.mov "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"
-mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.s32 "$stage/manifest.tsv" "$out/"
+rm -f "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"
+mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.mp4 "$stage"/*.s32 "$stage/manifest.tsv" "$out/"
 echo "$want_stamp" >"$out/.stamp"
-echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") - 1)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.s32 | tail -1 | cut -f1) in $out"
+echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") - 1)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.s32 | tail -1 | cut -f1) in $out"

@@ -1,6 +1,8 @@
 // The walk over files a real encoder wrote: the tables it reads back must
 // describe exactly the packets the encoder stored — durations adding up to
-// the source's frame count, packets back to back filling the 'mdat'.
+// the source's frame count, each packet where the independent layout
+// reading places it, and in a file of one track the packets back to back
+// filling the 'mdat'.
 #include <string>
 #include <vector>
 
@@ -61,7 +63,8 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
         // entry holds it.
         EXPECT_EQ(std::vector<uint8_t>(record.configBytes, record.configBytes + record.configSize), layout.config);
         ASSERT_GT(record.chunkCount, 0u);
-        EXPECT_EQ(record.chunkOffsets[0], layout.mediaStart);
+        ASSERT_FALSE(layout.packets.empty());
+        EXPECT_EQ(record.chunkOffsets[0], layout.packets[0].offset);
         ExpectDeclaredFrames(TotalDuration(record), encoded.frames, record);
         if (record.packetCount == 0) {
             // One size for every packet (a file of one packet): no size table.
@@ -69,13 +72,15 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
             continue;
         }
         uint64_t frames = 0;
-        uint64_t expectedOffset = layout.mediaStart;
+        uint64_t expectedOffset = layout.mediaStart;  // packets back to back
         uint32_t lastTimed = 0;  // the last packet with a duration
         uint64_t lastTimedStart = 0;
         for (uint32_t n = 0; n < record.packetCount; ++n) {
             uint32_t duration = 0, size = 0;
             ASSERT_TRUE(GetPacketInfo(record, n, &duration, &size)) << "packet " << n;
-            ASSERT_EQ(GetPacketOffset(record, n), expectedOffset) << "packet " << n;
+            ASSERT_LT(n, layout.packets.size());
+            ASSERT_EQ(GetPacketOffset(record, n), layout.packets[n].offset) << "packet " << n;
+            ASSERT_EQ(size, layout.packets[n].size) << "packet " << n;
             if (duration != 0) {
                 lastTimed = n;
                 lastTimedStart = frames;
@@ -84,7 +89,10 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
             expectedOffset += size;
         }
         EXPECT_EQ(frames, TotalDuration(record));
-        EXPECT_EQ(expectedOffset, layout.mediaEnd);
+        if (layout.trackCount == 1) {
+            EXPECT_EQ(layout.packets[0].offset, layout.mediaStart);
+            EXPECT_EQ(expectedOffset, layout.mediaEnd);
+        }
 
         // The last declared sample frame lies in the last packet that has a
         // duration; the one after it in none. On an arriving file that

@@ -187,6 +187,26 @@ std::string PlacePackets(const PacketTables& tables, std::vector<PacketSpan>& pa
     return next == sizes.size() ? "" : "packets outside the chunks";
 }
 
+// The 'stbl' and 'stsd' of the first track of the 'moov' whose sample
+// entry is 'alac'; its configuration and the count of tracks are read
+// into the layout.
+bool FindAlacTrack(const std::vector<uint8_t>& file, const Box& moov, FileLayout& layout, Box& stbl, Box& stsd) {
+    Box trak{0, 0, moov.payload};
+    bool found = false;
+    layout.trackCount = 0;
+    while (FindChild(file, trak.end, moov.end, "trak", trak)) {
+        ++layout.trackCount;
+        if (found) continue;
+        Box mdia{}, minf{};
+        if (FindChildOf(file, trak, "mdia", mdia) && FindChildOf(file, mdia, "minf", minf) &&
+            FindChildOf(file, minf, "stbl", stbl) && FindChildOf(file, stbl, "stsd", stsd) &&
+            ReadConfig(file, stsd, layout)) {
+            found = true;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 bool MoovBeforeMdat(const std::vector<uint8_t>& file) {
@@ -203,17 +223,16 @@ bool MoovBeforeMdat(const std::vector<uint8_t>& file) {
 }
 
 std::string ReadFileLayout(const std::vector<uint8_t>& file, FileLayout& layout) {
-    Box moov{}, mdat{}, stbl{};
+    Box moov{}, mdat{}, stbl{}, stsd{};
     if (!FindPath(file, {"moov"}, moov)) return "no moov";
     if (!FindPath(file, {"mdat"}, mdat)) return "no mdat";
-    if (!FindPath(file, {"moov", "trak", "mdia", "minf", "stbl"}, stbl)) return "no stbl";
+    if (!FindAlacTrack(file, moov, layout, stbl, stsd)) return "no alac track";
     layout.moovFirst = moov.start < mdat.start;
     layout.moovEnd = moov.end;
     layout.mediaStart = mdat.payload;
     layout.mediaEnd = mdat.end;
 
-    Box stsd{}, stts{}, stsc{}, stsz{};
-    if (!FindChildOf(file, stbl, "stsd", stsd) || !ReadConfig(file, stsd, layout)) return "no alac entry";
+    Box stts{}, stsc{}, stsz{};
     PacketTables tables;
     if (!FindChildOf(file, stbl, "stsz", stsz) || !ReadSizes(file, stsz, layout, tables.sizes)) return "bad stsz";
     if (!FindChildOf(file, stbl, "stts", stts) || !ReadDurations(file, stts, tables.durations)) return "bad stts";

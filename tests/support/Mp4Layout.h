@@ -1,6 +1,7 @@
 // A test-only reading of an MP4 file's layout, written apart from the
-// plug-in's own walk so that it can judge it: where the boxes are, the
-// codec configuration, and each packet as the tables place it.
+// plug-in's own walk so that it can judge it: where the boxes are, and of
+// the file's first ALAC track the codec configuration and each packet as
+// the tables place it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct PacketSpan {
 
 struct FileLayout {
     bool moovFirst = false;  // the track description precedes the media data
+    uint32_t trackCount = 0; // 'trak' boxes in the 'moov', the ALAC one among them
     uint64_t moovEnd = 0;    // first byte after the 'moov' box
     uint64_t mediaStart = 0, mediaEnd = 0;  // the contents of the top-level 'mdat'
     std::vector<uint8_t> config;  // the 'alac' box inside the sample entry, header included
