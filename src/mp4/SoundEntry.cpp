@@ -7,6 +7,9 @@ namespace {
 constexpr BoxTag kAlac = MakeTag("alac");
 constexpr BoxTag kWave = MakeTag("wave");
 constexpr uint32_t kHeaderBytes = 8;
+// An 'alac' box holds its header, version and flags, and the 24-byte
+// codec record; a smaller one cannot be the configuration.
+constexpr uint32_t kAlacBoxBytes = 12 + 24;
 
 uint32_t LoadBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -16,14 +19,15 @@ uint32_t LoadBE32(const uint8_t* p) {
 // boxes are those of a 'wave', which holds no second 'wave' to enter. A
 // box whose size does not fit what remains ends the list, as does a size
 // of 0 (the end of a QuickTime atom list); bytes too few for a header
-// after the last box are passed over.
+// after the last box are passed over, and so is an 'alac' box too small
+// for the record.
 bool FindAlacBox(const uint8_t* bytes, uint32_t from, uint32_t end, bool inWave, EntrySpan* found) {
     uint32_t pos = from;
     while (end - pos >= kHeaderBytes) {
         const uint32_t size = LoadBE32(bytes + pos);
         if (size < kHeaderBytes || size > end - pos) return false;
         const BoxTag type = LoadBE32(bytes + pos + 4);
-        if (type == kAlac) {
+        if (type == kAlac && size >= kAlacBoxBytes) {
             *found = {pos, size};
             return true;
         }

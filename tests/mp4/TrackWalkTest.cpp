@@ -228,6 +228,9 @@ std::vector<WalkCase> SoundEntryCases() {
     boxed.config = alac;
     const Bytes chan = FullBox("chan", {Zeros(20)});
     const Bytes wave = Box("wave", {Frma(), alac, Terminator()});
+    // An 'alac' box whose size leaves out the record it holds.
+    Tables undersized = a;
+    undersized.config = Cat({RawBox(24, "alac", Zeros(4)), a.config});
     auto withEntry = [&](const Bytes& entry) { return File({Moov({Trak(StblWithA(Stsd({entry}), Stsz(a.sizes)))})}); };
     auto beforeTrackB = [&](const Bytes& entry) {
         return File({Moov({Trak(StblWithA(Stsd({entry}), Stsz(a.sizes))), AlacTrak(b)})});
@@ -249,6 +252,8 @@ std::vector<WalkCase> SoundEntryCases() {
               boxed),
         Finds("an entry of unknown version keeps its bytes as they stand",
               withEntry(SampleEntry("alac", a.config, 7)), kA, nullptr, a),
+        Finds("version 0 entry whose alac box is too small for the record keeps its bytes",
+              withEntry(SampleEntry("alac", undersized.config)), kA, nullptr, undersized),
         Finds("version 2 entry too short for its fields abandons the track",
               beforeTrackB(SampleEntry("alac", Zeros(20), 2)), kA, nullptr, b),
         Finds("version 1 entry without an alac box abandons the track", beforeTrackB(QuickTimeEntry(1, chan)), kA,
