@@ -13,14 +13,6 @@ namespace {
 
 constexpr uint32_t kFloat = 0x100;
 constexpr uint32_t kRequest = 1 << 18;
-constexpr uint32_t kAttributeBitRate = 12;
-
-// The stored packets' bytes over the track's duration, in kilobits per
-// second; a stream without packets reports 0.
-double DeclaredKilobitRate(const DeclaredTrack& track, const Fixture& fixture) {
-    if (track.constantPacketSize || track.frames == 0) return 0;
-    return 8.0 * double(track.packetBytes) * fixture.sampleRate / double(track.frames) / 1000.0;
-}
 
 enum class Route { kFile, kUrl, kUser, kHostFace1 };
 
@@ -61,11 +53,8 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
     const bool moovFirst = MoovBeforeMdat(file);
     const DeclaredTrack track = ReadDeclaredTrack(file);
     for (const bool floatOutput : {false, true}) {
-        // A track that gives one size for all its packets is built without
-        // packets and plays nothing.
-        const std::vector<uint8_t> want =
-            track.constantPacketSize ? std::vector<uint8_t>() : ExpectedPcm(fixture, floatOutput);
-        const uint64_t length = track.constantPacketSize ? 0 : track.frames * BytesPerSampleFrame(fixture, floatOutput);
+        const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
+        const uint64_t length = track.frames * BytesPerSampleFrame(fixture, floatOutput);
         for (const Route route : {Route::kFile, Route::kUrl, Route::kUser, Route::kHostFace1}) {
             SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float " : " 16-bit ")
                                             << RouteName(route));
@@ -80,19 +69,25 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
                 continue;
             }
             ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
-            float kilobits = -1;
-            EXPECT_EQ(ZELK_ChannelGetAttribute(stream, kAttributeBitRate, &kilobits), 1u);
-            // The stream counts whole bytes per second: up to 8 bits short.
-            EXPECT_NEAR(kilobits, DeclaredKilobitRate(track, fixture), 0.01);
-
             ZELK_CHANNELINFO info{};
             ZELK_ChannelGetInfo(stream, &info);
             EXPECT_EQ(info.chans, fixture.channels);
             EXPECT_EQ(info.freq, fixture.sampleRate);
             EXPECT_EQ(info.origRes, fixture.bitDepth);
-            EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            // Until a fragmented file has all arrived its length is that of
+            // the fragments there; once played to the end it is the whole.
+            const bool growing = route == Route::kUrl && track.fragmented;
+            if (growing) {
+                EXPECT_LE(ZELK_ChannelGetLength(stream, 0), length);
+            } else {
+                EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            }
             const HostFile arriving = route == Route::kUrl ? ZELKTEST_StreamFile(stream) : 0;
             const ReadOutcome got = ReadToEnd(stream, kRequest, arriving, 4096);
+            EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            float kilobits = -1;
+            EXPECT_EQ(ZELK_ChannelGetAttribute(stream, 12, &kilobits), 1u);
+            EXPECT_EQ(kilobits, DeclaredKilobitsPerSecond(track, fixture.sampleRate));
             EXPECT_TRUE(got.ended);
             EXPECT_FALSE(got.overran);
             EXPECT_TRUE(SameBytes(got.bytes, want)) << got.bytes.size() << " of " << want.size();

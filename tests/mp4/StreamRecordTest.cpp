@@ -24,10 +24,15 @@ void FillTables(StreamRecord& r) {
     r.timeToSampleCount = 2;
     r.packetSizes = Block<uint32_t>(4);
     r.packetCount = 4;
-    r.chunkOffsets = Block<uint32_t>(2);
+    r.chunkOffsets = Block<uint64_t>(2);
     r.chunkCount = 2;
     r.sampleToChunk = Block<SampleToChunkEntry>(1);
     r.sampleToChunkCount = 1;
+    r.stretchOffsets = Block<uint64_t>(2);
+    r.stretchFirstPackets = Block<uint32_t>(2);
+    r.stretchCount = r.stretchCapacity = 2;
+    r.durationRuns = Block<DurationRun>(1);
+    r.durationRunCount = r.durationRunCapacity = 1;
     r.configBytes = Block<uint8_t>(24);
     r.configSize = 24;
 }
@@ -35,13 +40,13 @@ void FillTables(StreamRecord& r) {
 // A decoder whose configuration stopped after its first work array.
 void FillHalfConfiguredDecoder(StreamRecord& r) {
     FillTables(r);
-    r.decoder = new AlacDecoder{};
+    r.decoder = AlacDecoderCreate();
     r.decoder->mixU = Block<int32_t>(4096);
 }
 
 void FillConstructed(StreamRecord& r) {
     FillTables(r);
-    r.decoder = new AlacDecoder{};
+    r.decoder = AlacDecoderCreate();
     r.decoder->mixU = Block<int32_t>(4096);
     r.decoder->mixV = Block<int32_t>(4096);
     r.decoder->predictor = Block<int32_t>(4096);
