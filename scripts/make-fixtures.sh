@@ -116,7 +116,10 @@ MULTITRACK_FIXTURES=(
   "alac-then-alac-mov  ffmpeg-alac-first  24 stereo 96000 24000 music -f,mov"
 )
 # ---- end of files with more tracks ----
-ALL_FIXTURES=("${FIXTURES[@]}" "${QUICKTIME_FIXTURES[@]}" "${MULTITRACK_FIXTURES[@]}")
+# Listed in the manifest after the others, so that tests picking the first
+# fixture of a kind keep the one they had.
+LATER_FIXTURES=("${QUICKTIME_FIXTURES[@]}" "${MULTITRACK_FIXTURES[@]}")
+ALL_FIXTURES=("${FIXTURES[@]}" "${LATER_FIXTURES[@]}")
 
 # The music: one excerpt per track, each channel's signal picked from a
 # different track or side, so a mixed-up channel order shows in the output.
@@ -366,9 +369,10 @@ done
 
 {
   printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\tfile\n'
-  for line in "${ALL_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
+  for line in "${FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
   for name in "${FASTSTART[@]}"; do cat "$stage/$name-faststart.line"; done
   for name in "${fragmented_names[@]}"; do cat "$stage/$name.line"; done
+  for line in "${LATER_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
 } >"$stage/manifest.tsv"
 
 rm -f "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"
