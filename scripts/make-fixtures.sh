@@ -107,13 +107,16 @@ QUICKTIME_FIXTURES=(
 # ---- Files with more tracks than the ALAC one ----
 # The plug-in plays the first ALAC track; the other tracks hold other
 # signals, so a wrong choice shows. Their chunks interleave with the ALAC
-# track's in the media data.
+# track's in the media data; in the -moovfirst ones, played while they
+# arrive, the ALAC track's first chunk may come after another track's.
 MULTITRACK_FIXTURES=(
   "video-first         ffmpeg-video-first 16 stereo 44100 44100 music -"
   "video-first-mov     ffmpeg-video-first 24 5.1    48000 24000 music -f,mov"
   "aac-first           ffmpeg-aac-first   16 stereo 44100 44100 music -"
   "alac-then-alac      ffmpeg-alac-first  16 stereo 44100 44100 music -"
   "alac-then-alac-mov  ffmpeg-alac-first  24 stereo 96000 24000 music -f,mov"
+  "video-first-moovfirst ffmpeg-video-first 16 stereo 44100 44100 music -movflags,+faststart"
+  "alac-then-alac-moovfirst ffmpeg-alac-first 16 5.1 48000 24000 music -f,mov,-movflags,+faststart"
 )
 # ---- end of files with more tracks ----
 # Listed in the manifest after the others, so that tests picking the first
