@@ -189,23 +189,18 @@ std::string PlacePackets(const PacketTables& tables, std::vector<PacketSpan>& pa
 }
 
 // The 'stbl' and 'stsd' of the first track of the 'moov' whose sample
-// entry is 'alac'; its configuration and the count of tracks are read
-// into the layout.
+// entry is 'alac'; its configuration is read into the layout.
 bool FindAlacTrack(const std::vector<uint8_t>& file, const Box& moov, FileLayout& layout, Box& stbl, Box& stsd) {
     Box trak{0, 0, moov.payload};
-    bool found = false;
-    layout.trackCount = 0;
     while (FindChild(file, trak.end, moov.end, "trak", trak)) {
-        ++layout.trackCount;
-        if (found) continue;
         Box mdia{}, minf{};
         if (FindChildOf(file, trak, "mdia", mdia) && FindChildOf(file, mdia, "minf", minf) &&
             FindChildOf(file, minf, "stbl", stbl) && FindChildOf(file, stbl, "stsd", stsd) &&
             ReadConfig(file, stsd, layout)) {
-            found = true;
+            return true;
         }
     }
-    return found;
+    return false;
 }
 
 // The movie fragments: every top-level 'moof' in file order, the samples

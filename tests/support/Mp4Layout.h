@@ -20,7 +20,6 @@ struct PacketSpan {
 
 struct FileLayout {
     bool moovFirst = false;  // the track description precedes the media data
-    uint32_t trackCount = 0; // 'trak' boxes in the 'moov', the ALAC one among them
     uint64_t moovEnd = 0;    // first byte after the 'moov' box
     uint64_t mediaStart = 0, mediaEnd = 0;  // the contents of the first top-level 'mdat'
     std::vector<uint8_t> config;  // the 'alac' box inside the sample entry, header included
