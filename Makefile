@@ -2,7 +2,10 @@
 # make test   every test: native, armhf under qemu-arm, with ASan+UBSan, and a
 #             32-bit x86 build with ASan+UBSan (size arithmetic that wraps only
 #             on 32-bit targets); every build replays the fuzz corpora
-# make bench  the plug-in against libavcodec, stream memory, micro-benchmarks
+# make bench  the plug-in against libavcodec, stream memory, micro-benchmarks,
+#             then the armhf table (make bench-armhf)
+# make bench-armhf  instructions per sample of our decoder and libavcodec's,
+#             both built for armhf, counted under qemu-arm
 # make fuzz   every fuzz target for FUZZ_SECONDS seconds (default 60), at once
 #
 # Both first install missing Debian packages (as root) and make the fixtures.
@@ -15,6 +18,9 @@ NATIVE := build
 ARMHF  := build/armhf
 ASAN   := build/asan
 BENCH  := build/bench-release
+BENCH_ARMHF := build/bench-armhf
+BENCH_FILES := build/bench-files
+ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k music-5.1-16-44k silence-16-44k noise-16-44k
 I386   := build/i386
 FUZZ_SECONDS ?= 60
 
@@ -27,7 +33,7 @@ define configure
 	 else cmake -S . -B $(1) -G Ninja $(2) >/dev/null; fi
 endef
 
-.PHONY: all deps fixtures build build-armhf build-asan build-i386 test test-native test-armhf test-asan test-i386 run clean bench fuzz
+.PHONY: all deps fixtures build build-armhf build-asan build-i386 test test-native test-armhf test-asan test-i386 run clean bench bench-armhf fuzz
 
 all: build
 
@@ -86,10 +92,20 @@ run: fixtures build
 bench: deps
 	$(call configure,$(BENCH),-DZELKALAC_BENCH=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
 	cmake --build $(BENCH) -j$(JOBS) --target zelkalac zelkalac_bench zelkalac_memory zelkalac_microbench
-	sh bench/make-bench-files.sh build/bench-files
+	sh bench/make-bench-files.sh $(BENCH_FILES)
 	$(BENCH)/bench/zelkalac_bench
 	$(BENCH)/bench/zelkalac_memory
 	$(BENCH)/bench/zelkalac_microbench
+	@$(MAKE) --no-print-directory bench-armhf
+
+# The same release flags cross-built for armhf; libavcodec for armhf comes
+# from Debian's armhf architecture (installed here, not by make test).
+bench-armhf: deps
+	@scripts/install-armhf-bench-deps.sh
+	$(call configure,$(BENCH_ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake -DZELKALAC_BENCH=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
+	cmake --build $(BENCH_ARMHF) -j$(JOBS) --target zelkalac_decode_count
+	sh bench/make-bench-files.sh $(BENCH_FILES)
+	bench/armhf-table.sh $(BENCH_ARMHF)/bench/zelkalac_decode_count $(patsubst %,$(BENCH_FILES)/%.m4a,$(ARMHF_BENCH_FILES))
 
 # Everything generated: builds, fixtures, benchmark files.
 clean:
