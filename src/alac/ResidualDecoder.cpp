@@ -65,16 +65,18 @@ inline uint32_t ReadRawField(const uint8_t* base, uint32_t q, uint32_t width) {
     return bits >> (32 - width);
 }
 
-// d / 2 for even d, -((d + 1) / 2) for odd d with d + 1 wrapping, so that
-// 0xFFFFFFFF gives 0.
-inline int32_t UnfoldSign(uint32_t d) {
-    uint32_t odd = d & 1;
-    return int32_t((((d + odd) >> 1) ^ (0u - odd)) + odd);
-}
+// d / 2 for even d, -((d + 1) / 2) for odd d. Exact for every d but
+// 0xFFFFFFFF, whose d + 1 wraps to 0 and which must give 0: only an escaped
+// 32-bit value gets there, and the escape path maps it to 0 first.
+inline int32_t UnfoldSign(uint32_t d) { return int32_t((d >> 1) ^ (0u - (d & 1))); }
 
-inline uint32_t RiceParameter(uint32_t h, uint32_t kLimit) {
-    uint32_t k = 31 ^ uint32_t(__builtin_clz((h >> kHistoryScale) + kParameterOffset));
-    return k < kLimit ? k : kLimit;
+// The right shift that leaves a Rice parameter's suffix with the zero bit
+// above it: 31 - k for k = min(index of the top bit of (h >> 9) + 3, kLimit),
+// which is the leading-zero count itself, raised to 31 - kLimit. Working in
+// shifts rather than in k keeps one subtraction off the history's chain.
+inline uint32_t SuffixShift(uint32_t h, uint32_t minShift) {
+    uint32_t c = uint32_t(__builtin_clz((h >> kHistoryScale) + kParameterOffset));
+    return c > minShift ? c : minShift;
 }
 
 // clz(h) + ((h + 16) >> 6) - 24 for h 0..127, where it runs from 8 down to
@@ -89,11 +91,26 @@ inline uint32_t BoundFrom(const uint8_t* base, const uint8_t* end) {
     return uint32_t(bytes < kMaxCodeBytes ? bytes : kMaxCodeBytes) * 8;
 }
 
+// The length of the zero run whose code is at pos, after a value whose
+// history fell below 128.
+inline uint32_t ReadZeroRun(const uint8_t* base, uint32_t& pos, uint32_t h, uint32_t kMask) {
+    uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
+    if (window >= kEscapeWindow) {
+        pos += kEscapePrefixBits + kRunEscapeBits;
+        return (window << kEscapePrefixBits) >> (32 - kRunEscapeBits);
+    }
+    uint32_t kz = RunParameter(h);
+    RiceCode code = ReadRice(window, kz);
+    pos += code.bits;
+    return code.ones * (((1u << kz) - 1) & kMask) + code.extra;
+}
+
 // The loop is one dependency chain through the history, the Rice parameter's
-// leading-zero count and the variable shifts; on x86-64 processors that have
-// LZCNT and the flag-free shifts of BMI2 a second copy of it uses them (about
-// a quarter less time per value), chosen once when the library is loaded.
-// The binary still runs on any x86-64.
+// leading-zero count and the variable shifts, about 40 instructions a value
+// on 32-bit ARM with every quantity in 32 bits; on x86-64 processors that
+// have LZCNT and the flag-free shifts of BMI2 a second copy of it uses them
+// (about a quarter less time per value), chosen once when the library is
+// loaded. The binary still runs on any x86-64.
 #if defined(__x86_64__) && defined(__ELF__)
 [[gnu::target_clones("arch=x86-64-v3", "default")]]
 #endif
@@ -103,27 +120,39 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
     const uint32_t bound = BoundFrom(base, reader.end);
     uint32_t pos = reader.bitIndex;
     const uint32_t mult = params.historyMult;
-    const uint32_t kLimit = params.kLimit;
-    const uint32_t kMask = params.kMask;
+    const uint32_t minShift = params.kLimit < 31 ? 31 - params.kLimit : 0;
     uint32_t h = params.history;
     uint32_t z = 0;
     int32_t* next = out;
     int32_t* const outEnd = out + count;
     int32_t status = kAlacOk;
     for (;;) {
-        uint32_t k = RiceParameter(h, kLimit);
         uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
         uint32_t n;
-        if (window >= kEscapeWindow) {
+        uint32_t d;
+        if (__builtin_expect(window >= kEscapeWindow, 0)) {
             n = ReadRawField(base, pos + kEscapePrefixBits, chanBits);
             pos += kEscapePrefixBits + chanBits;
+            d = n + z;
+            // Only here can d be 0xFFFFFFFF (a 32-bit field); it unfolds to
+            // 0, as 0 does, and is above the clamp, so no history sees it.
+            d = d == ~0u ? 0 : d;
         } else {
+            const uint32_t shift = SuffixShift(h, minShift);
+            const uint32_t k = 31 - shift;
+            const uint32_t ones = uint32_t(__builtin_clz(~window));
+            // The zero bit after the ones stays on top as a leading 0 of the
+            // suffix; a suffix of 0 or 1 leaves its last bit for the next code.
+            const uint32_t suffix = (window << ones) >> shift;
             // ones * (2^k - 1), without a multiply on the history's chain
-            RiceCode code = ReadRice(window, k);
-            n = (code.ones << k) - code.ones + code.extra;
-            pos += code.bits;
+            n = (ones << k) - ones;
+            pos += ones + k;
+            if (suffix > 1) {
+                n += suffix - 1;
+                pos += 1;
+            }
+            d = n + z;
         }
-        uint32_t d = n + z;
         *next++ = UnfoldSign(d);
         z = 0;
         if (n > kValueClamp) {
@@ -133,22 +162,13 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
             // h * 4 on 32 bits, as the format defines the test: from 2^30
             // on it wraps and can pass, and the run parameter would then
             // leave 1..8. Only corrupt input gets there.
-            if ((h << 2) < kRunThreshold && next != outEnd) {
+            if (__builtin_expect((h << 2) < kRunThreshold, 0)) {
+                if (next == outEnd) break;
                 if (h >= kRunThreshold / 4) {
                     status = kAlacBadData;
                     break;
                 }
-                window = LoadWindow(base + (pos >> 3)) << (pos & 7);
-                uint32_t r;
-                if (window >= kEscapeWindow) {
-                    r = (window << kEscapePrefixBits) >> (32 - kRunEscapeBits);
-                    pos += kEscapePrefixBits + kRunEscapeBits;
-                } else {
-                    uint32_t kz = RunParameter(h);
-                    RiceCode code = ReadRice(window, kz);
-                    r = code.ones * (((1u << kz) - 1) & kMask) + code.extra;
-                    pos += code.bits;
-                }
+                const uint32_t r = ReadZeroRun(base, pos, h, params.kMask);
                 if (r > uint32_t(outEnd - next)) {
                     status = kAlacBadData;
                     break;
@@ -158,9 +178,8 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
                 z = r < kLongRun;
             }
         }
-        if (next == outEnd) break;
-        if (pos >= bound) {
-            status = kAlacBadData;
+        if (next == outEnd || pos >= bound) {
+            status = next == outEnd ? kAlacOk : kAlacBadData;
             break;
         }
     }

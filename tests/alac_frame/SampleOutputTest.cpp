@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,46 @@ TEST(WriteChannelPair, TakesLowBitsInFramePairs) {
     EXPECT_EQ(pairFloat[1], float(0x30B) / 32768.0f);
     EXPECT_EQ(pairFloat[2], float(0x20C) / 32768.0f);
     EXPECT_EQ(pairFloat[3], float(0x40D) / 32768.0f);
+}
+
+// Where the output cannot show the carried low bits, writing the samples as
+// of the smaller depth without them must give the very same output, for
+// every depth, both shifts, every mix and random values (wrapping included).
+TEST(SampleOutput, LowBitsLeftOutWhereTheyCannotShow) {
+    std::mt19937 random(20261224);
+    constexpr uint32_t kCount = 64;
+    std::vector<int32_t> u(kCount), v(kCount);
+    std::vector<uint16_t> lows(2 * kCount);
+    for (uint32_t bitDepth = 1; bitDepth <= 32; ++bitDepth) {
+        for (uint32_t shift : {8u, 16u}) {
+            for (bool floatOutput : {false, true}) {
+                if (LowBitsReachOutput(floatOutput, bitDepth, shift)) continue;
+                SCOPED_TRACE(std::to_string(bitDepth) + "-bit, shift " + std::to_string(shift));
+                for (uint32_t i = 0; i < kCount; ++i) {
+                    u[i] = int32_t(random());
+                    v[i] = int32_t(random());
+                    lows[2 * i] = uint16_t(random() & ((1u << shift) - 1));
+                    lows[2 * i + 1] = uint16_t(random() & ((1u << shift) - 1));
+                }
+                for (int32_t mixWeight : {0, 1, -7, 127}) {
+                    std::vector<int16_t> with(2 * kCount), without(2 * kCount);
+                    WriteChannelPair(with.data(), false, 0, 2, kCount, bitDepth, u.data(), v.data(),
+                                     3, mixWeight, lows.data(), shift);
+                    WriteChannelPair(without.data(), false, 0, 2, kCount, bitDepth - shift,
+                                     u.data(), v.data(), 3, mixWeight, nullptr, 0);
+                    EXPECT_EQ(with, without) << "mixWeight " << mixWeight;
+                }
+                std::vector<int16_t> with(kCount), without(kCount);
+                WriteSingleChannel(with.data(), false, 0, 1, kCount, bitDepth, u.data(),
+                                   lows.data(), shift);
+                WriteSingleChannel(without.data(), false, 0, 1, kCount, bitDepth - shift, u.data(),
+                                   nullptr, 0);
+                EXPECT_EQ(with, without);
+            }
+        }
+    }
+    // The common 24-bit layout is among the cases checked above.
+    EXPECT_FALSE(LowBitsReachOutput(false, 24, 8));
 }
 
 TEST(SampleOutput, CountZeroWritesNothing) {
