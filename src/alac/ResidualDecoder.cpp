@@ -70,6 +70,25 @@ inline uint32_t ReadRawField(const uint8_t* base, uint32_t q, uint32_t width) {
 // 32-bit value gets there, and the escape path maps it to 0 first.
 inline int32_t UnfoldSign(uint32_t d) { return int32_t((d >> 1) ^ (0u - (d & 1))); }
 
+// A suffix of 2 or more adds suffix - 1 to the value and its bit to the
+// length. How often it is under 2 depends on the music (half the codes at
+// k = 2), so it must not be a branch: A32's conditional execution makes the
+// plain form three conditional steps, while elsewhere it is written as
+// selects, which x86-64 makes a conditional move (GCC turns that form into
+// two more steps on A32).
+inline void AddFullSuffix(uint32_t suffix, uint32_t& n, uint32_t& pos) {
+#if defined(__arm__)
+    if (suffix > 1) {
+        n += suffix - 1;
+        pos += 1;
+    }
+#else
+    const uint32_t full = suffix > 1;
+    n += full ? suffix - 1 : 0;
+    pos += full;
+#endif
+}
+
 // The right shift that leaves a Rice parameter's suffix with the zero bit
 // above it: 31 - k for k = min(index of the top bit of (h >> 9) + 3, kLimit),
 // which is the leading-zero count itself, raised to 31 - kLimit. Working in
@@ -147,10 +166,7 @@ int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out,
             // ones * (2^k - 1), without a multiply on the history's chain
             n = (ones << k) - ones;
             pos += ones + k;
-            if (suffix > 1) {
-                n += suffix - 1;
-                pos += 1;
-            }
+            AddFullSuffix(suffix, n, pos);
             d = n + z;
         }
         *next++ = UnfoldSign(d);
