@@ -1,7 +1,8 @@
 # make run    decode a file (default: the bundled sample) to WAV and print its format
-# make test   every test: native, armhf under qemu-arm, with ASan+UBSan, and a
-#             32-bit x86 build with ASan+UBSan (size arithmetic that wraps only
-#             on 32-bit targets); every build replays the fuzz corpora
+# make test   every test: native, armhf under qemu-arm (twice: on a core with
+#             NEON and on one without), with ASan+UBSan, and a 32-bit x86
+#             build with ASan+UBSan (size arithmetic that wraps only on 32-bit
+#             targets); every build replays the fuzz corpora
 # make bench  the plug-in against libavcodec, stream memory, micro-benchmarks,
 #             then the armhf table (make bench-armhf)
 # make bench-armhf  instructions per sample of our decoder and libavcodec's,
@@ -16,6 +17,7 @@ OUT    ?= build/$(basename $(notdir $(FILE))).wav
 
 NATIVE := build
 ARMHF  := build/armhf
+ARMHF_NO_NEON_CPU := cortex-r5f
 ASAN   := build/asan
 BENCH  := build/bench-release
 BENCH_ARMHF := build/bench-armhf
@@ -33,7 +35,7 @@ define configure
 	 else cmake -S . -B $(1) -G Ninja $(2) >/dev/null; fi
 endef
 
-.PHONY: all deps fixtures build build-armhf build-asan build-i386 test test-native test-armhf test-asan test-i386 run clean bench bench-armhf fuzz
+.PHONY: all deps fixtures build build-armhf build-asan build-i386 test test-native test-armhf test-armhf-noneon test-asan test-i386 run clean bench bench-armhf fuzz
 
 all: build
 
@@ -65,6 +67,12 @@ test-native: fixtures build
 test-armhf: fixtures build-armhf
 	ctest --test-dir $(ARMHF) $(CTEST_FLAGS)
 
+# The same armhf binaries on an emulated Cortex-R5F, whose hardware
+# capabilities have no NEON: the library must then choose its portable
+# kernels, and these runs check them (qemu's default core has NEON).
+test-armhf-noneon: fixtures build-armhf
+	QEMU_CPU=$(ARMHF_NO_NEON_CPU) ctest --test-dir $(ARMHF) $(CTEST_FLAGS)
+
 test-asan: fixtures build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN) $(CTEST_FLAGS)
@@ -73,8 +81,8 @@ test-i386: fixtures build-i386
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(I386) $(CTEST_FLAGS)
 
-test: test-native test-armhf test-asan test-i386
-	@echo "make test: native, armhf (qemu-arm), ASan+UBSan and i386 ASan+UBSan builds all passed"
+test: test-native test-armhf test-armhf-noneon test-asan test-i386
+	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan and i386 ASan+UBSan builds all passed"
 
 # libFuzzer (clang) with ASan+UBSan; findings in build/fuzz/fuzz-findings/.
 fuzz: deps

@@ -10,7 +10,7 @@
 // fetch 4 bytes at the cursor, and the cursor may sit up to one byte past
 // end (see AdvanceBits), so ordinary reads stay inside the padding; on
 // malformed input the residual decoder's windows touch bytes up to end + 8
-// (the reasoning is at kEscapePrefixBits in ResidualDecoder.cpp).
+// (the reasoning is at kEscapePrefixBits in ResidualCodes.h).
 constexpr uint32_t kPacketPadding = 16;
 
 struct BitReader {

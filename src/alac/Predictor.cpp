@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "alac/PredictorFastPaths.h"
-#include "alac/PredictorVectorWalk.h"
 
 namespace {
 
@@ -109,24 +108,30 @@ void WarmUp(const PredictorBlock& block) {
     RunningSum(block.residuals, block.output, block.coefCount, block.chanBits);
 }
 
-// lanes: what VectorWalkApplies said of this block
-void RunAdaptiveLoop(const PredictorBlock& block, int32_t count, bool lanes) {
+bool LanesApply(const AlacKernels& kernels, const PredictorBlock& block, int32_t count) {
+    return kernels.lanes.apply != nullptr && kernels.lanes.apply(block, count);
+}
+
+// lanes: what LanesApply said of this block
+void RunAdaptiveLoop(const AlacKernels& kernels, const PredictorBlock& block, int32_t count,
+                     bool lanes) {
     if (lanes) {
-        UnpredictWithVectorWalk(block, count);
+        kernels.lanes.channel(block, count);
         return;
     }
-    FixedOrderLoopFor(block.coefCount)(block.residuals, block.output, count, block.coefs,
-                                       block.chanBits, block.quantShift);
+    kernels.fixedOrder[block.coefCount - 1](block.residuals, block.output, count, block.coefs,
+                                            block.chanBits, block.quantShift);
 }
 
 }  // namespace
 
 void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
-                    int32_t coefCount, int32_t chanBits, int32_t quantShift) {
+                    int32_t coefCount, int32_t chanBits, int32_t quantShift,
+                    const AlacKernels& kernels) {
     const PredictorBlock block{residuals, output, coefs, coefCount, chanBits, quantShift};
     if (TakesAdaptiveLoop(block, count)) {
         WarmUp(block);
-        RunAdaptiveLoop(block, count, VectorWalkApplies(block, count));
+        RunAdaptiveLoop(kernels, block, count, LanesApply(kernels, block, count));
         return;
     }
     if (count <= 0 || !IsInContract(coefCount, quantShift)) return;
@@ -142,20 +147,21 @@ void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, in
     UnpredictBlockReference(residuals, output, count, coefs, coefCount, chanBits, quantShift);
 }
 
-void UnpredictBlockPair(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
+void UnpredictBlockPair(const PredictorBlock& first, const PredictorBlock& second, int32_t count,
+                        const AlacKernels& kernels) {
     if (!TakesAdaptiveLoop(first, count) || !TakesAdaptiveLoop(second, count)) {
-        UnpredictBlock(first, count);
-        UnpredictBlock(second, count);
+        UnpredictBlock(first, count, kernels);
+        UnpredictBlock(second, count, kernels);
         return;
     }
     WarmUp(first);
     WarmUp(second);
-    const bool firstLanes = VectorWalkApplies(first, count);
-    const bool secondLanes = VectorWalkApplies(second, count);
+    const bool firstLanes = LanesApply(kernels, first, count);
+    const bool secondLanes = LanesApply(kernels, second, count);
     if (firstLanes && secondLanes) {
-        UnpredictPairWithVectorWalk(first, second, count);
+        kernels.lanes.pair(first, second, count);
         return;
     }
-    RunAdaptiveLoop(first, count, firstLanes);
-    RunAdaptiveLoop(second, count, secondLanes);
+    RunAdaptiveLoop(kernels, first, count, firstLanes);
+    RunAdaptiveLoop(kernels, second, count, secondLanes);
 }

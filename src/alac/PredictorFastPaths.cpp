@@ -1,6 +1,5 @@
 #include "alac/PredictorFastPaths.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -18,8 +17,14 @@ inline uint32_t WrappedAbs(int32_t d) {
 
 // Up to this many coefficients the differences top - x stay in registers
 // from the sum to the update walk; with more they would spill, and reading
-// the window again is cheaper.
+// the window again is cheaper. 32-bit ARM has 13 general registers, too few
+// to keep any next to the coefficients and the loop's state (keeping them
+// costs about 9 more instructions a sample at 6 coefficients).
+#if defined(__arm__)
+constexpr int kKeptDifferences = 0;
+#else
 constexpr int kKeptDifferences = 6;
+#endif
 
 // From this many coefficients on, the update walk tests its exit once per
 // three steps instead of two.
@@ -153,14 +158,13 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
 }
 
 template <size_t... orders>
-constexpr auto MakeLoopTable(std::index_sequence<orders...>) {
-    return std::array<FixedOrderLoop, sizeof...(orders)>{&UnpredictFixed<int(orders) + 1>...};
+constexpr FixedOrderLoopTable MakeLoopTable(std::index_sequence<orders...>) {
+    return FixedOrderLoopTable{{&UnpredictFixed<int(orders) + 1>...}};
 }
-
-// Every count a frame can carry gets its own loop: real encoders use many of
-// them (4 and 8 are the most common, but 5, 6, 16 and more occur).
-constexpr auto kLoops = MakeLoopTable(std::make_index_sequence<30>());
 
 }  // namespace
 
-FixedOrderLoop FixedOrderLoopFor(int32_t coefCount) { return kLoops[size_t(coefCount - 1)]; }
+// Every count a frame can carry gets its own loop: real encoders use many of
+// them (4 and 8 are the most common, but 5, 6, 16 and more occur).
+constexpr FixedOrderLoopTable kPortableFixedOrderLoops =
+    MakeLoopTable(std::make_index_sequence<kFixedOrderLoops>());

@@ -3,12 +3,16 @@
 
 #include <cstdint>
 
-// The adaptive part of the predictor for a fixed number of coefficients, from
-// sample coefCount + 1 on: output[0..coefCount] already hold the warm-up,
-// count > coefCount + 1 and chanBits is 1..32. Output and final coefficients
-// are those of UnpredictBlockReference.
-using FixedOrderLoop = void (*)(const int32_t* residuals, int32_t* output, int32_t count,
-                                int16_t* coefs, int32_t chanBits, int32_t quantShift);
+#include "alac/Kernels.h"
 
-// The loop for coefCount 1..30.
-FixedOrderLoop FixedOrderLoopFor(int32_t coefCount);
+struct FixedOrderLoopTable {
+    FixedOrderLoop loops[kFixedOrderLoops];  // indexed by coefCount - 1
+};
+
+// The portable loops.
+extern const FixedOrderLoopTable kPortableFixedOrderLoops;
+
+// The portable loop for coefCount 1..30.
+inline FixedOrderLoop PortableFixedOrderLoop(int32_t coefCount) {
+    return kPortableFixedOrderLoops.loops[coefCount - 1];
+}

@@ -1,213 +1,18 @@
 #include "alac/ResidualDecoder.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 
 #include "alac/AlacDecoder.h"
+#include "alac/Kernels.h"
+#include "alac/ResidualCodes.h"
 
-namespace {
-
-// Reads past the packet. The bound is tested only before each value, so the
-// furthest a malformed packet can take the windows is a value that starts at
-// the packet's last bit (B - 1), is an escape with a 32-bit raw field, and is
-// followed by an escaped zero run:
-//   - the value's window: 4 bytes from byte (B - 1) / 8, the last byte of
-//     the packet, so up to end + 2;
-//   - the raw field starts at B + 8 and is read from the 5 bytes at byte
-//     (B + 8) / 8 = end + 1, so up to end + 5;
-//   - the run's window starts at B + 40, byte end + 5, so up to end + 8;
-//     the run then ends at B + 65, before byte end + 9.
-// Rice codes are no longer than 32 bits and runs no longer than 25, so no
-// other sequence gets further. Every load therefore stays below end + 9,
-// inside the kPacketPadding bytes every packet buffer has after end.
-constexpr uint32_t kEscapePrefixBits = 9;
-constexpr uint32_t kEscapeWindow = 0xFF800000u;  // a window at or above it starts with 9 ones
-constexpr uint32_t kRunEscapeBits = 16;
-constexpr uint32_t kHistoryScale = 9;
-constexpr uint32_t kParameterOffset = 3;
-constexpr uint32_t kValueClamp = 65535;
-constexpr uint32_t kRunThreshold = 512;  // h * 4 below it enters zero-run mode
-constexpr uint32_t kLongRun = 65535;
-
-// Bit positions are 32-bit counters from the reader's byte on entry. The
-// bound is capped at this many bytes, far beyond any channel a real frame
-// holds (a 4096-sample channel of 32-bit escapes takes 21 KB), so that the
-// position can never overflow: between two tests it grows by at most 66 bits
-// (a value and its zero run). Codes that would run further fail as bad data.
-constexpr ptrdiff_t kMaxCodeBytes = ptrdiff_t(1) << 28;
-
-// A Rice code with parameter k and multiplier m has the value ones * m + extra.
-struct RiceCode {
-    uint32_t ones;
-    uint32_t extra;
-    uint32_t bits;
-};
-
-// A Rice code with parameter k (0..23) at the top of the window, which the
-// caller has checked does not start with 9 ones. A suffix of 0 or 1 leaves
-// its last bit unread: it belongs to the next code.
-inline RiceCode ReadRice(uint32_t window, uint32_t k) {
-    uint32_t ones = uint32_t(__builtin_clz(~window));
-    // The zero bit after the ones is now on top, so shifting by 31 - k keeps
-    // it as a leading 0 above the k suffix bits (and k = 0 needs no shift by 32).
-    uint32_t suffix = (window << ones) >> (31 - k);
-    uint32_t full = suffix >= 2;
-    return RiceCode{ones, full ? suffix - 1 : 0, ones + k + full};
+int32_t DecodeResidualCodesPortable(const GolombParams& params, BitReader& reader, int32_t* out,
+                                    uint32_t count, uint32_t chanBits) {
+    return residual_codes::DecodeResidualCodes(params, reader, out, count, chanBits);
 }
-
-// The width bits (1..32) starting at bit position q, read exactly: the 4
-// bytes at q / 8 and the byte after them.
-inline uint32_t ReadRawField(const uint8_t* base, uint32_t q, uint32_t width) {
-    const uint8_t* p = base + (q >> 3);
-    uint32_t s = q & 7;
-    uint32_t bits = (LoadWindow(p) << s) | (uint32_t(p[4]) >> (8 - s));
-    return bits >> (32 - width);
-}
-
-// d / 2 for even d, -((d + 1) / 2) for odd d. Exact for every d but
-// 0xFFFFFFFF, whose d + 1 wraps to 0 and which must give 0: only an escaped
-// 32-bit value gets there, and the escape path maps it to 0 first.
-inline int32_t UnfoldSign(uint32_t d) { return int32_t((d >> 1) ^ (0u - (d & 1))); }
-
-// A suffix of 2 or more adds suffix - 1 to the value and its bit to the
-// length. How often it is under 2 depends on the music (half the codes at
-// k = 2), so it must not be a branch: A32's conditional execution makes the
-// plain form three conditional steps, while elsewhere it is written as
-// selects, which x86-64 makes a conditional move (GCC turns that form into
-// two more steps on A32).
-inline void AddFullSuffix(uint32_t suffix, uint32_t& n, uint32_t& pos) {
-#if defined(__arm__)
-    if (suffix > 1) {
-        n += suffix - 1;
-        pos += 1;
-    }
-#else
-    const uint32_t full = suffix > 1;
-    n += full ? suffix - 1 : 0;
-    pos += full;
-#endif
-}
-
-// The right shift that leaves a Rice parameter's suffix with the zero bit
-// above it: 31 - k for k = min(index of the top bit of (h >> 9) + 3, kLimit),
-// which is the leading-zero count itself, raised to 31 - kLimit. Working in
-// shifts rather than in k keeps one subtraction off the history's chain.
-inline uint32_t SuffixShift(uint32_t h, uint32_t minShift) {
-    uint32_t c = uint32_t(__builtin_clz((h >> kHistoryScale) + kParameterOffset));
-    return c > minShift ? c : minShift;
-}
-
-// clz(h) + ((h + 16) >> 6) - 24 for h 0..127, where it runs from 8 down to
-// 1; the marker bit makes h = 0 count as 32 leading zeros.
-inline uint32_t RunParameter(uint32_t h) {
-    return uint32_t(__builtin_clz((h << 24) | 0x00800000u)) + ((h + 16) >> 6);
-}
-
-// The bound B as a bit position counted from base.
-inline uint32_t BoundFrom(const uint8_t* base, const uint8_t* end) {
-    ptrdiff_t bytes = end - base;
-    return uint32_t(bytes < kMaxCodeBytes ? bytes : kMaxCodeBytes) * 8;
-}
-
-// The length of the zero run whose code is at pos, after a value whose
-// history fell below 128.
-inline uint32_t ReadZeroRun(const uint8_t* base, uint32_t& pos, uint32_t h, uint32_t kMask) {
-    uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
-    if (window >= kEscapeWindow) {
-        pos += kEscapePrefixBits + kRunEscapeBits;
-        return (window << kEscapePrefixBits) >> (32 - kRunEscapeBits);
-    }
-    uint32_t kz = RunParameter(h);
-    RiceCode code = ReadRice(window, kz);
-    pos += code.bits;
-    return code.ones * (((1u << kz) - 1) & kMask) + code.extra;
-}
-
-// The loop is one dependency chain through the history, the Rice parameter's
-// leading-zero count and the variable shifts, about 40 instructions a value
-// on 32-bit ARM with every quantity in 32 bits; on x86-64 processors that
-// have LZCNT and the flag-free shifts of BMI2 a second copy of it uses them
-// (about a quarter less time per value), chosen once when the library is
-// loaded. The binary still runs on any x86-64.
-#if defined(__x86_64__) && defined(__ELF__)
-[[gnu::target_clones("arch=x86-64-v3", "default")]]
-#endif
-int32_t DecodeCodes(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,
-                    uint32_t chanBits) {
-    const uint8_t* const base = reader.cur;
-    const uint32_t bound = BoundFrom(base, reader.end);
-    uint32_t pos = reader.bitIndex;
-    const uint32_t mult = params.historyMult;
-    const uint32_t minShift = params.kLimit < 31 ? 31 - params.kLimit : 0;
-    uint32_t h = params.history;
-    uint32_t z = 0;
-    int32_t* next = out;
-    int32_t* const outEnd = out + count;
-    int32_t status = kAlacOk;
-    for (;;) {
-        uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
-        uint32_t n;
-        uint32_t d;
-        if (__builtin_expect(window >= kEscapeWindow, 0)) {
-            n = ReadRawField(base, pos + kEscapePrefixBits, chanBits);
-            pos += kEscapePrefixBits + chanBits;
-            d = n + z;
-            // Only here can d be 0xFFFFFFFF (a 32-bit field); it unfolds to
-            // 0, as 0 does, and is above the clamp, so no history sees it.
-            d = d == ~0u ? 0 : d;
-        } else {
-            const uint32_t shift = SuffixShift(h, minShift);
-            const uint32_t k = 31 - shift;
-            const uint32_t ones = uint32_t(__builtin_clz(~window));
-            // The zero bit after the ones stays on top as a leading 0 of the
-            // suffix; a suffix of 0 or 1 leaves its last bit for the next code.
-            const uint32_t suffix = (window << ones) >> shift;
-            // ones * (2^k - 1), without a multiply on the history's chain
-            n = (ones << k) - ones;
-            pos += ones + k;
-            AddFullSuffix(suffix, n, pos);
-            d = n + z;
-        }
-        *next++ = UnfoldSign(d);
-        z = 0;
-        if (n > kValueClamp) {
-            h = kValueClamp;
-        } else {
-            h = h + d * mult - ((mult * h) >> kHistoryScale);
-            // h * 4 on 32 bits, as the format defines the test: from 2^30
-            // on it wraps and can pass, and the run parameter would then
-            // leave 1..8. Only corrupt input gets there.
-            if (__builtin_expect((h << 2) < kRunThreshold, 0)) {
-                if (next == outEnd) break;
-                if (h >= kRunThreshold / 4) {
-                    status = kAlacBadData;
-                    break;
-                }
-                const uint32_t r = ReadZeroRun(base, pos, h, params.kMask);
-                if (r > uint32_t(outEnd - next)) {
-                    status = kAlacBadData;
-                    break;
-                }
-                next = std::fill_n(next, r, 0);
-                h = 0;
-                z = r < kLongRun;
-            }
-        }
-        if (next == outEnd || pos >= bound) {
-            status = next == outEnd ? kAlacOk : kAlacBadData;
-            break;
-        }
-    }
-    reader.bitIndex = 0;
-    AdvanceBits(reader, pos);
-    return status;
-}
-
-}  // namespace
 
 int32_t DecodeResiduals(const GolombParams& params, BitReader& reader, int32_t* out,
-                        uint32_t count, int32_t chanBits) {
+                        uint32_t count, int32_t chanBits, const AlacKernels& kernels) {
     if (out == nullptr) return kAlacBadData;
     // An escape moves on by 9 + chanBits bits and reads a chanBits-bit
     // field; no width outside 1..32 has a meaning (a pair at 32-bit depth
@@ -216,7 +21,7 @@ int32_t DecodeResiduals(const GolombParams& params, BitReader& reader, int32_t* 
     int32_t status = kAlacOk;
     if (count != 0) {
         status = reader.cur < reader.end
-                     ? DecodeCodes(params, reader, out, count, uint32_t(chanBits))
+                     ? kernels.residualCodes(params, reader, out, count, uint32_t(chanBits))
                      : kAlacBadData;
     }
     return reader.cur > reader.end ? kAlacBadData : status;

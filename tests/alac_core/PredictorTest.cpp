@@ -18,15 +18,37 @@ struct Block {
     std::vector<int16_t> coefs;   // the whole table, kTableSize entries
 };
 
-using UnpredictFunction = void (*)(const int32_t*, int32_t*, int32_t, int16_t*, int32_t, int32_t,
-                                   int32_t);
+// The ways a block is made: the plain loop, and UnpredictBlock through the
+// portable kernels and through the kernels chosen for this processor (the
+// same two where it has no faster ones).
+enum class Way { Reference, Portable, Selected };
 
-Block RunBlock(UnpredictFunction unpredict, const std::vector<int32_t>& residuals,
-          std::vector<int16_t> coefs, int32_t coefCount, int32_t chanBits, int32_t quantShift) {
+constexpr Way kKernelWays[] = {Way::Portable, Way::Selected};
+
+const AlacKernels& KernelsOf(Way way) {
+    return way == Way::Portable ? PortableKernels() : Kernels();
+}
+
+const char* NameOf(Way way) {
+    return way == Way::Reference ? "reference" : way == Way::Portable ? "portable" : "selected";
+}
+
+void Unpredict(Way way, const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
+               int32_t coefCount, int32_t chanBits, int32_t quantShift) {
+    if (way == Way::Reference) {
+        UnpredictBlockReference(residuals, output, count, coefs, coefCount, chanBits, quantShift);
+    } else {
+        UnpredictBlock(residuals, output, count, coefs, coefCount, chanBits, quantShift,
+                       KernelsOf(way));
+    }
+}
+
+Block RunBlock(Way way, const std::vector<int32_t>& residuals, std::vector<int16_t> coefs,
+               int32_t coefCount, int32_t chanBits, int32_t quantShift) {
     coefs.resize(kTableSize, int16_t(0x1234));
     Block block{std::vector<int32_t>(residuals.size() + 4, kSentinel), coefs};
-    unpredict(residuals.data(), block.output.data(), int32_t(residuals.size()), block.coefs.data(),
-              coefCount, chanBits, quantShift);
+    Unpredict(way, residuals.data(), block.output.data(), int32_t(residuals.size()),
+              block.coefs.data(), coefCount, chanBits, quantShift);
     return block;
 }
 
@@ -45,14 +67,14 @@ class PredictorCases : public testing::TestWithParam<PredictCase> {};
 
 TEST_P(PredictorCases, GiveTheSamplesAndFinalCoefficients) {
     const PredictCase& c = GetParam();
-    for (UnpredictFunction unpredict : {&UnpredictBlock, &UnpredictBlockReference}) {
-        Block block = RunBlock(unpredict, c.residuals, c.coefs, c.coefCount, c.chanBits, c.quantShift);
+    for (Way way : {Way::Reference, Way::Portable, Way::Selected}) {
+        Block block = RunBlock(way, c.residuals, c.coefs, c.coefCount, c.chanBits, c.quantShift);
         std::vector<int32_t> expected = c.output;
         expected.resize(expected.size() + 4, kSentinel);
-        EXPECT_EQ(block.output, expected);
+        EXPECT_EQ(block.output, expected) << NameOf(way);
         std::vector<int16_t> expectedCoefs = c.finalCoefs;
         expectedCoefs.resize(kTableSize, int16_t(0x1234));
-        EXPECT_EQ(block.coefs, expectedCoefs);
+        EXPECT_EQ(block.coefs, expectedCoefs) << NameOf(way);
     }
 }
 
@@ -108,13 +130,13 @@ TEST(ReduceToWidth, KeepsTheLowBitsSignExtended) {
 
 // The same with the residuals in the output array, as the frame decoder
 // passes them.
-Block RunBlockInPlace(const std::vector<int32_t>& residuals, std::vector<int16_t> coefs,
+Block RunBlockInPlace(Way way, const std::vector<int32_t>& residuals, std::vector<int16_t> coefs,
                       int32_t coefCount, int32_t chanBits, int32_t quantShift) {
     coefs.resize(kTableSize, int16_t(0x1234));
     Block block{residuals, coefs};
     block.output.resize(residuals.size() + 4, kSentinel);
-    UnpredictBlock(block.output.data(), block.output.data(), int32_t(residuals.size()),
-                   block.coefs.data(), coefCount, chanBits, quantShift);
+    Unpredict(way, block.output.data(), block.output.data(), int32_t(residuals.size()),
+              block.coefs.data(), coefCount, chanBits, quantShift);
     return block;
 }
 
@@ -176,8 +198,7 @@ private:
 };
 
 Block RunReference(const ChannelInput& c) {
-    return RunBlock(&UnpredictBlockReference, c.residuals, c.coefs, c.coefCount, c.chanBits,
-                    c.quantShift);
+    return RunBlock(Way::Reference, c.residuals, c.coefs, c.coefCount, c.chanBits, c.quantShift);
 }
 
 // The fast paths (the fixed-order loops, and the lane walk on processors
@@ -195,15 +216,19 @@ TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
         const int32_t count = random.PickCount(coefCount);
         const ChannelInput c = random.Channel(coefCount, count);
         const Block plain = RunReference(c);
-        const Block fast = RunBlock(&UnpredictBlock, c.residuals, c.coefs, coefCount, c.chanBits,
-                                    c.quantShift);
-        const Block inPlace = RunBlockInPlace(c.residuals, c.coefs, coefCount, c.chanBits,
-                                              c.quantShift);
-        for (const Block* block : {&fast, &inPlace}) {
-            ASSERT_EQ(block->output, plain.output) << "seed " << seed << ", " << coefCount
-                                                   << " coefficients, " << count << " samples";
-            ASSERT_EQ(block->coefs, plain.coefs) << "seed " << seed << ", " << coefCount
-                                                 << " coefficients, " << count << " samples";
+        for (Way way : kKernelWays) {
+            const Block fast =
+                RunBlock(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
+            const Block inPlace =
+                RunBlockInPlace(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
+            for (const Block* block : {&fast, &inPlace}) {
+                ASSERT_EQ(block->output, plain.output)
+                    << NameOf(way) << ", seed " << seed << ", " << coefCount << " coefficients, "
+                    << count << " samples";
+                ASSERT_EQ(block->coefs, plain.coefs)
+                    << NameOf(way) << ", seed " << seed << ", " << coefCount << " coefficients, "
+                    << count << " samples";
+            }
         }
     }
 }
@@ -220,21 +245,25 @@ TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
         ChannelInput channels[2] = {random.Channel(firstCount, count),
                                      random.Channel(secondCount, count)};
         if (random.Pick(0, 1)) channels[1].chanBits = channels[0].chanBits;
-        Block made[2];
-        PredictorBlock blocks[2];
-        for (int k = 0; k < 2; ++k) {
-            made[k].output = channels[k].residuals;
-            made[k].output.resize(size_t(count > 0 ? count : 0) + 4, kSentinel);
-            made[k].coefs = channels[k].coefs;
-            blocks[k] = PredictorBlock{made[k].output.data(), made[k].output.data(),
-                                       made[k].coefs.data(), channels[k].coefCount,
-                                       channels[k].chanBits, channels[k].quantShift};
-        }
-        UnpredictBlockPair(blocks[0], blocks[1], count);
-        for (int k = 0; k < 2; ++k) {
-            const Block plain = RunReference(channels[k]);
-            ASSERT_EQ(made[k].output, plain.output) << "seed " << seed << ", channel " << k;
-            ASSERT_EQ(made[k].coefs, plain.coefs) << "seed " << seed << ", channel " << k;
+        const Block plain[2] = {RunReference(channels[0]), RunReference(channels[1])};
+        for (Way way : kKernelWays) {
+            Block made[2];
+            PredictorBlock blocks[2];
+            for (int k = 0; k < 2; ++k) {
+                made[k].output = channels[k].residuals;
+                made[k].output.resize(size_t(count > 0 ? count : 0) + 4, kSentinel);
+                made[k].coefs = channels[k].coefs;
+                blocks[k] = PredictorBlock{made[k].output.data(), made[k].output.data(),
+                                           made[k].coefs.data(), channels[k].coefCount,
+                                           channels[k].chanBits, channels[k].quantShift};
+            }
+            UnpredictBlockPair(blocks[0], blocks[1], count, KernelsOf(way));
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(made[k].output, plain[k].output)
+                    << NameOf(way) << ", seed " << seed << ", channel " << k;
+                ASSERT_EQ(made[k].coefs, plain[k].coefs)
+                    << NameOf(way) << ", seed " << seed << ", channel " << k;
+            }
         }
     }
 }
@@ -266,11 +295,13 @@ TEST(UnpredictBlock, MatchesTheReferenceWhereValuesWrap) {
     };
     for (const WrapCase& c : cases) {
         const ChannelInput& in = c.input;
-        const Block fast = RunBlock(&UnpredictBlock, in.residuals, in.coefs, in.coefCount,
-                                    in.chanBits, in.quantShift);
         const Block plain = RunReference(in);
-        EXPECT_EQ(fast.output, plain.output) << c.name;
-        EXPECT_EQ(fast.coefs, plain.coefs) << c.name;
+        for (Way way : kKernelWays) {
+            const Block fast =
+                RunBlock(way, in.residuals, in.coefs, in.coefCount, in.chanBits, in.quantShift);
+            EXPECT_EQ(fast.output, plain.output) << c.name << ", " << NameOf(way);
+            EXPECT_EQ(fast.coefs, plain.coefs) << c.name << ", " << NameOf(way);
+        }
     }
 }
 

@@ -1,43 +1,16 @@
-#include "alac/PredictorVectorWalk.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-
+// The predictor's lane walk for x86-64 with AVX2 (see X86Kernels.h).
 #include <immintrin.h>
 
-#include <cstdlib>
-
+#include "alac/LaneWalkBounds.h"
+#include "alac/Predictor.h"
 #include "alac/PredictorFastPaths.h"
+#include "alac/x86/X86Kernels.h"
 
 namespace {
 
 constexpr int kLanes = 8;
 
-// The mask form of the walk below equals the step-by-step walk only while
-// none of the walk's running values wraps. With samples of at most 25 bits
-// every difference d has |d| < 2^25; the weights of steps 1..7 add up to 28,
-// so the amount walked stays below 28 * 2^25 < 2^30, and |e| <= 2^30 keeps e
-// minus that amount inside 32 bits. Coefficients are 16-bit and wrap in the
-// plain loop; each moves by at most 1 per sample, so none can wrap while
-// |c| + count <= 32767. Real streams are far inside all three bounds (16-bit
-// stereo has 17-bit samples, 24-bit stereo 25-bit ones).
-constexpr int32_t kMaxLaneWidth = 25;
-constexpr uint32_t kMaxResidualMagnitude = 1u << 30;
-constexpr int32_t kCoefLimit = 32767;
-
-// The lanes use AVX2, and BMI2's flag-free shifts for the scalar part;
-// every processor with the one so far has the other.
-bool HasLaneInstructions() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    }();
-    return has;
-}
-
-struct ResidualSummary {
-    uint32_t largest;  // largest magnitude, INT_MIN counting as 2^31
-    int32_t zeros;
-};
+using lane_walk::ResidualSummary;
 
 [[gnu::target("avx2,bmi2")]] ResidualSummary SummariseResiduals(const int32_t* values,
                                                                  int32_t count) {
@@ -65,26 +38,6 @@ struct ResidualSummary {
         summary.zeros += values[j] == 0;
     }
     return summary;
-}
-
-// Whether the lanes are exact for this block (the bounds above) and worth
-// it.
-bool BlockFitsLanes(const int32_t* residuals, int32_t count, const int16_t* coefs,
-                    int32_t coefCount, int32_t chanBits) {
-    if (chanBits > kMaxLaneWidth) return false;
-    int32_t largestCoef = 0;
-    for (int32_t j = 0; j < coefCount; ++j) {
-        const int32_t magnitude = std::abs(int32_t(coefs[j]));
-        largestCoef = magnitude > largestCoef ? magnitude : largestCoef;
-    }
-    if (count > kCoefLimit - largestCoef) return false;
-    // the lanes start at sample coefCount + 2 (see StartWithFixedOrder)
-    const int32_t laneSamples = count - coefCount - 2;
-    const ResidualSummary summary = SummariseResiduals(residuals + coefCount + 2, laneSamples);
-    // The fixed-order loop skips the walk after a zero residual, so it is
-    // the faster one for silence and near-silence; the lanes always walk.
-    if (summary.zeros > laneSamples / 3 * 2) return false;
-    return summary.largest <= kMaxResidualMagnitude;
 }
 
 [[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m256i Broadcast(const int32_t* p) {
@@ -125,7 +78,7 @@ template <bool kWide>
 // The walk after sample i runs step w = 1, 2, ... moving coefs[N - w] by
 // -sign(e) * sign(d[w]) and taking w * t[w] off |e|, where t[w] is
 // |d[w]| >> quantShift for e > 0 and rounded up instead for e < 0, and
-// stops once |e| is no longer positive. Inside the bounds of BlockFitsLanes
+// stops once |e| is no longer positive. Inside the bounds of LaneWalkBounds.h
 // nothing wraps, so |e| only falls and step w runs exactly when |e| is
 // larger than the amount taken by steps 1..w-1. For lane L (step N - L)
 // that amount is the sum of the weighted lanes above L: one compare per lane
@@ -216,14 +169,12 @@ struct LaneChannel {
     }
 };
 
-// The first predicted sample has output[0], the unreduced first residual,
-// as its top, outside the bounds the lanes rely on: the fixed-order loop
-// makes it, and the lanes start at the next one.
+// The fixed-order loop makes the samples before the lanes' first.
 int32_t StartWithFixedOrder(const PredictorBlock& block) {
-    const int32_t n = block.coefCount;
-    FixedOrderLoopFor(n)(block.residuals, block.output, n + 2, block.coefs, block.chanBits,
-                         block.quantShift);
-    return n + 2;
+    const int32_t start = lane_walk::FirstLaneSample(block.coefCount);
+    PortableFixedOrderLoop(block.coefCount)(block.residuals, block.output, start, block.coefs,
+                                            block.chanBits, block.quantShift);
+    return start;
 }
 
 template <bool kWide>
@@ -257,31 +208,23 @@ bool IsWide(const PredictorBlock& block) { return block.coefCount > 4; }
 
 }  // namespace
 
-bool VectorWalkApplies(const PredictorBlock& block, int32_t count) {
-    const int32_t n = block.coefCount;
-    return n >= 2 && n <= kLanes && count > n + 2 && HasLaneInstructions() &&
-           BlockFitsLanes(block.residuals, count, block.coefs, n, block.chanBits);
+// The lanes use AVX2, and BMI2's flag-free shifts for the scalar part.
+bool LanesFitAvx2(const PredictorBlock& block, int32_t count) {
+    const int32_t start = lane_walk::FirstLaneSample(block.coefCount);
+    if (!lane_walk::ShapeFits(block, count, start)) return false;
+    const int32_t laneSamples = count - start;
+    return lane_walk::ResidualsFit(SummariseResiduals(block.residuals + start, laneSamples),
+                                   laneSamples);
 }
 
-void UnpredictWithVectorWalk(const PredictorBlock& block, int32_t count) {
+void UnpredictLanesAvx2(const PredictorBlock& block, int32_t count) {
     if (IsWide(block)) UnpredictLanes<true>(block, count);
     else UnpredictLanes<false>(block, count);
 }
 
-void UnpredictPairWithVectorWalk(const PredictorBlock& a, const PredictorBlock& b, int32_t count) {
+void UnpredictLanePairAvx2(const PredictorBlock& a, const PredictorBlock& b, int32_t count) {
     if (IsWide(a) && IsWide(b)) UnpredictLanePair<true, true>(a, b, count);
     else if (IsWide(a)) UnpredictLanePair<true, false>(a, b, count);
     else if (IsWide(b)) UnpredictLanePair<false, true>(a, b, count);
     else UnpredictLanePair<false, false>(a, b, count);
 }
-
-#else
-
-bool VectorWalkApplies(const PredictorBlock&, int32_t) { return false; }
-
-// Never called: nothing applies on this processor family.
-void UnpredictWithVectorWalk(const PredictorBlock&, int32_t) {}
-
-void UnpredictPairWithVectorWalk(const PredictorBlock&, const PredictorBlock&, int32_t) {}
-
-#endif

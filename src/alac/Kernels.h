@@ -1,0 +1,74 @@
+// The decoder's kernels: the hot loops that have more than one
+// implementation, one table of them for the whole library.
+//
+// The table starts out (constant-initialised, before any code runs) with the
+// portable kernels. When the library is loaded, a constructor function in
+// Kernels.cpp asks the processor what it has and puts faster kernels in
+// their place. That is the only write: by the time anything can make a
+// stream, the table is fixed, so any number of threads read it without a
+// lock and without a guard variable.
+//
+// Each processor family's kernels live in a folder of their own (x86/,
+// arm/), compiled only for that family; the portable ones are the plain
+// files here, which a reader sees first.
+//
+// Adding a kernel:
+//   1. Add a pointer member below, with its contract in a comment, and the
+//      portable implementation it starts as in kPortableKernels
+//      (Kernels.cpp).
+//   2. Write the fast version in x86/ or arm/, declare it in that folder's
+//      header (X86Kernels.h, NeonKernels.h) and set the member in that
+//      folder's Use...Kernels function, which Kernels.cpp calls only when
+//      the processor has what the folder's code needs.
+//   3. Call it through Kernels() (or a table the caller was given).
+//   4. Test it against the plain loop through both PortableKernels() and
+//      Kernels(): on a processor with the fast path the two differ.
+#pragma once
+
+#include <cstdint>
+
+struct BitReader;
+struct GolombParams;
+struct PredictorBlock;
+
+// The adaptive part of the predictor for a fixed number of coefficients, from
+// sample coefCount + 1 on: output[0..coefCount] already hold the warm-up,
+// count > coefCount + 1 and chanBits is 1..32. Output and final coefficients
+// are those of UnpredictBlockReference.
+using FixedOrderLoop = void (*)(const int32_t* residuals, int32_t* output, int32_t count,
+                                int16_t* coefs, int32_t chanBits, int32_t quantShift);
+
+// Coefficient counts with a loop of their own: 1..30.
+constexpr int32_t kFixedOrderLoops = 30;
+
+// A whole-block predictor that makes only some blocks, with the same
+// contract as FixedOrderLoop but taking the block record.
+struct LaneKernels {
+    // Whether the lanes make this block (warm-up done, count > coefCount + 1,
+    // chanBits 1..32 as for FixedOrderLoop). Reads the block, changes
+    // nothing. Null: the lanes make no block.
+    bool (*apply)(const PredictorBlock& block, int32_t count);
+    // One channel; only for blocks apply accepted.
+    void (*channel)(const PredictorBlock& block, int32_t count);
+    // The two channels of a pair side by side; only when apply accepted both.
+    void (*pair)(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
+};
+
+// Decodes count (> 0) residuals from reader, whose cur is before end, into
+// out, leaving the reader after the last bit used; chanBits is 1..32.
+// Returns kAlacOk or kAlacBadData. The contract of DecodeResiduals.
+using ResidualCodeLoop = int32_t (*)(const GolombParams& params, BitReader& reader, int32_t* out,
+                                     uint32_t count, uint32_t chanBits);
+
+struct AlacKernels {
+    // Indexed by coefCount - 1; kFixedOrderLoops entries.
+    const FixedOrderLoop* fixedOrder;
+    LaneKernels lanes;
+    ResidualCodeLoop residualCodes;
+};
+
+// The kernels chosen for this processor.
+const AlacKernels& Kernels();
+
+// Only the portable kernels, for checking the others against them.
+const AlacKernels& PortableKernels();

@@ -1,0 +1,5 @@
+#include "alac/arm/NeonKernels.h"
+
+void UseNeonKernels(AlacKernels& kernels) {
+    kernels.lanes = LaneKernels{&LanesFitNeon, &UnpredictLanesNeon, &UnpredictLanePairNeon};
+}

@@ -1,0 +1,30 @@
+// Kernels for 32-bit ARM cores with NEON, which Kernels.cpp selects when the
+// kernel reports NEON in the hardware capabilities.
+//
+// The library is built for the baseline of 32-bit ARM distributions
+// (ARMv7-A, VFPv3-D16, no NEON). A NEON kernel enables NEON for its own
+// functions only, between
+//     #pragma GCC push_options
+//     #pragma GCC target("fpu=neon")
+//     #include <arm_neon.h>
+//     ...
+//     #pragma GCC pop_options
+// and calls nothing outside that region but its own helpers there, so that
+// no shared inline function is ever emitted with NEON instructions in it.
+#pragma once
+
+#include <cstdint>
+
+#include "alac/Kernels.h"
+
+// Puts this folder's kernels in the table.
+void UseNeonKernels(AlacKernels& kernels);
+
+// The predictor for 2 to 8 coefficients with the update walk computed
+// without branches in NEON lanes, for the blocks LanesFitNeon accepts (the
+// bounds of LaneWalkBounds.h). Output and final coefficients are those of
+// UnpredictBlockReference.
+bool LanesFitNeon(const PredictorBlock& block, int32_t count);
+void UnpredictLanesNeon(const PredictorBlock& block, int32_t count);
+void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second,
+                           int32_t count);

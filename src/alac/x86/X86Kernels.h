@@ -1,0 +1,27 @@
+// Kernels for x86-64 processors of the x86-64-v3 level (AVX2, BMI1/2,
+// LZCNT, FMA, F16C, MOVBE), which Kernels.cpp selects once it has found
+// every one of those features.
+#pragma once
+
+#include <cstdint>
+
+#include "alac/Kernels.h"
+
+// Puts this folder's kernels in the table.
+void UseX86V3Kernels(AlacKernels& kernels);
+
+// DecodeResidualCodes compiled for the x86-64-v3 level.
+int32_t DecodeResidualCodesV3(const GolombParams& params, BitReader& reader, int32_t* out,
+                              uint32_t count, uint32_t chanBits);
+
+// The predictor for 2 to 8 coefficients with the update walk computed
+// without branches, in eight 32-bit lanes (AVX2), for the blocks
+// LanesFitAvx2 accepts: the coefficient count is 2..8, none of the block's
+// values could wrap where the step-by-step walk's do, and fewer than two
+// thirds of its residuals are zero (the fixed-order loop is faster on
+// near-silence). Output and final coefficients are those of
+// UnpredictBlockReference.
+bool LanesFitAvx2(const PredictorBlock& block, int32_t count);
+void UnpredictLanesAvx2(const PredictorBlock& block, int32_t count);
+void UnpredictLanePairAvx2(const PredictorBlock& first, const PredictorBlock& second,
+                           int32_t count);

@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#include "alac/Kernels.h"
+
+#if defined(__arm__)
+#include <sys/auxv.h>
+
+// The armhf suite runs on an emulated core with NEON and again on one
+// without: each run must take the kernels its core has, or one of the two
+// kinds of kernel would go untested (and a core without NEON would fault).
+TEST(KernelSelection, TakesTheNeonLanesExactlyWhereTheCoreHasNeon) {
+    const bool neon = (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
+    EXPECT_EQ(Kernels().lanes.apply != nullptr, neon);
+    EXPECT_EQ(PortableKernels().lanes.apply, nullptr);
+}
+#endif
