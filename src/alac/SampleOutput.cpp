@@ -21,6 +21,12 @@ struct Int16FromWide {
     Sample operator()(int32_t x) const { return int16_t(uint16_t(uint32_t(x >> dropBits))); }
 };
 
+// 16-bit output from a depth of exactly 16, the most common one: no shift.
+struct Int16Exact {
+    using Sample = int16_t;
+    Sample operator()(int32_t x) const { return int16_t(uint16_t(uint32_t(x))); }
+};
+
 // 16-bit output from a depth of 1..15: scaled up to the full 16-bit range,
 // the same scale the float output applies.
 struct Int16FromNarrow {
@@ -130,7 +136,9 @@ void WithConversion(void* output, bool floatOutput, uint32_t position, uint32_t 
                     Write write) {
     if (floatOutput) {
         write(static_cast<float*>(output) + position, FloatConversion(bitDepth));
-    } else if (bitDepth >= 16) {
+    } else if (bitDepth == 16) {
+        write(static_cast<int16_t*>(output) + position, Int16Exact{});
+    } else if (bitDepth > 16) {
         write(static_cast<int16_t*>(output) + position, Int16FromWide{bitDepth - 16});
     } else {
         write(static_cast<int16_t*>(output) + position, Int16FromNarrow{16 - bitDepth});
