@@ -1,21 +1,25 @@
-# make run    decode a file (default: the bundled sample) to WAV and print its format
+# make run    decode a file (default: the bundled sample) to WAV and print its format;
+#             needs only a compiler, CMake and Ninja, and builds no tests
 # make test   every test: native, armhf under qemu-arm (twice: on a core with
 #             NEON and on one without), with ASan+UBSan, and a 32-bit x86
 #             build with ASan+UBSan (size arithmetic that wraps only on 32-bit
-#             targets); every build replays the fuzz corpora
+#             targets); every build replays the fuzz corpora; and the
+#             many-threads test under ThreadSanitizer
 # make bench  the plug-in against libavcodec, stream memory, micro-benchmarks,
 #             then the armhf table (make bench-armhf)
 # make bench-armhf  instructions per sample of our decoder and libavcodec's,
 #             both built for armhf, counted under qemu-arm
 # make fuzz   every fuzz target for FUZZ_SECONDS seconds (default 60), at once
 #
-# Both first install missing Debian packages (as root) and make the fixtures.
+# They first install the missing Debian packages they need (as root); test
+# and bench also make the fixtures.
 
 JOBS   ?= $(shell nproc)
 FILE   ?= fixtures/sample.m4a
 OUT    ?= build/$(basename $(notdir $(FILE))).wav
 
 NATIVE := build
+RUN    := build/run
 ARMHF  := build/armhf
 ARMHF_NO_NEON_CPU := cortex-r5f
 ASAN   := build/asan
@@ -24,23 +28,31 @@ BENCH_ARMHF := build/bench-armhf
 BENCH_FILES := build/bench-files
 ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k music-5.1-16-44k silence-16-44k noise-16-44k
 I386   := build/i386
+TSAN   := build/tsan
 FUZZ_SECONDS ?= 60
 
 CTEST_FLAGS := -j$(JOBS) --output-on-failure --no-tests=error
 
+# Warnings in the project's own code are errors in the builds made here
+# (make test, CI); make run leaves them warnings for a newcomer's compiler.
+WERROR ?= ON
+
 # configure DIR [cmake options...]: Ninja for a new folder, whatever a
 # folder was made with otherwise.
 define configure
-	@if [ -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) $(2) >/dev/null; \
-	 else cmake -S . -B $(1) -G Ninja $(2) >/dev/null; fi
+	@if [ -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) -DZELKALAC_WERROR=$(WERROR) $(2) >/dev/null; \
+	 else cmake -S . -B $(1) -G Ninja -DZELKALAC_WERROR=$(WERROR) $(2) >/dev/null; fi
 endef
 
-.PHONY: all deps fixtures build build-armhf build-asan build-i386 test test-native test-armhf test-armhf-noneon test-asan test-i386 run clean bench bench-armhf fuzz
+.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench bench-armhf fuzz
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
+
+deps-run:
+	@scripts/install-deps.sh run
 
 fixtures: deps
 	@scripts/make-fixtures.sh
@@ -60,6 +72,12 @@ build-asan: deps
 build-i386: deps
 	$(call configure,$(I386),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386.cmake)
 	cmake --build $(I386) -j$(JOBS)
+
+# Only what the threads test needs: races show where threads meet, and the
+# other suites run one thread.
+build-tsan: deps
+	$(call configure,$(TSAN),-DZELKALAC_SANITIZE=thread)
+	cmake --build $(TSAN) -j$(JOBS) --target thread_tests
 
 test-native: fixtures build
 	ctest --test-dir $(NATIVE) $(CTEST_FLAGS)
@@ -81,19 +99,25 @@ test-i386: fixtures build-i386
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(I386) $(CTEST_FLAGS)
 
-test: test-native test-armhf test-armhf-noneon test-asan test-i386
-	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan and i386 ASan+UBSan builds all passed"
+test-tsan: fixtures build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN) $(CTEST_FLAGS) -R '^Threads\.'
 
-# libFuzzer (clang) with ASan+UBSan; findings in build/fuzz/fuzz-findings/.
+test: test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan
+	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan, i386 ASan+UBSan and ThreadSanitizer builds all passed"
+
+# libFuzzer (clang) with ASan+UBSan; findings in build/libfuzzer/fuzz-findings/
+# (a folder of its own: build/fuzz belongs to the native build).
 fuzz: deps
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(CURDIR)/build/fuzz scripts/fuzz.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(CURDIR)/build/libfuzzer scripts/fuzz.sh
 
-run: fixtures build
-	@if [ ! -x $(NATIVE)/tools/alacdec ]; then \
-	  echo "make run: $(NATIVE)/tools/alacdec was not built (tools/alacdec.cpp missing?)" >&2; exit 1; fi
+# The plug-in and alacdec only, in a folder of their own without the tests.
+run: deps-run
 	@[ -f "$(FILE)" ] || { echo "make run: no such file: $(FILE)" >&2; exit 1; }
-	$(NATIVE)/tools/alacdec --info "$(FILE)"
-	$(NATIVE)/tools/alacdec "$(FILE)" -o "$(OUT)"
+	$(call configure,$(RUN),-DBUILD_TESTING=OFF -DZELKALAC_WERROR=OFF)
+	cmake --build $(RUN) -j$(JOBS) --target alacdec
+	$(RUN)/tools/alacdec --info "$(FILE)"
+	$(RUN)/tools/alacdec "$(FILE)" -o "$(OUT)"
 	@echo "make run: wrote $(OUT)"
 
 # Release build at -O2, the plug-in's own flags; benchmark files in build/bench-files.

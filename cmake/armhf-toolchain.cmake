@@ -18,7 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-arm;-L;/usr/arm-linux-gnueabihf")
+# The sysroot's own libraries come first: where armhf packages of the
+# Debian archive are installed too (libc6:armhf, for the benchmark's
+# libavcodec), the loader would otherwise pair the sysroot's ld.so with the
+# archive's libc.so.6 of another build, and the first pthread_create of a
+# program crashes.
+set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-arm;-L;/usr/arm-linux-gnueabihf;-E;LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib")
 
 # pkg-config must see the target's libraries only, never the build
 # machine's (whose headers would be mixed into an ARM compile).

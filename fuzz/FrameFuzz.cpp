@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "FuzzHost.h"
 #include "FuzzInput.h"
@@ -60,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* packetBytes = input.data + kConfigBytes;
     uint32_t packetSize = uint32_t(input.size - kConfigBytes);
 
-    auto* decoder = new (std::nothrow) AlacDecoder;
+    AlacDecoder* decoder = AlacDecoderCreate();
     if (decoder == nullptr) return 0;
     if (AlacDecoderInit(*decoder, config, kConfigBytes) == kAlacOk) {
         bool floatOutput = mode & 1;

@@ -19,6 +19,17 @@
  * code set (ZELK_ErrorGetCode in the host's API) to one of the codes below
  * or to the host's own code when the host could not open the source or
  * create the stream.
+ *
+ * Threads. The plug-in starts no threads and takes no locks. Different
+ * streams share nothing but constant tables and what the plug-in sets once
+ * while it loads, so any calls on different streams may run at once on
+ * different threads: the constructors, reading, seeking, queries and
+ * freeing. One stream takes one call at a time: its reading, seeking,
+ * queries and freeing must not overlap (the host serialises them for
+ * streams it plays itself). A stream's calls reach only its own file
+ * through the host's file services. Errors are reported through the host's
+ * error code, which the host keeps per thread: a constructor's code is
+ * read on the thread that called it.
  */
 #ifndef ZELKALAC_H
 #define ZELKALAC_H

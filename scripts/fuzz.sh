@@ -4,8 +4,14 @@
 # target, the executions, the coverage reached (libFuzzer's cov: and ft:)
 # and every finding; exits non-zero when any target found something.
 #
+# Each target runs in libFuzzer's fork mode: the inputs run in child
+# processes, and a crash, leak, timeout or out-of-memory input is written
+# out and the run goes on, so one finding does not hide the others behind it
+# for the rest of a long run.
+#
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_TARGETS   targets to run (default "stream frame walk")
+#   FUZZ_JOBS      child processes per target at a time (default 1)
 #   FUZZ_BUILD     build folder (default build-fuzz beside this script's tree)
 #
 # New inputs that reach new code collect in $FUZZ_BUILD/fuzz-corpus/TARGET
@@ -17,6 +23,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 targets=${FUZZ_TARGETS:-"stream frame walk"}
+jobs=${FUZZ_JOBS:-1}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKALAC_FUZZ=ON -DZELKALAC_SANITIZE=address,undefined >/dev/null
@@ -38,6 +45,7 @@ run_target() {
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/fuzz_$t" $(dict_for "$t") -max_total_time="$seconds" -timeout=10 \
+      -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
       -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
       -artifact_prefix="$findings/" "$work" "$root/fuzz/corpus/$t" \
       >"$build/fuzz-$t.log" 2>&1
@@ -58,7 +66,8 @@ for t in $targets; do
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  # Fork mode's status lines count the executions of every child so far.
+  execs=$(sed -n 's/^#\([0-9]*\):\{0,1\} .*/\1/p' <<<"$last")
   found=$(find "$build/fuzz-findings/$t" -type f | wc -l)
   printf '%-8s %8s %12s %8s %8s %8s %s\n' "$t" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
     "${corp:-?}" "$found"

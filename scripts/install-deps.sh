@@ -3,21 +3,30 @@
 # benchmark need, and only those that are missing. Returns at once when all
 # are present. Installing needs root; without it the missing packages are
 # listed and the script fails.
+#   install-deps.sh        everything
+#   install-deps.sh run    only what building and running alacdec need
 set -euo pipefail
 
+run_packages=(cmake g++ make ninja-build)
 packages=(
-  cmake g++ make ninja-build googletest python3
+  "${run_packages[@]}" googletest python3
+  # the installed tree's test builds a program through pkg-config
+  pkg-config
   # armhf cross build, run under the user-mode emulator
   g++-arm-linux-gnueabihf qemu-user
   # i386 (-m32) sanitizer build; g++-multilib would remove the cross compiler
   libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev lib32asan8 lib32ubsan1
   # libFuzzer and LeakSanitizer
   clang libclang-rt-14-dev
+  # ThreadSanitizer (g++)
+  libtsan2
   # fixtures: real encoders fed with real music
   ffmpeg sndfile-programs libsndfile1-dev wesnoth-1.16-music
   # benchmark peer and memory checks
   libavcodec-dev libavformat-dev libbenchmark-dev valgrind
 )
+
+if [ "${1:-}" = run ]; then packages=("${run_packages[@]}"); fi
 
 installed=" $(dpkg-query -W -f='${db:Status-Status}:${Package} ' "${packages[@]}" 2>/dev/null || true) "
 missing=()

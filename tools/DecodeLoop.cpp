@@ -1,6 +1,8 @@
 #include "DecodeLoop.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -66,8 +68,9 @@ bool DecodeToEnd(StreamHandle stream, const StreamFacts& facts, StreamSource* so
         const uint32_t result = ZELK_ChannelGetData(stream, buffer.data(), request);
         const uint32_t bytes = result & ~kStreamProcEnded;
         if (bytes != 0 && !sink.write(sink.context, buffer.data(), bytes)) {
+            const int cause = errno;  // of the failed write
             EndProgress(progress);
-            *error = "cannot write the output";
+            *error = std::string("cannot write the output: ") + std::strerror(cause);
             return false;
         }
         done += bytes;

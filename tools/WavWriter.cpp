@@ -93,6 +93,11 @@ HeaderBytes BuildHeader(const WavFormat& format, uint64_t dataBytes) {
     return h;
 }
 
+// Whether a RIFF file with this header can hold dataBytes of samples.
+bool Describable(const HeaderBytes& header, uint64_t dataBytes) {
+    return dataBytes + header.size + 1 <= kMaxRiffBytes;
+}
+
 template <typename Sample>
 void FourChannelsToMaskOrder(Sample* samples, uint32_t frames) {
     for (uint32_t i = 0; i < frames; ++i, samples += 4) {
@@ -109,9 +114,10 @@ uint32_t WavChannelMask(uint32_t channels) {
     return channels < 9 ? kChannelMasks[channels] : 0;
 }
 
-bool WavBegin(WavWriter* writer, std::FILE* file, const WavFormat& format) {
-    *writer = WavWriter{file, format, 0};
-    const HeaderBytes header = BuildHeader(format, 0);
+bool WavBegin(WavWriter* writer, std::FILE* file, const WavFormat& format, uint64_t expectedBytes) {
+    const uint64_t declared = Describable(BuildHeader(format, 0), expectedBytes) ? expectedBytes : 0;
+    *writer = WavWriter{file, format, 0, declared};
+    const HeaderBytes header = BuildHeader(format, declared);
     return std::fwrite(header.bytes, 1, header.size, file) == header.size;
 }
 
@@ -129,8 +135,9 @@ bool WavWriteSamples(WavWriter* writer, void* pcm, uint32_t bytes) {
 
 bool WavFinish(WavWriter* writer) {
     const HeaderBytes header = BuildHeader(writer->format, writer->dataBytes);
-    if (writer->dataBytes + header.size + 1 > kMaxRiffBytes) return false;
+    if (!Describable(header, writer->dataBytes)) return false;
     if ((writer->dataBytes & 1) != 0 && std::fputc(0, writer->file) == EOF) return false;
+    if (writer->dataBytes == writer->declaredBytes) return std::fflush(writer->file) == 0;
     if (std::fseek(writer->file, 0, SEEK_SET) != 0) return false;
     if (std::fwrite(header.bytes, 1, header.size, writer->file) != header.size) return false;
     return std::fflush(writer->file) == 0;

@@ -34,16 +34,18 @@ std::string DefaultOutputPath(const std::string& input) {
     return name + ".wav";
 }
 
-// Moves the stream to the packet holding the requested byte.
-bool SeekAsAsked(StreamHandle stream, const Options& options, const StreamFacts& facts) {
+// Moves the stream to the packet holding the requested byte; reached is
+// where the output starts then.
+bool SeekAsAsked(StreamHandle stream, const Options& options, const StreamFacts& facts,
+                 uint64_t* reached) {
     uint64_t target = options.seekByte;
     if (options.startGiven) {
         target = uint64_t(std::floor(options.startSeconds * facts.sampleRate)) * BytesPerSampleFrame(facts);
     }
-    const uint64_t reached = ZELK_ChannelSetPosition(stream, target, 0);
-    if (reached == ~uint64_t{0}) return false;
+    *reached = ZELK_ChannelSetPosition(stream, target, 0);
+    if (*reached == ~uint64_t{0}) return false;
     std::fprintf(stderr, "alacdec: seek to byte %llu reached byte %llu\n",
-                 static_cast<unsigned long long>(target), static_cast<unsigned long long>(reached));
+                 static_cast<unsigned long long>(target), static_cast<unsigned long long>(*reached));
     return true;
 }
 
@@ -59,25 +61,28 @@ bool WritePcm(void* context, void* pcm, uint32_t bytes) {
     return WavWriteSamples(&output->wav, pcm, bytes);
 }
 
+// The bytes of output to come from start on, 0 when the length is unknown.
+uint64_t ExpectedBytes(const StreamFacts& facts, uint64_t start) {
+    return facts.lengthBytes == ~uint64_t{0} || facts.lengthBytes < start ? 0 : facts.lengthBytes - start;
+}
+
 int DecodeInto(const Options& options, StreamHandle stream, const StreamFacts& facts,
-               StreamSource* source) {
+               StreamSource* source, uint64_t start) {
     Output output;
     const std::string path = options.output.empty() ? DefaultOutputPath(options.input) : options.output;
     output.raw = options.raw || path == "-";
-    if (!OutputOpen(&output.file, path)) return Fail(path, "cannot create the output");
-    const WavFormat format{facts.channels, facts.sampleRate, facts.bytesPerSample == 4};
     std::string error;
-    bool ok = output.raw || WavBegin(&output.wav, output.file.file, format);
+    if (!OutputOpen(&output.file, path, &error)) return Fail(path, error);
+    const WavFormat format{facts.channels, facts.sampleRate, facts.bytesPerSample == 4};
+    bool ok = output.raw || WavBegin(&output.wav, output.file.file, format, ExpectedBytes(facts, start));
     if (ok) ok = DecodeToEnd(stream, facts, source, PcmSink{WritePcm, &output}, &error);
     else error = "cannot write the output";
     if (ok && !output.raw && !WavFinish(&output.wav)) {
         ok = false;
-        error = "cannot finish the WAV file (too large for WAV?)";
+        error = "cannot finish the WAV file (too large for WAV, or its sizes cannot be corrected in "
+                "an output that cannot go back?)";
     }
-    if (ok && !OutputCommit(&output.file)) {
-        ok = false;
-        error = "cannot write the output " + path;
-    }
+    if (ok && !OutputCommit(&output.file, &error)) ok = false;
     if (!ok) {
         OutputDiscard(&output.file);
         return Fail(options.input, error);
@@ -99,12 +104,13 @@ int Run(const Options& options) {
     }
     const StreamFacts facts = QueryStreamFacts(stream, binding.plugin);
     int status = 0;
+    uint64_t start = 0;
     if (options.info) {
         PrintStreamFacts(stdout, options.input.c_str(), facts);
-    } else if ((options.seekByteGiven || options.startGiven) && !SeekAsAsked(stream, options, facts)) {
+    } else if ((options.seekByteGiven || options.startGiven) && !SeekAsAsked(stream, options, facts, &start)) {
         status = FailWithHostError(options.input, "cannot seek there: ");
     } else {
-        status = DecodeInto(options, stream, facts, &source);
+        status = DecodeInto(options, stream, facts, &source, start);
     }
     ZELK_StreamFree(stream);
     CloseSource(&source);

@@ -1,4 +1,6 @@
 // Last-error code, call record and fault switches of the stand-in host.
+// The code and the record are kept per thread; faults are set while no
+// other thread uses the host.
 #include <array>
 #include <map>
 #include <string>
@@ -8,7 +10,8 @@
 namespace zelkstandin {
 namespace {
 
-uint32_t lastError = 0;
+// As a real host keeps it: each thread sees the code its own last call set.
+thread_local uint32_t lastError = 0;
 
 struct CallRecordState {
     std::map<std::string, uint32_t> total;
@@ -17,8 +20,10 @@ struct CallRecordState {
     uint32_t allCalls = 0;
 };
 
+// Per thread, like the error code: a test counts the calls its own thread
+// made, and threads recording calls do not order one another.
 CallRecordState& Calls() {
-    static CallRecordState state;
+    thread_local CallRecordState state;
     return state;
 }
 

@@ -30,6 +30,12 @@ std::vector<LoadedPlugin>& Plugins() {
     return plugins;
 }
 
+// Loading takes it alone; offering a file and looking a plug-in up share it.
+std::shared_mutex& PluginsLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
 uint32_t NumberOf(void* library) {
     std::vector<LoadedPlugin>& plugins = Plugins();
     for (size_t i = 0; i < plugins.size(); ++i)
@@ -42,6 +48,7 @@ uint32_t Register(void* library) {
         SetLastError(kHostErrorOpen);
         return 0;
     }
+    std::unique_lock<std::shared_mutex> held(PluginsLock());
     if (uint32_t known = NumberOf(library)) {
         dlclose(library);  // drops the reference this dlopen added
         SetLastError(kHostOk);
@@ -90,8 +97,11 @@ void* OpenFreshCopy(const char* path) {
 StreamHandle OfferToPlugins(HostFile file, uint32_t flags) {
     if (file == 0) return 0;
     SetLastError(kHostErrorFileFormat);
-    for (const LoadedPlugin& plugin : Plugins()) {
-        if (StreamHandle handle = plugin.createFromFile(file, flags)) return handle;
+    {
+        std::shared_lock<std::shared_mutex> held(PluginsLock());
+        for (const LoadedPlugin& plugin : Plugins()) {
+            if (StreamHandle handle = plugin.createFromFile(file, flags)) return handle;
+        }
     }
     uint32_t code = ZELK_ErrorGetCode();
     CloseFile(file);
@@ -118,11 +128,13 @@ uint32_t ZELKTEST_PluginLoadFresh(const char* path) { return Register(OpenFreshC
 void* ZELKTEST_DlopenFresh(const char* path) { return OpenFreshCopy(path); }
 
 void* ZELK_PluginHandle(uint32_t plugin) {
+    std::shared_lock<std::shared_mutex> held(PluginsLock());
     if (plugin == 0 || plugin > Plugins().size()) return nullptr;
     return Plugins()[plugin - 1].library;
 }
 
 const void* ZELK_PluginGetInfo(uint32_t plugin) {
+    std::shared_lock<std::shared_mutex> held(PluginsLock());
     if (plugin == 0 || plugin > Plugins().size()) return nullptr;
     return Plugins()[plugin - 1].info;
 }

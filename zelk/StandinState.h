@@ -1,13 +1,18 @@
 // Internal state of the stand-in host, shared by its source files. Nothing
 // here is exported: the library's face is zelk.h.
 //
-// The stand-in is single-threaded: every table below is plain global state
-// and no call may run concurrently with another.
+// Threads: the handle tables and the loaded plug-ins are shared and locked;
+// the last-error code and the call record are kept per thread; a file or a
+// stream entry is used by one thread at a time (its owner's), as the
+// plug-in's streams are. Version, service-table and fault controls are set
+// while no other thread uses the host.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "zelk/zelk.h"
@@ -42,6 +47,11 @@ bool TakeShortRead();
 // ---- Handles -----------------------------------------------------------------
 // A handle is (generation << 16) | (slot + 1): never 0, and a handle of a
 // closed slot stops matching once the slot is reused.
+//
+// Adding and removing take the lock alone; finding shares it, so threads
+// that only use their own entries do not order one another (and a race
+// between them stays visible to a thread checker). An entry lives on the
+// heap: the pointer Find gives stays valid while slots are added.
 template <typename Entry>
 struct HandleTable {
     struct Slot {
@@ -49,8 +59,10 @@ struct HandleTable {
         uint32_t generation = 0;
     };
     std::vector<Slot> slots;
+    mutable std::shared_mutex lock;
 
     uint32_t Add(std::unique_ptr<Entry> entry) {
+        std::unique_lock<std::shared_mutex> held(lock);
         size_t index = 0;
         while (index < slots.size() && slots[index].entry) ++index;
         if (index >= 0xFFFF) return 0;
@@ -61,26 +73,35 @@ struct HandleTable {
         return (slot.generation << 16) | static_cast<uint32_t>(index + 1);
     }
     Entry* Find(uint32_t handle) {
-        uint32_t index = (handle & 0xFFFF);
-        if (index == 0 || index > slots.size()) return nullptr;
-        Slot& slot = slots[index - 1];
-        if (!slot.entry || slot.generation != (handle >> 16)) return nullptr;
-        return slot.entry.get();
+        std::shared_lock<std::shared_mutex> held(lock);
+        return FindHeld(handle);
     }
     std::unique_ptr<Entry> Remove(uint32_t handle) {
-        if (!Find(handle)) return nullptr;
+        std::unique_lock<std::shared_mutex> held(lock);
+        if (!FindHeld(handle)) return nullptr;
         return std::move(slots[(handle & 0xFFFF) - 1].entry);
     }
     uint32_t Count() const {
+        std::shared_lock<std::shared_mutex> held(lock);
         uint32_t count = 0;
         for (const Slot& slot : slots) count += slot.entry ? 1 : 0;
         return count;
     }
     std::vector<uint32_t> Handles() const {
+        std::shared_lock<std::shared_mutex> held(lock);
         std::vector<uint32_t> handles;
         for (size_t i = 0; i < slots.size(); ++i)
             if (slots[i].entry) handles.push_back((slots[i].generation << 16) | uint32_t(i + 1));
         return handles;
+    }
+
+private:
+    Entry* FindHeld(uint32_t handle) {
+        uint32_t index = (handle & 0xFFFF);
+        if (index == 0 || index > slots.size()) return nullptr;
+        Slot& slot = slots[index - 1];
+        if (!slot.entry || slot.generation != (handle >> 16)) return nullptr;
+        return slot.entry.get();
     }
 };
 

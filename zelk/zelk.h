@@ -4,7 +4,16 @@
 // plug-in relies on (the four imports and the HostServices table), a small
 // application API in the host's style so that programs can load the plug-in
 // and play files through it, and test controls. It is test and demo
-// infrastructure, not a host: single-threaded, no devices, no downloads.
+// infrastructure, not a host: no devices, no downloads.
+//
+// Threads. Different threads may open, play, seek and free their own files
+// and streams at once, and create streams through loaded plug-ins; one file
+// or stream is used by one thread at a time. The last-error code and the
+// call record (ZELKTEST_CallCount, ZELKTEST_LastCall) are kept per thread,
+// as a real host keeps its error code: a thread sees what its own calls
+// set and made. Loading plug-ins may happen at any time. The other test
+// controls (version, service table, faults, ZELKTEST_Reset) are for a
+// moment when no other thread uses the host.
 //
 // Error codes the stand-in itself sets, besides those of HostInterface.h:
 //   0  success of an open, stream creation or free, channel lock or query
@@ -45,7 +54,7 @@ uint32_t ZELK_StreamFree(StreamHandle handle);
 uint32_t ZELK_ChannelLock(StreamHandle handle, uint32_t lock);
 
 // ---- Application API -----------------------------------------------------
-// Last error code of the calling program (set by the host and by plug-ins).
+// Last error code of the calling thread (set by the host and by plug-ins).
 uint32_t ZELK_ErrorGetCode();
 
 // Loads a plug-in by path (dlopen), asks ZELKplugin for faces 0 and 1 and

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -99,8 +100,16 @@ int32_t AlacDecoderInit(AlacDecoder& decoder, const uint8_t* bytes, uint32_t siz
     return kAlacOk;
 }
 
+// The plug-in takes its memory from the C allocator only, so that it needs
+// no C++ runtime: the object is constructed in place in zeroed memory.
+AlacDecoder* AlacDecoderCreate() {
+    void* memory = std::calloc(1, sizeof(AlacDecoder));
+    return memory == nullptr ? nullptr : new (memory) AlacDecoder{};
+}
+
 void AlacDecoderDestroy(AlacDecoder* decoder) {
     if (decoder == nullptr) return;
     FreeWorkArrays(*decoder);
-    delete decoder;
+    decoder->~AlacDecoder();
+    std::free(decoder);
 }

@@ -23,7 +23,7 @@ struct AlacConfig {
     uint32_t sampleRate;
 };
 
-// One stream's decoder. Created with new, all zero; AlacDecoderInit fills
+// One stream's decoder. Made by AlacDecoderCreate, all zero; AlacDecoderInit fills
 // config and obtains the three work arrays (each samplesPerFrame entries,
 // zero-filled, from the C allocator). Each channel's residuals are decoded
 // into mixU or mixV and turned into samples there in place; shiftBuffer
@@ -42,6 +42,9 @@ struct AlacDecoder {
 // Returns kAlacOk, kAlacBadData or kAlacNoMemory. Arrays obtained before a
 // kAlacNoMemory stay in the decoder for the owner to free.
 int32_t AlacDecoderInit(AlacDecoder& decoder, const uint8_t* bytes, uint32_t size);
+
+// A new decoder, all zero, from the C allocator; null when memory ran out.
+AlacDecoder* AlacDecoderCreate();
 
 // Frees the work arrays present and the decoder object; null is allowed.
 void AlacDecoderDestroy(AlacDecoder* decoder);

@@ -26,6 +26,12 @@ constexpr uint32_t kSampleEntryReservedBytes = 6;
 // read entry by entry long after the source has ended.
 constexpr uint32_t kMaxEntriesOfUnsizedSource = 1u << 22;
 
+// The codec configuration is a 24-byte record behind at most two 12-byte
+// headers; sample entries add a few small boxes after it. A source that
+// does not know its length cannot bound the entry's size, so its
+// configuration bytes are held to this many.
+constexpr uint32_t kMaxConfigBytesOfUnsizedSource = 64u << 10;
+
 bool EntriesFit(const WalkState& state, uint32_t count, uint32_t entryBytes, uint32_t boxBytesLeft) {
     uint64_t needed = uint64_t(count) * entryBytes;
     uint64_t fileBytesLeft = BytesLeftInFile(state);
@@ -128,7 +134,12 @@ WalkStep ReadSampleDescription(WalkState& state, uint32_t size) {
     uint32_t entrySize = ReadBE32(state.file);
     if (ReadTag(state.file) != kAlac) return WalkStep::kAbandon;
     if (entrySize < kAlacEntryFixedBytes || entrySize > size - kTableHeaderBytes) return WalkStep::kFail;
-    if (entrySize - 8 > BytesLeftInFile(state)) return WalkStep::kFail;
+    const uint64_t fileBytesLeft = BytesLeftInFile(state);
+    if (entrySize - 8 > fileBytesLeft) return WalkStep::kFail;
+    if (fileBytesLeft == kPositionUnavailable &&
+        entrySize - kAlacEntryFixedBytes > kMaxConfigBytesOfUnsizedSource) {
+        return WalkStep::kFail;
+    }
     if (!PassOverSoundEntryFields(state)) return WalkStep::kFail;
     WalkStep step = ReadConfigBytes(state, entrySize - kAlacEntryFixedBytes);
     if (step != WalkStep::kGoOn) return step;

@@ -1,7 +1,6 @@
 #include "stream/StreamCreate.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "alac/AlacDecoder.h"
 #include "host/PluginGlobals.h"
@@ -45,7 +44,7 @@ bool PositionAtFirstPacket(const TrackWalkResult& walk) {
 // The decoder is stored in the record at once, so that releasing the record
 // frees it (with whatever work arrays it got) on every later failure.
 bool ConfigureDecoder(StreamRecord& record) {
-    record.decoder = new (std::nothrow) AlacDecoder{};
+    record.decoder = AlacDecoderCreate();
     if (record.decoder == nullptr) return false;
     return AlacDecoderInit(*record.decoder, record.configBytes, record.configSize) == kAlacOk;
 }

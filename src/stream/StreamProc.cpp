@@ -9,6 +9,7 @@
 #include "mp4/FilePrimitives.h"
 #include "mp4/PacketIndex.h"
 #include "stream/ChannelOrder.h"
+#include "stream/PacketBound.h"
 #include "stream/StreamFormat.h"
 
 namespace {
@@ -49,10 +50,9 @@ void DeliverStaged(StreamRecord& record, Request& request) {
 }
 
 // A packet that runs past the end of the file would be read short and end
-// the stream. Its size comes from the file's tables, so it is checked before
-// a buffer that large is obtained: a damaged size table cannot make a stream
-// allocate without bound. A host that does not know where the file ends is
-// taken at its word.
+// the stream, so it is not obtained either. A host that does not know where
+// the file ends cannot answer; the size has then been held to what the
+// configuration allows (ReadNextPacket).
 bool PacketFitsInFile(HostFile file, uint32_t size) {
     const uint64_t end = hostServices->HostFilePosition(file, kPosFileEnd);
     if (end == kPositionUnavailable) return true;
@@ -95,6 +95,10 @@ PacketOutcome ReadNextPacket(StreamRecord& record, uint32_t* size) {
             return PacketOutcome::kEnded;
         }
     }
+    // The size comes from the file's tables: one larger than any frame of
+    // this stream is damage, and neither waited for nor obtained, on every
+    // kind of source.
+    if (*size > LargestPacketBytes(record.decoder->config)) return PacketOutcome::kEnded;
     // The wait comes first: on a file still arriving, the size is then
     // bounded by bytes that are really there before a buffer is obtained,
     // whatever the host says of the file's end.

@@ -29,7 +29,7 @@ TEST(AlacDecoderInit, EveryArrayIsAttemptedAndKeptAsObtained) {
     };
     for (uint32_t failing = 1; failing <= 3; ++failing) {
         SCOPED_TRACE(failing);
-        AlacDecoder* decoder = new AlacDecoder{};
+        AlacDecoder* decoder = AlacDecoderCreate();
         FailNthAllocation(failing);
         const int32_t status = AlacDecoderInit(*decoder, record.data(), uint32_t(record.size()));
         DisarmAllocationFailure();

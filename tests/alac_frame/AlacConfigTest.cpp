@@ -79,7 +79,7 @@ TEST(AlacDecoderInit, AcceptsOrRefusesConfigurationBytes) {
     for (const ConfigCase& c : ConfigCases()) {
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.size, c.bytes.size());
-        AlacDecoder* decoder = new AlacDecoder{};
+        AlacDecoder* decoder = AlacDecoderCreate();
         EXPECT_EQ(AlacDecoderInit(*decoder, c.bytes.data(), c.size), c.expected);
         if (c.expected != kAlacOk) {
             EXPECT_EQ(decoder->mixU, nullptr);
@@ -99,7 +99,7 @@ TEST(AlacDecoderInit, CopiesEveryFieldBigEndian) {
         0x0A, 0x0B, 0x0C, 0x0D,  // avgBitRate
         0x00, 0x00, 0xBB, 0x80,  // sampleRate 48000
     };
-    DecoderPtr decoder(new AlacDecoder{});
+    DecoderPtr decoder(AlacDecoderCreate());
     ASSERT_EQ(AlacDecoderInit(*decoder, bytes.data(), uint32_t(bytes.size())), kAlacOk);
     const AlacConfig& c = decoder->config;
     EXPECT_EQ(c.samplesPerFrame, 4096u);
@@ -138,7 +138,7 @@ TEST(AlacDecoderInit, HugeFrameLengthIsOutOfMemoryWithNothingObtained) {
     ConfigFields fields;
     fields.samplesPerFrame = 0x40000000;
     const std::vector<uint8_t> record = ConfigRecord(fields);
-    DecoderPtr decoder(new AlacDecoder{});
+    DecoderPtr decoder(AlacDecoderCreate());
     EXPECT_EQ(AlacDecoderInit(*decoder, record.data(), 24), kAlacNoMemory);
     EXPECT_EQ(decoder->mixU, nullptr);
     EXPECT_EQ(decoder->mixV, nullptr);

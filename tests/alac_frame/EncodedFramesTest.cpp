@@ -85,7 +85,7 @@ TEST_P(EncodedFrames, EveryPacketDecodesToTheSourcePcm) {
     const std::vector<uint8_t> file = FixtureFile(e);
     FileLayout track;
     ASSERT_EQ(ReadFileLayout(file, track), "");
-    DecoderPtr decoder(new AlacDecoder{});
+    DecoderPtr decoder(AlacDecoderCreate());
     ASSERT_EQ(AlacDecoderInit(*decoder, track.config.data(), uint32_t(track.config.size())),
               kAlacOk);
     ASSERT_EQ(decoder->config.bitDepth, e.bitDepth);

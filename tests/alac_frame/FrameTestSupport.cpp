@@ -10,6 +10,7 @@
 
 std::vector<uint8_t> ConfigRecord(const ConfigFields& f) {
     std::vector<uint8_t> out;
+    out.reserve(24);  // GCC 12 at -O3 warns of reads in the growth of an empty vector
     PutBE32(out, f.samplesPerFrame);
     out.insert(out.end(), {f.compatVersion, f.bitDepth, f.historyMult, f.initialHistory,
                            f.kLimit, f.channelCount, 0x00, 0xFF});  // maxRun 255
@@ -20,7 +21,7 @@ std::vector<uint8_t> ConfigRecord(const ConfigFields& f) {
 }
 
 DecoderPtr MakeDecoder(const ConfigFields& fields) {
-    DecoderPtr decoder(new AlacDecoder{});
+    DecoderPtr decoder(AlacDecoderCreate());
     const std::vector<uint8_t> record = ConfigRecord(fields);
     EXPECT_EQ(AlacDecoderInit(*decoder, record.data(), uint32_t(record.size())), kAlacOk);
     return decoder;

@@ -16,6 +16,7 @@
 #include "support/LoadedPlugin.h"
 #include "support/Mp4Layout.h"
 #include "support/StreamReading.h"
+#include "support/UnsizedSource.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST_P(HugeHeaderField, AllocatesInProportionToTheFile) {
     ASSERT_EQ(ReadFileLayout(bytes, layout), "");
     uint64_t at = c.field(layout);
     ASSERT_LE(at + 4, bytes.size());
-    for (int i = 0; i < 4; ++i) bytes[at + uint64_t(i)] = uint8_t(c.value >> (24 - 8 * i));
+    PutBE32At(bytes, at, c.value);
 
     ZELKTEST_Reset();
     ResetLargestAllocation();
@@ -91,34 +92,11 @@ INSTANTIATE_TEST_SUITE_P(Fields, HugeHeaderField, testing::ValuesIn(kHeaderDamag
 
 // A source that cannot tell its length: the counts in its tables can only
 // be bounded by the boxes that hold them, and those claim what they like.
-struct UnsizedSource {
-    std::vector<uint8_t> bytes;
-    uint64_t position = 0;
-};
-UnsizedSource unsized;
-
 void PutTag(std::vector<uint8_t>& bytes, const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
 
-const ZELK_FILEPROCS kUnsizedProcs = {
-    [](uint32_t) {},
-    [](uint32_t) { return ~uint64_t{0}; },
-    [](void* buffer, uint32_t length, uint32_t) {
-        uint64_t left = unsized.position < unsized.bytes.size() ? unsized.bytes.size() - unsized.position : 0;
-        uint32_t count = length < left ? length : uint32_t(left);
-        if (count != 0) std::memcpy(buffer, unsized.bytes.data() + unsized.position, count);
-        unsized.position += count;
-        return count;
-    },
-    [](uint64_t offset, uint32_t) -> uint32_t {
-        if (offset > unsized.bytes.size()) return 0;
-        unsized.position = offset;
-        return 1;
-    },
-};
-
-// Boxes nested to 'stbl', each claiming almost 4 GiB, around a table whose
-// count the source cannot back with bytes.
-std::vector<uint8_t> UnsizedTable(uint32_t count) {
+// Boxes nested to 'stbl', each claiming almost 4 GiB, and the full-box
+// header of a child of 'stbl' claiming the rest.
+std::vector<uint8_t> UnsizedStblChild(const char* type) {
     std::vector<uint8_t> bytes;
     PutBE32(bytes, 16);
     PutTag(bytes, "ftyp");
@@ -131,15 +109,33 @@ std::vector<uint8_t> UnsizedTable(uint32_t count) {
         PutTag(bytes, path[level]);
     }
     PutBE32(bytes, claimed - 40);
-    PutTag(bytes, "stts");
+    PutTag(bytes, type);
     PutBE32(bytes, 0);
+    return bytes;
+}
+
+// A table whose count the source cannot back with bytes.
+std::vector<uint8_t> UnsizedTable(uint32_t count) {
+    std::vector<uint8_t> bytes = UnsizedStblChild("stts");
     PutBE32(bytes, count);
+    return bytes;
+}
+
+// An 'alac' sample entry claiming almost all of its 'stsd', which would
+// make gigabytes of codec configuration; its fixed fields are there.
+std::vector<uint8_t> UnsizedSampleEntry() {
+    std::vector<uint8_t> bytes = UnsizedStblChild("stsd");
+    PutBE32(bytes, 1);
+    PutBE32(bytes, 0xFFFFF000u);
+    PutTag(bytes, "alac");
+    bytes.resize(bytes.size() + 28);
     return bytes;
 }
 
 // An 'ftyp' claiming 2.6 GB of compatible brands.
 std::vector<uint8_t> UnsizedBrands() {
     std::vector<uint8_t> bytes;
+    bytes.reserve(20);  // GCC 12 at -O3 warns of writes in the growth of an empty vector
     PutBE32(bytes, 0x9D4D3441);
     PutTag(bytes, "ftyp");
     PutTag(bytes, "M4A ");
@@ -162,6 +158,7 @@ const UnsizedCase kUnsizedCases[] = {
     // obtained, but its reading stops soon after the source has ended.
     {"a table count just within the limit", [] { return UnsizedTable((1u << 22) - 1); }, size_t{64} << 20},
     {"brands running past the end", UnsizedBrands, kAllocationBound},
+    {"a sample entry of almost 4 GiB", UnsizedSampleEntry, kAllocationBound},
 };
 
 class UnsizedSourceField : public testing::TestWithParam<UnsizedCase> {};
@@ -171,12 +168,9 @@ TEST_P(UnsizedSourceField, IsGivenUpSoonAfterTheSourceEnds) {
     ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
-    unsized = UnsizedSource{};
-    unsized.bytes = c.bytes();
-
     ZELKTEST_Reset();
     ResetLargestAllocation();
-    HostFile file = ZELKTEST_OpenUser(&kUnsizedProcs, 1, 0);
+    HostFile file = OpenUnsizedSource(c.bytes());
     ASSERT_NE(file, 0u);
     EXPECT_EQ(LoadedPlugin().createFromFile(file, 0), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
@@ -187,6 +181,52 @@ TEST_P(UnsizedSourceField, IsGivenUpSoonAfterTheSourceEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, UnsizedSourceField, testing::ValuesIn(kUnsizedCases),
                          [](const testing::TestParamInfo<UnsizedCase>& info) {
+                             return std::to_string(info.index);
+                         });
+
+// Inputs of the stream fuzz target, kept in its corpus, played here over
+// the same kind of source with the largest request measured. The first
+// byte tells the source (0x10: one that cannot tell its length), six more
+// the requests, then comes the file.
+struct KeptFinding {
+    const char* name;
+    const char* corpusFile;
+};
+
+void PrintTo(const KeptFinding& c, std::ostream* out) { *out << c.name; }
+
+const KeptFinding kKeptFindings[] = {
+    // The second packet's size is 3.8 GB; the read buffer was sized by it.
+    {"a packet size of gigabytes", "regress-unsized-huge-packet"},
+};
+
+class StreamFinding : public testing::TestWithParam<KeptFinding> {};
+
+TEST_P(StreamFinding, EndsWithoutObtainingWhatTheTablesClaim) {
+    const KeptFinding& c = GetParam();
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    CodeRange plugin = PluginCodeRange();
+    CountAllocationsFrom(plugin.begin, plugin.end);
+    std::vector<uint8_t> input = ReadFileBytes(std::string(ZELKALAC_SOURCE_DIR "/fuzz/corpus/stream/") + c.corpusFile);
+    constexpr size_t kControlBytes = 7;
+    ASSERT_GT(input.size(), kControlBytes);
+    ASSERT_EQ(input[0], 0x10) << "not an unsized source";
+    input.erase(input.begin(), input.begin() + kControlBytes);
+
+    ZELKTEST_Reset();
+    ResetLargestAllocation();
+    const StreamHandle stream = LoadedPlugin().createFromFile(OpenUnsizedSource(input), 0);
+    ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+    const PlayResult played = PlayStream(stream, 4096 * 2, 10000);
+    EXPECT_TRUE(played.ended);
+    EXPECT_FALSE(played.idleCall);
+    ZELK_StreamFree(stream);
+    EXPECT_LT(LargestAllocation(), kAllocationBound);
+    EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, StreamFinding, testing::ValuesIn(kKeptFindings),
+                         [](const testing::TestParamInfo<KeptFinding>& info) {
                              return std::to_string(info.index);
                          });
 

@@ -35,13 +35,13 @@ void FillTables(StreamRecord& r) {
 // A decoder whose configuration stopped after its first work array.
 void FillHalfConfiguredDecoder(StreamRecord& r) {
     FillTables(r);
-    r.decoder = new AlacDecoder{};
+    r.decoder = AlacDecoderCreate();
     r.decoder->mixU = Block<int32_t>(4096);
 }
 
 void FillConstructed(StreamRecord& r) {
     FillTables(r);
-    r.decoder = new AlacDecoder{};
+    r.decoder = AlacDecoderCreate();
     r.decoder->mixU = Block<int32_t>(4096);
     r.decoder->mixV = Block<int32_t>(4096);
     r.decoder->predictor = Block<int32_t>(4096);

@@ -5,12 +5,15 @@
 
 #include "alac/AlacDecoder.h"
 #include "mp4/PacketIndex.h"
+#include "stream/PacketBound.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamProc.h"
 #include "stream/StreamTestSupport.h"
+#include "support/BigEndian.h"
 #include "support/ByteCompare.h"
 #include "support/Mp4Layout.h"
 #include "support/StreamReading.h"
+#include "support/UnsizedSource.h"
 
 namespace {
 
@@ -172,6 +175,73 @@ TEST_F(StreamProcTest, APacketSizeBeyondTheFileEndsTheStreamWithoutObtainingIt) 
     ASSERT_EQ(got.bytes.size(), threePackets);
     EXPECT_EQ(std::memcmp(got.bytes.data(), want.data(), threePackets), 0);
     EXPECT_LT(stream.record->readBufferSize, 1u << 20);
+}
+
+// A packet size from the table against the largest packet the stream's
+// configuration allows: frameBound is that bound when the configuration
+// states no maximum frame size of its own.
+struct PacketSizeCase {
+    const char* name;
+    uint32_t (*statedMaximum)(uint32_t frameBound);  // null: as the encoder wrote it
+    uint32_t (*size)(uint32_t frameBound, uint32_t uncompressedFrame);
+    bool read;
+};
+
+const PacketSizeCase kPacketSizes[] = {
+    {"twice the uncompressed frame", nullptr, [](uint32_t, uint32_t u) { return 2 * u; }, true},
+    {"the bound itself", nullptr, [](uint32_t b, uint32_t) { return b; }, true},
+    {"one byte beyond the bound", nullptr, [](uint32_t b, uint32_t) { return b + 1; }, false},
+    {"within a larger stated maximum", [](uint32_t b) { return b + 4096; },
+     [](uint32_t b, uint32_t) { return b + 4096; }, true},
+    {"beyond the bound, with a stated maximum of 4 GiB", [](uint32_t) { return 0xFFFFFFFFu; },
+     [](uint32_t b, uint32_t) { return b + 1; }, false},
+};
+
+// The second packet is given the case's size (its frame is followed by the
+// next packets' bytes, which its end element leaves unread). Read, it is
+// decoded as before; refused, the stream ends after the first packet
+// without a buffer of that size, whether or not the source knows its end.
+TEST_F(StreamProcTest, APacketLargerThanAnyFrameEndsTheStreamOnEveryKindOfSource) {
+    const Fixture& fixture = RequireFixture(2, 16);
+    const std::vector<uint8_t> original = FixtureFile(fixture);
+    FileLayout layout;
+    ASSERT_EQ(ReadFileLayout(original, layout), "");
+    const OpenedStream probe = OpenBytes(original, 0);
+    ASSERT_NE(probe.handle, 0u);
+    AlacConfig config = probe.record->decoder->config;
+    ZELK_StreamFree(probe.handle);
+    config.maxFrameBytes = 0;
+    const uint32_t frameBound = LargestPacketBytes(config);
+    const uint32_t frameBytes = BytesPerSampleFrame(fixture, false);
+    const uint32_t uncompressedFrame = config.samplesPerFrame * frameBytes;
+    const std::vector<uint8_t> want = ExpectedPcm(fixture, false);
+
+    for (const PacketSizeCase& c : kPacketSizes) {
+        std::vector<uint8_t> file = original;
+        const uint32_t size = c.size(frameBound, uncompressedFrame);
+        ASSERT_LE(layout.packets[1].offset + size, file.size()) << c.name;
+        if (c.statedMaximum != nullptr) PutBE32At(file, layout.configOffset + 12, c.statedMaximum(frameBound));
+        PutBE32At(file, layout.stszAt + 20 + 4, size);
+        for (const bool unsized : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (unsized ? ", unsized source" : ", sized source"));
+            ZELKTEST_Reset();
+            const OpenedStream stream =
+                OpenHostFile(unsized ? OpenUnsizedSource(file) : ZELKTEST_OpenMemory(file.data(), file.size(), 0), 0);
+            ASSERT_NE(stream.handle, 0u);
+            const ReadOutcome got = ReadToEnd(stream.handle, 1 << 20);
+            EXPECT_TRUE(got.ended);
+            const size_t decoded = size_t(c.read ? 2 : 1) * config.samplesPerFrame * frameBytes;
+            ASSERT_GE(got.bytes.size(), decoded);
+            EXPECT_TRUE(SameBytes(Slice(got.bytes, 0, decoded), Slice(want, 0, decoded)));
+            if (c.read) {
+                EXPECT_GE(stream.record->readBufferSize, size);
+            } else {
+                EXPECT_EQ(got.bytes.size(), decoded);
+                EXPECT_LT(stream.record->readBufferSize, size);
+            }
+            ZELK_StreamFree(stream.handle);
+        }
+    }
 }
 
 TEST_F(StreamProcTest, APacketNotYetArrivedIsWaitedForAndThenRead) {

@@ -12,15 +12,19 @@ void StreamTest::SetUp() {
                                            " (make them with scripts/make-fixtures.sh)";
 }
 
-OpenedStream OpenBytes(const std::vector<uint8_t>& bytes, uint32_t flags, uint32_t fileFlags) {
+OpenedStream OpenHostFile(HostFile file, uint32_t flags) {
     OpenedStream opened;
-    opened.file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), fileFlags);
+    opened.file = file;
     opened.handle = StreamCreateFromFile(opened.file, flags);
     if (opened.handle != 0) {
         opened.record = static_cast<StreamRecord*>(
             reinterpret_cast<void*>(uintptr_t(ZELKTEST_LastCall("HostCreateStream")[4])));
     }
     return opened;
+}
+
+OpenedStream OpenBytes(const std::vector<uint8_t>& bytes, uint32_t flags, uint32_t fileFlags) {
+    return OpenHostFile(ZELKTEST_OpenMemory(bytes.data(), bytes.size(), fileFlags), flags);
 }
 
 OpenedStream OpenFixture(const Fixture& fixture, uint32_t flags, uint32_t fileFlags) {

@@ -24,6 +24,8 @@ struct OpenedStream {
     HostFile file = 0;
 };
 
+// A stream built by StreamCreateFromFile over the host file.
+OpenedStream OpenHostFile(HostFile file, uint32_t flags);
 // A stream built by StreamCreateFromFile over a host file of the bytes.
 OpenedStream OpenBytes(const std::vector<uint8_t>& bytes, uint32_t flags, uint32_t fileFlags = 0);
 OpenedStream OpenFixture(const Fixture& fixture, uint32_t flags, uint32_t fileFlags = 0);
