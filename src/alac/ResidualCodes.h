@@ -33,6 +33,7 @@ constexpr uint32_t kParameterOffset = 3;
 constexpr uint32_t kValueClamp = 65535;
 constexpr uint32_t kRunThreshold = 512;  // h * 4 below it enters zero-run mode
 constexpr uint32_t kLongRun = 65535;
+constexpr uint32_t kRunTestMask = (0xFFFFFFFFu / 4) & ~(kRunThreshold / 4 - 1);  // bits 7..29
 
 // Bit positions are 32-bit counters from the reader's byte on entry. The
 // bound is capped at this many bytes, far beyond any channel a real frame
@@ -181,8 +182,9 @@ inline uint32_t ReadZeroRun(const uint8_t* base, uint32_t& pos, uint32_t h, uint
             h = h + d * mult - ((mult * h) >> kHistoryScale);
             // h * 4 on 32 bits, as the format defines the test: from 2^30
             // on it wraps and can pass, and the run parameter would then
-            // leave 1..8. Only corrupt input gets there.
-            if (__builtin_expect((h << 2) < kRunThreshold, 0)) {
+            // leave 1..8. Only corrupt input gets there. h * 4 < 512 is
+            // bits 7..29 of h all clear, one test against a mask.
+            if (__builtin_expect((h & kRunTestMask) == 0, 0)) {
                 if (next == outEnd) break;
                 if (h >= kRunThreshold / 4) {
                     status = kAlacBadData;
