@@ -123,11 +123,12 @@ run: deps-run
 # Release build at -O2, the plug-in's own flags; benchmark files in build/bench-files.
 bench: deps
 	$(call configure,$(BENCH),-DZELKALAC_BENCH=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
-	cmake --build $(BENCH) -j$(JOBS) --target zelkalac zelkalac_bench zelkalac_memory zelkalac_microbench
+	cmake --build $(BENCH) -j$(JOBS) --target zelkalac zelkalac_bench zelkalac_memory zelkalac_microbench zelkalac_fragments
 	sh bench/make-bench-files.sh $(BENCH_FILES)
 	$(BENCH)/bench/zelkalac_bench
 	$(BENCH)/bench/zelkalac_memory
 	$(BENCH)/bench/zelkalac_microbench
+	$(BENCH)/bench/zelkalac_fragments
 	@$(MAKE) --no-print-directory bench-armhf
 
 # The same release flags cross-built for armhf; libavcodec for armhf comes

@@ -1,6 +1,7 @@
 // The box walk over an in-memory or still-arriving file, then the packet
-// index over whatever tables it loaded: every packet's size and offset, and
-// a seek search in both modes.
+// index over whatever tables and fragments it loaded: every packet's size
+// and offset, and a seek search in both modes; on an arriving file, again
+// once the rest has arrived and its fragments are indexed.
 //
 // Control bytes, then the file:
 //   0     bit 0 still-arriving file, bit 1 a source that cannot tell its length
@@ -11,6 +12,7 @@
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 #include "host/PluginGlobals.h"
+#include "mp4/FragmentScan.h"
 #include "mp4/PacketIndex.h"
 #include "mp4/StreamRecord.h"
 #include "mp4/TrackWalk.h"
@@ -18,8 +20,7 @@
 
 namespace {
 
-// The index walks its tables from the start on every question; this many
-// packets are plenty to reach every branch.
+// This many packets are plenty to reach every branch of the index.
 constexpr uint32_t kMaxPacketsAsked = 2048;
 
 void AskIndex(StreamRecord& record, uint64_t target) {
@@ -54,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (walk.record != nullptr) {
         if (walk.record->file != file) FuzzFault("record does not hold its file");
         AskIndex(*walk.record, target);
+        // The fragments of an arriving file that come later.
+        if (walk.record->fragments.open) {
+            const uint32_t before = walk.record->packetCount;
+            ZELKTEST_Arrive(file, input.size);
+            ExtendFragmentIndex(*walk.record);
+            if (walk.record->packetCount < before) FuzzFault("the index shrank");
+            AskIndex(*walk.record, target);
+        }
         ReleaseStream(walk.record);
     }
     hostServices->HostCloseFile(file);

@@ -33,6 +33,13 @@ ENCODED = {
     "c8": ("aevalsrc=%s:s=8000:d=0.02:c=7.1(wide)" % sines(8), ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
     "noise": ("anoisesrc=a=0.9:r=8000:d=0.03:seed=7", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
     "silence": ("aevalsrc=0:s=8000:d=0.6", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+    # Movie fragments as ffmpeg's muxer writes them.
+    "mono16-frag": ("aevalsrc=0.05*sin(2*PI*440*t):s=8000:d=0.6", ["-sample_fmt", "s16p", "-movflags", "frag_keyframe+empty_moov"]),
+    "st16-frag-short": ("aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*440*t+1):s=8000:d=1.6",
+                        ["-sample_fmt", "s16p", "-movflags", "empty_moov", "-frag_duration", "500000"]),
+    "c6-frag-base-moof": ("aevalsrc=%s:s=8000:d=1.1:c=5.1" % sines(6),
+                          ["-sample_fmt", "s32p", "-movflags", "empty_moov+default_base_moof", "-frag_duration", "500000"]),
+    "mono16-frag-every-frame": ("aevalsrc=0.05*sin(2*PI*440*t):s=8000:d=1.1", ["-sample_fmt", "s16p", "-movflags", "frag_every_frame"]),
 }
 
 
@@ -139,6 +146,56 @@ def with_offsets(make_moov, payload):
     return mp4(make_moov(offset), box(b"mdat", payload))
 
 
+def moof_mdat(trafs_of, data):
+    """A 'moof' whose track fragments are made knowing the offset from the
+    'moof' to the payload of the 'mdat' that follows it."""
+    probe = box(b"moof", full(b"mfhd", struct.pack(">I", 1)) + trafs_of(0))
+    return box(b"moof", full(b"mfhd", struct.pack(">I", 1)) + trafs_of(len(probe) + 8)) + box(b"mdat", data)
+
+
+def tfhd(flags, track=0, fields=b""):
+    return box(b"tfhd", struct.pack(">II", flags, track) + fields)
+
+
+def trun(flags, count, fields=b""):
+    return box(b"trun", struct.pack(">II", flags, count) + fields)
+
+
+def fragmented(*fragments, trex_defaults=(4096, 0)):
+    empty = stbl(stts=(), stsc=(), sizes=(), offsets=())
+    mvex = box(b"mvex", full(b"trex", struct.pack(">IIIII", 0, 1, trex_defaults[0], trex_defaults[1], 0)))
+    return mp4(box(b"moov", trak(empty) + mvex), *fragments)
+
+
+def fragment_cases():
+    silent = bytes([0xE0])
+    sized = lambda o, n: trun(0x201, n, struct.pack(">i", o) + struct.pack(">I", 1) * n)
+    return {
+        "frag-basic": fragmented(moof_mdat(lambda o: box(b"traf", tfhd(0x20000) + sized(o, 3)), silent * 3)),
+        "frag-two-trafs-two-runs": fragmented(moof_mdat(lambda o: box(b"traf", tfhd(0) + sized(o, 2) +
+                                                                      trun(0x200, 1, struct.pack(">I", 1))) +
+                                                        box(b"traf", tfhd(0x10, 5, struct.pack(">I", 1)) + trun(0, 2)) +
+                                                        box(b"traf", tfhd(0) + trun(0x200, 1, struct.pack(">I", 1))),
+                                                        silent * 6)),
+        "frag-defaults": fragmented(moof_mdat(lambda o: box(b"traf", tfhd(0x20018, 0, struct.pack(">II", 1000, 1)) +
+                                                        trun(0x1, 4, struct.pack(">i", o))), silent * 4),
+                                    moof_mdat(lambda o: box(b"traf", tfhd(0x20000) + trun(0x1, 2, struct.pack(">i", o))),
+                                              silent * 2), trex_defaults=(512, 1)),
+        "frag-count-huge": fragmented(moof_mdat(lambda o: box(b"traf", tfhd(0x20010, 0, struct.pack(">I", 1)) +
+                                                          trun(0x1, 0xFFFFFFFF, struct.pack(">i", o))), silent)),
+        "frag-negative-offset": fragmented(moof_mdat(lambda o: box(b"traf", tfhd(0x20000) + sized(-0x7FFFFFFF, 1)),
+                                                     silent)),
+        "frag-base-64": fragmented(moof_mdat(lambda o: box(b"traf", tfhd(0x1, 0, struct.pack(">Q", 0xFFFFFFFFFFFFFFF0)) +
+                                                       trun(0x200, 1, struct.pack(">I", 1))), silent)),
+        "co64-gaps": with_offsets(lambda o: box(b"moov", trak(stbl(sizes=(1, 1, 1), stts=((3, 4096),), stsc=((1, 1),),
+                                                                   offsets=None,
+                                                                   extra=full(b"co64", struct.pack(">IQQQ", 3, o, o + 5, o + 9))))),
+                                  silent + b"xxxx" + silent + b"yyy" + silent),
+        "co64-beyond-file": with_offsets(lambda o: box(b"moov", trak(stbl(offsets=None, extra=full(
+            b"co64", struct.pack(">IQ", 1, (1 << 40) + o))))), silent),
+    }
+
+
 def walk_cases():
     silent = bytes([0xE0])  # end element only
     big = struct.pack(">I4sQ", 1, b"free", 16 + 4) + b"\0" * 4
@@ -210,6 +267,8 @@ def main():
         "c3": (0, 0, 0, 15, 0x2000), "c6": (8, 0, 0, 1023, 0x8000),
         "c8": (2, 8, 1, 63, 0x1000), "noise": (1, 0, 0, 0, 0xFFFF),
         "silence": (2 | 8, 2, 15, 511, 0x8000),
+        "mono16-frag": (1, 0, 1, 511, 0x8000), "st16-frag-short": (1, 1, 3, 1023, 0xF000),
+        "c6-frag-base-moof": (1 | 4, 1, 2, 255, 0x4000), "mono16-frag-every-frame": (0, 0, 0, 4095, 0xE000),
     }
     for name, data in encoded.items():
         write(os.path.join(CORPUS, "stream"), name, struct.pack(">BBBHH", *stream_controls[name]) + data)
@@ -218,6 +277,10 @@ def main():
     for name, data in walk_cases().items():
         write(os.path.join(CORPUS, "walk"), "hand-" + name, struct.pack(">BBBH", 0, 0, 0, 70) + data)
     write(os.path.join(CORPUS, "stream"), "hand-chunks-runs", b"\0" * 7 + walk_cases()["chunks-runs"])
+    for name, data in fragment_cases().items():
+        write(os.path.join(CORPUS, "walk"), "hand-" + name, struct.pack(">BBBH", 0, 0, 0, 70) + data)
+        write(os.path.join(CORPUS, "walk"), "hand-" + name + "-arriving", struct.pack(">BBBH", 1, 2, 1, 70) + data)
+        write(os.path.join(CORPUS, "stream"), "hand-" + name, struct.pack(">BBBHH", 1, 2, 1, 255, 0x8000) + data)
     # Sources that cannot tell their length.
     write(os.path.join(CORPUS, "stream"), "mono16-unsized", struct.pack(">BBBHH", 16, 0, 0, 999, 0x8000) + encoded["mono16"])
     write(os.path.join(CORPUS, "walk"), "mono16-unsized", struct.pack(">BBBH", 2, 0, 0, 10) + encoded["mono16"])

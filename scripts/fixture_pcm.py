@@ -14,6 +14,7 @@ encoders, and the .s32 expectation derived from exactly those bytes.
   dither-low IN FORMAT NBITS SEED OUT
                                replaces the low NBITS of every sample by noise
   moov-first FILE              exit 0 when the top-level 'moov' precedes 'mdat'
+  has-fragments FILE           exit 0 when the file has a top-level 'moof'
 """
 import random
 import struct
@@ -101,21 +102,28 @@ def dither_low(src, fmt, nbits, seed, dst):
                         for s in read_samples(src, fmt)), fmt)
 
 
-def moov_first(path):
+def top_level_kinds(path):
     data = open(path, "rb").read()
     at = 0
     while at + 8 <= len(data):
         size, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"moov":
-            sys.exit(0)
-        if kind == b"mdat":
-            sys.exit(1)
+        yield kind
         if size == 1:
             size = struct.unpack(">Q", data[at + 8:at + 16])[0]
         if size < 8:
             break
         at += size
+
+
+def moov_first(path):
+    for kind in top_level_kinds(path):
+        if kind in (b"moov", b"mdat"):
+            sys.exit(0 if kind == b"moov" else 1)
     sys.exit(1)
+
+
+def has_fragments(path):
+    sys.exit(0 if b"moof" in top_level_kinds(path) else 1)
 
 
 COMMANDS = {
@@ -125,6 +133,7 @@ COMMANDS = {
     "clear-low": (clear_low, 4),
     "dither-low": (dither_low, 5),
     "moov-first": (moov_first, 1),
+    "has-fragments": (has_fragments, 1),
 }
 
 if __name__ == "__main__":

@@ -64,6 +64,7 @@ FIXTURES=(
   "noise16-stereo      ffmpeg     16 stereo     44100  44100 noise  -"
   "noise16-mono        ffmpeg     16 mono       44100  22050 noise  -"
   "noise24-stereo      ffmpeg     24 stereo     44100  22050 noise  -"
+  "noise24-equal       ffmpeg     24 stereo     44100  40960 noise  -"
   "tones16-stereo      ffmpeg     16 stereo     44100  44100 tones  -"
   "tones24-5.1         ffmpeg     24 5.1        44100  22050 tones  -"
   "sndfile16-stereo    libsndfile 16 stereo     44100  88200 music  -"
@@ -73,6 +74,17 @@ FIXTURES=(
 )
 # Copies of ffmpeg fixtures remuxed so that 'moov' precedes 'mdat'.
 FASTSTART=(music16-stereo music24-5.1)
+# Copies remuxed into movie fragments by ffmpeg's own muxer options:
+# source, name suffix, options (comma-separated).
+FRAGMENTED=(
+  "music16-stereo     frag-keyframe    -movflags,frag_keyframe+empty_moov"
+  "music16-mono       frag-1s          -movflags,empty_moov,-frag_duration,1000000"
+  "music24-5.1        frag-base-moof   -movflags,empty_moov+default_base_moof,-frag_duration,300000"
+  "music16-3.0        frag-every-frame -movflags,frag_every_frame"
+  "music24-stereo     frag-moov-first  -frag_duration,1000000"
+  "music24-stereo-96k frag-1s          -movflags,empty_moov,-frag_duration,1000000"
+  "music16-7.1        frag-keyframe    -movflags,frag_keyframe+empty_moov"
+)
 
 # The music: one excerpt per track, each channel's signal picked from a
 # different track or side, so a mixed-up channel order shows in the output.
@@ -264,10 +276,28 @@ for name in "${FASTSTART[@]}"; do
     "$frames" "$layout" >"$stage/$name-faststart.line"
 done
 
+fragmented_names=()
+for entry in "${FRAGMENTED[@]}"; do
+  read -r name suffix opts <<<"$entry"
+  IFS=, read -r -a frag_opts <<<"$opts"
+  copy=$name-$suffix
+  ff -i "$stage/$name.m4a" -c copy "${frag_opts[@]}" "$stage/$copy.m4a"
+  python3 "$helper" has-fragments "$stage/$copy.m4a" || {
+    echo "make-fixtures: $copy: no movie fragment" >&2; exit 1; }
+  IFS=$'\t' read -r _ encoder bits channels rate frames layout <"$stage/$name.line"
+  check_fixture "$stage/$copy.m4a" "$stage/$name.raw" "$(container_for "$bits")" \
+    "$channels" "$bits" "$rate" "$stage"
+  ln "$stage/$name.s32" "$stage/$copy.s32"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$copy" "$encoder" "$bits" "$channels" "$rate" \
+    "$frames" "$layout" >"$stage/$copy.line"
+  fragmented_names+=("$copy")
+done
+
 {
   printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\n'
   for line in "${FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
   for name in "${FASTSTART[@]}"; do cat "$stage/$name-faststart.line"; done
+  for name in "${fragmented_names[@]}"; do cat "$stage/$name.line"; done
 } >"$stage/manifest.tsv"
 
 rm -f "$out"/*.m4a "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"

@@ -5,6 +5,8 @@
 #include "alac/SampleOutput.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
+
 #include "alac/x86/X86Kernels.h"
 #elif defined(__arm__)
 #include <sys/auxv.h>
@@ -26,13 +28,22 @@ constexpr AlacKernels kPortable{
 constinit AlacKernels selected = kPortable;
 
 #if defined(__x86_64__)
-// Every feature of the level x86/ is compiled for that its code may use.
+// Every feature of the level x86/ is compiled for that its code may use,
+// read from the processor's identification (the compilers' feature test
+// builtins do not all know LZCNT, F16C and MOVBE), and the operating
+// system's saving of the AVX registers.
 bool HasX86V3() {
-    __builtin_cpu_init();  // constructors may run before libgcc's own
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
-           __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c") &&
-           __builtin_cpu_supports("movbe");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    const unsigned level1 = bit_FMA | bit_MOVBE | bit_OSXSAVE | bit_AVX | bit_F16C;
+    if ((c & level1) != level1) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    const unsigned level7 = bit_BMI | bit_AVX2 | bit_BMI2;
+    if ((b & level7) != level7) return false;
+    if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0 || (c & bit_LZCNT) == 0) return false;
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    return (xcr0 & 6u) == 6u;  // SSE and AVX state
 }
 #elif defined(__arm__)
 // The kernel reports NEON in the auxiliary vector; the baseline of 32-bit

@@ -12,13 +12,15 @@ constexpr BoxTag kStts = MakeTag("stts");
 constexpr BoxTag kStsc = MakeTag("stsc");
 constexpr BoxTag kStsz = MakeTag("stsz");
 constexpr BoxTag kStco = MakeTag("stco");
+constexpr BoxTag kCo64 = MakeTag("co64");
 
 WalkStep SkipChild(const WalkState& state, const ChildHeader& child) {
     return SkipForward(state, child.size - kBoxHeaderBytes) ? WalkStep::kGoOn : WalkStep::kFail;
 }
 
 WalkStep WalkMdiaChild(WalkState& state, const ChildHeader& child) {
-    if (child.type == kMdhd || child.type == kHdlr) return SkipChild(state, child);
+    if (child.type == kMdhd) return ReadFieldAfterTimes(state, child.size, &state.mediaTimescale);
+    if (child.type == kHdlr) return SkipChild(state, child);
     if (child.type == kMinf) return WalkMinf(state, child.size);
     return WalkStep::kAbandon;
 }
@@ -30,6 +32,7 @@ WalkStep WalkStblChild(WalkState& state, const ChildHeader& child) {
         case kStsc: return ReadSampleToChunk(state, child.size);
         case kStsz: return ReadSampleSizes(state, child.size);
         case kStco: return ReadChunkOffsets(state, child.size);
+        case kCo64: return ReadChunkOffsets64(state, child.size);
         default: return SkipChild(state, child);
     }
 }

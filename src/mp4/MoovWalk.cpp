@@ -5,6 +5,9 @@ namespace {
 
 constexpr BoxTag kTrak = MakeTag("trak");
 constexpr BoxTag kMdia = MakeTag("mdia");
+constexpr BoxTag kTkhd = MakeTag("tkhd");
+constexpr BoxTag kMvex = MakeTag("mvex");
+constexpr BoxTag kMvhd = MakeTag("mvhd");
 
 // Walks a track's children. kAbandon leaves the file anywhere inside the
 // track; the caller moves it to the track's end.
@@ -16,6 +19,8 @@ WalkStep WalkTrackChildren(WalkState& state, uint32_t payload) {
         WalkStep step = WalkStep::kGoOn;
         if (child.type == kMdia) {
             step = WalkMdia(state, child.size);
+        } else if (child.type == kTkhd) {
+            step = ReadFieldAfterTimes(state, child.size, &state.trackId);
         } else if (!SkipForward(state, child.size - kBoxHeaderBytes)) {
             step = WalkStep::kFail;
         }
@@ -30,9 +35,12 @@ WalkStep WalkTrackChildren(WalkState& state, uint32_t payload) {
 WalkStep WalkTrak(WalkState& state, uint32_t size) {
     uint64_t start = FilePos(state.file);
     uint32_t payload = size - kBoxHeaderBytes;
+    state.trackId = 0;
+    state.mediaTimescale = 0;
     WalkStep step = WalkTrackChildren(state, payload);
     if (step == WalkStep::kGoOn) {
         state.trackFound = true;
+        state.record->fragments.trackId = state.trackId;
         return step;
     }
     if (step == WalkStep::kAbandon && start != kPositionUnavailable && MoveTo(state, start + payload)) {
@@ -43,8 +51,12 @@ WalkStep WalkTrak(WalkState& state, uint32_t size) {
 
 }  // namespace
 
+// An 'mvex' is read once the moov's track is known, since it may come
+// before the track it describes.
 WalkStep WalkMoov(WalkState& state, uint64_t payload) {
     state.trackFound = false;
+    state.mvexStart = kPositionUnavailable;
+    const uint64_t start = FilePos(state.file);
     uint64_t remaining = payload;
     while (remaining != 0) {
         ChildHeader child;
@@ -52,11 +64,20 @@ WalkStep WalkMoov(WalkState& state, uint64_t payload) {
         WalkStep step = WalkStep::kGoOn;
         if (child.type == kTrak && !state.trackFound) {
             step = WalkTrak(state, child.size);
+        } else if (child.type == kMvhd) {
+            step = ReadFieldAfterTimes(state, child.size, &state.movieTimescale);
+        } else if (child.type == kMvex) {
+            state.mvexStart = FilePos(state.file);
+            state.mvexPayload = child.size - kBoxHeaderBytes;
+            if (!SkipForward(state, state.mvexPayload)) step = WalkStep::kFail;
         } else if (!SkipForward(state, child.size - kBoxHeaderBytes)) {
             step = WalkStep::kFail;
         }
         if (step != WalkStep::kGoOn) return WalkStep::kFail;
         remaining -= child.size;
     }
-    return WalkStep::kGoOn;
+    if (!state.trackFound || state.mvexStart == kPositionUnavailable) return WalkStep::kGoOn;
+    if (start == kPositionUnavailable) return WalkStep::kFail;
+    state.moovEnd = start + payload;
+    return ReadMovieExtends(state);
 }

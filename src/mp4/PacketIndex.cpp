@@ -2,86 +2,93 @@
 
 #include "host/PluginGlobals.h"
 #include "mp4/FilePrimitives.h"
+#include "mp4/IndexAppend.h"
 
 namespace {
 
-constexpr uint64_t kNoOffset = ~uint64_t{0};
-
-// Where a packet lies among the chunks: its chunk (from 1) and how many
-// packets of that chunk precede it. Worked out in 64 bits so that no table
-// value can wrap a span or the chunk number.
-struct ChunkPlace {
-    uint64_t chunk;
-    uint64_t packetsBefore;
-};
-
-ChunkPlace FindChunk(const StreamRecord& record, uint32_t n) {
-    uint64_t chunk = 1;
-    uint64_t perChunk = 0;
-    uint64_t left = n;
-    for (uint32_t i = 0; i < record.sampleToChunkCount; ++i) {
-        const SampleToChunkEntry& run = record.sampleToChunk[i];
-        // A run that does not move forward covers everything that is left.
-        uint64_t chunksInRun = run.firstChunk >= chunk ? run.firstChunk - chunk : ~uint64_t{0};
-        uint64_t span = perChunk == 0 ? 0 : (chunksInRun > left / perChunk ? left + 1 : perChunk * chunksInRun);
-        if (span > left) break;
-        left -= span;
-        chunk = run.firstChunk;
-        perChunk = run.packetsPerChunk;
+// The last entry of a sorted array of count first packets whose first
+// packet is at most n; the cursor is tried first, then its successor, so a
+// walk through the packets costs O(1) per packet.
+template <typename FirstOf>
+uint32_t FindEntry(uint32_t count, uint32_t& cursor, uint32_t n, FirstOf firstOf) {
+    auto holds = [&](uint32_t e) { return firstOf(e) <= n && (e + 1 == count || firstOf(e + 1) > n); };
+    if (cursor < count && holds(cursor)) return cursor;
+    if (cursor + 1 < count && holds(cursor + 1)) return ++cursor;
+    uint32_t low = 0;
+    uint32_t high = count;  // firstOf(low) <= n < firstOf(high)
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (firstOf(middle) <= n) {
+            low = middle;
+        } else {
+            high = middle;
+        }
     }
-    // With no packets per chunk every remaining packet counts as in the run's first chunk.
-    if (perChunk != 0) {
-        chunk += left / perChunk;
-        left %= perChunk;
+    cursor = low;
+    return low;
+}
+
+uint32_t DurationRunOf(const StreamRecord& record, uint32_t n) {
+    return FindEntry(record.durationRunCount, record.durationCursor, n,
+                     [&](uint32_t r) { return record.durationRuns[r].firstPacket; });
+}
+
+uint32_t StretchOf(const StreamRecord& record, uint32_t n) {
+    return FindEntry(record.stretchCount, record.stretchCursor, n, [&](uint32_t s) { return record.stretchFirstPackets[s]; });
+}
+
+uint32_t PacketsOfRun(const StreamRecord& record, uint32_t r) {
+    const uint32_t end = r + 1 < record.durationRunCount ? record.durationRuns[r + 1].firstPacket : record.packetCount;
+    return end - record.durationRuns[r].firstPacket;
+}
+
+// The packet holding sample frame target and the frame it starts at; false
+// when the target lies at or beyond the end of the indexed packets. Runs of
+// packets that last no time hold no frame.
+bool FindPacketOfFrame(const StreamRecord& record, uint64_t target, uint32_t* packet, uint64_t* start) {
+    if (record.durationRunCount == 0 || target >= record.indexedFrames) return false;
+    uint32_t low = 0;
+    uint32_t high = record.durationRunCount;  // firstFrame(low) <= target < firstFrame(high)
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (record.durationRuns[middle].firstFrame <= target) {
+            low = middle;
+        } else {
+            high = middle;
+        }
     }
-    return {chunk, left};
+    const DurationRun& run = record.durationRuns[low];
+    if (run.duration == 0) return false;
+    const uint64_t within = (target - run.firstFrame) / run.duration;
+    if (within >= PacketsOfRun(record, low)) return false;
+    *packet = run.firstPacket + uint32_t(within);
+    *start = run.firstFrame + within * run.duration;
+    return true;
 }
 
 }  // namespace
 
 bool GetPacketInfo(const StreamRecord& record, uint32_t n, uint32_t* duration, uint32_t* size) {
-    if (n >= record.packetCount || record.timeToSampleCount == 0) return false;
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < record.timeToSampleCount; ++i) {
-        total += record.timeToSample[i].count;
-        if (total > n) {
-            *duration = record.timeToSample[i].duration;
-            *size = record.packetSizes[n];
-            return true;
-        }
-    }
-    return false;
+    if (n >= record.packetCount || record.durationRunCount == 0) return false;
+    *duration = record.durationRuns[DurationRunOf(record, n)].duration;
+    *size = record.packetSizes[n];
+    return true;
 }
 
 uint64_t GetPacketOffset(const StreamRecord& record, uint32_t n) {
-    if (record.sampleToChunkCount == 0) return kNoOffset;
-    ChunkPlace place = FindChunk(record, n);
-    if (place.chunk < 1 || place.chunk > record.chunkCount) return kNoOffset;
-    uint64_t offset = record.chunkOffsets[place.chunk - 1];
-    for (uint32_t p = n - uint32_t(place.packetsBefore); p < n; ++p) {
-        uint32_t duration = 0;
-        uint32_t size = 0;
-        if (!GetPacketInfo(record, p, &duration, &size)) return kNoOffset;
-        offset += size;
-    }
+    if (n >= record.packetCount || record.stretchCount == 0) return kNoOffset;
+    const uint32_t s = StretchOf(record, n);
+    uint64_t offset = record.stretchOffsets[s];
+    if (offset == kNoOffset) return kNoOffset;
+    for (uint32_t p = record.stretchFirstPackets[s]; p < n; ++p) offset += record.packetSizes[p];
     return offset;
 }
 
 int64_t FindPacketAt(StreamRecord& record, uint64_t target, bool checkOnly) {
-    uint64_t position = 0;
-    uint64_t offset = record.dataStart;
     uint32_t packet = 0;
-    for (;;) {
-        uint32_t duration = 0;
-        uint32_t size = 0;
-        if (!GetPacketInfo(record, packet, &duration, &size)) return -1;
-        uint64_t end = position + duration;
-        if (end > target) break;
-        position = end;
-        offset += size;
-        ++packet;
-    }
-    if (record.chunkCount != 0) offset = GetPacketOffset(record, packet);
+    uint64_t position = 0;
+    if (!FindPacketOfFrame(record, target, &packet, &position)) return -1;
+    const uint64_t offset = GetPacketOffset(record, packet);
     if (checkOnly) {
         bool arriving = (hostServices->HostFileFlags(record.file) & kFileFlagArriving) != 0;
         uint64_t limit = hostServices->HostFilePosition(record.file, arriving ? kPosReceivedEnd : kPosFileEnd);

@@ -1,12 +1,22 @@
 // Answers packet size, duration, offset and position questions from the
-// sample tables of a StreamRecord. Nothing is cached between calls.
+// packet index of a StreamRecord: the track's tables turned into stretches
+// of packets that lie back to back and runs of equal durations, and the
+// packets of any movie fragments appended to them. Each question costs a
+// binary search at most, and a step from the answer before when packets are
+// asked for one after the other.
 #pragma once
 
 #include <cstdint>
 
 #include "mp4/StreamRecord.h"
 
-// True with both outputs written when the tables describe packet n.
+// Builds the index from the tables the walk loaded. Packets without a chunk
+// table lie back to back from firstPacketOffset. Packets that the tables
+// give a size and a duration but no chunk are indexed as unreachable. False
+// when memory runs out.
+bool BuildIndexFromTables(StreamRecord& record, uint64_t firstPacketOffset);
+
+// True with both outputs written when the index holds packet n.
 bool GetPacketInfo(const StreamRecord& record, uint32_t n, uint32_t* duration, uint32_t* size);
 
 // File offset of packet n's first byte, or all ones.

@@ -25,6 +25,9 @@ constexpr uint32_t kSampleEntryReservedBytes = 6;
 // 60-byte source could otherwise have a table of gigabytes obtained and
 // read entry by entry long after the source has ended.
 constexpr uint32_t kMaxEntriesOfUnsizedSource = 1u << 22;
+// Packets of one constant size that a track may have: as many as the packet
+// index holds.
+constexpr uint32_t kMaxConstantSizePackets = 1u << 25;
 
 // The codec configuration is a 24-byte record behind at most two 12-byte
 // headers; sample entries add a few small boxes after it. A source that
@@ -169,18 +172,33 @@ WalkStep ReadSampleToChunk(WalkState& state, uint32_t size) {
                      });
 }
 
-// A constant sample size gives no table: packetCount 0, and a table of an
-// earlier track is dropped rather than left to describe this one.
+namespace {
+
+// A constant sample size stands for count packets of that size. The count
+// is trusted only when that many packets fit in the file (they may lie
+// before the table) and in the index's bound; the sizes are then spelled
+// out, so that the packet index treats the track as any other.
+WalkStep ReadConstantSizes(WalkState& state, uint32_t size, uint32_t constantSize) {
+    StreamRecord& record = *state.record;
+    const uint32_t count = ReadBE32(state.file);
+    const uint64_t fileBytes = FileLength(state);
+    const uint64_t bound = fileBytes == kPositionUnavailable ? kMaxEntriesOfUnsizedSource : kMaxConstantSizePackets;
+    if (count > bound || uint64_t(count) * constantSize > fileBytes ||
+        !ReplaceTable(record.packetSizes, record.packetCount, count)) {
+        return WalkStep::kFail;
+    }
+    for (uint32_t i = 0; i < count; ++i) record.packetSizes[i] = constantSize;
+    return SkipSurplus(state, size - kSizeTableHeaderBytes);
+}
+
+}  // namespace
+
 WalkStep ReadSampleSizes(WalkState& state, uint32_t size) {
     if (size < kSizeTableHeaderBytes) return WalkStep::kFail;
     ReadBE32(state.file);  // version and flags
     const uint32_t constantSize = ReadBE32(state.file);
+    if (constantSize != 0) return ReadConstantSizes(state, size, constantSize);
     StreamRecord& record = *state.record;
-    if (constantSize != 0) {
-        ReadBE32(state.file);  // sample count
-        ReplaceTable(record.packetSizes, record.packetCount, 0);
-        return SkipSurplus(state, size - kSizeTableHeaderBytes);
-    }
     return ReadTable(state, size, kSizeTableHeaderBytes, 4, record.packetSizes, record.packetCount,
                      [&](uint32_t& packetSize) { packetSize = ReadBE32(state.file); });
 }
@@ -190,5 +208,17 @@ WalkStep ReadChunkOffsets(WalkState& state, uint32_t size) {
     ReadBE32(state.file);  // version and flags
     StreamRecord& record = *state.record;
     return ReadTable(state, size, kTableHeaderBytes, 4, record.chunkOffsets, record.chunkCount,
-                     [&](uint32_t& offset) { offset = ReadBE32(state.file); });
+                     [&](uint64_t& offset) { offset = ReadBE32(state.file); });
+}
+
+// 'co64': the same offsets in 64 bits.
+WalkStep ReadChunkOffsets64(WalkState& state, uint32_t size) {
+    if (size < kTableHeaderBytes) return WalkStep::kFail;
+    ReadBE32(state.file);  // version and flags
+    StreamRecord& record = *state.record;
+    return ReadTable(state, size, kTableHeaderBytes, 8, record.chunkOffsets, record.chunkCount,
+                     [&](uint64_t& offset) {
+                         const uint64_t high = ReadBE32(state.file);
+                         offset = (high << 32) | ReadBE32(state.file);
+                     });
 }

@@ -20,6 +20,9 @@ void ReleaseStream(StreamRecord* record) {
     std::free(record->packetSizes);
     std::free(record->chunkOffsets);
     std::free(record->sampleToChunk);
+    std::free(record->stretchOffsets);
+    std::free(record->stretchFirstPackets);
+    std::free(record->durationRuns);
     std::free(record->stagingBuffer);
     std::free(record->readBuffer);
     std::free(record);

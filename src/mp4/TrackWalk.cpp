@@ -3,6 +3,9 @@
 #include "mp4/TrackWalk.h"
 
 #include "host/PluginGlobals.h"
+#include "mp4/FragmentScan.h"
+#include "mp4/IndexAppend.h"
+#include "mp4/PacketIndex.h"
 #include "mp4/WalkState.h"
 
 namespace {
@@ -85,6 +88,8 @@ bool PassOverMdat(WalkState& state, uint64_t payload) {
 bool EndsAfterMoov(const WalkState& state, WalkEnd* end) {
     if (!state.trackFound) {
         *end = Failed(kHostErrorFileFormat);
+    } else if (state.record->fragments.present && state.record->packetCount == 0) {
+        *end = Found(FirstPacketCase::kFragment);
     } else if (state.record->chunkCount != 0) {
         *end = Found(FirstPacketCase::kChunkOffset);
     } else if (!state.mediaDataSeen) {
@@ -106,7 +111,10 @@ WalkEnd WalkTopLevel(WalkState& state) {
         uint64_t payload = uint64_t(box.payload);
         bool positioned = true;
         if (box.type == kMdat) {
-            if (state.trackFound) return Found(FirstPacketCase::kHere);
+            if (state.trackFound) {
+                state.mediaDataPosition = FilePos(state.file);
+                return Found(FirstPacketCase::kHere);
+            }
             if ((state.fileFlags & kFileFlagArriving) != 0) return Failed(kHostErrorMediaFirst);
             positioned = PassOverMdat(state, payload);
         } else if (box.type == kMoov) {
@@ -123,6 +131,31 @@ WalkEnd WalkTopLevel(WalkState& state) {
     }
 }
 
+// Packets the 'moov' lists without chunk offsets lie back to back from the
+// media data found by the walk.
+uint64_t FirstPacketWithoutChunks(const WalkState& state, FirstPacketCase place) {
+    if (place == FirstPacketCase::kRememberedMdat || place == FirstPacketCase::kHere) {
+        return state.mediaDataPosition;
+    }
+    return 0;
+}
+
+// The fragments of a complete file are found from its first box on, so that
+// one placed before the 'moov' is not missed; those of a file still arriving
+// follow its 'moov'.
+uint32_t IndexPackets(WalkState& state, FirstPacketCase place) {
+    StreamRecord& record = *state.record;
+    if (!BuildIndexFromTables(record, FirstPacketWithoutChunks(state, place))) return kHostErrorFileFormat;
+    if (record.fragments.present) {
+        const bool arriving = (state.fileFlags & kFileFlagArriving) != 0;
+        record.fragments.nextBox = arriving ? state.moovEnd : 0;
+        ExtendFragmentIndex(record);
+        if (!arriving && record.packetCount == 0) return kHostErrorFileFormat;
+    }
+    if (!record.fragments.open) FitIndexToSize(record);
+    return kHostOk;
+}
+
 }  // namespace
 
 TrackWalkResult WalkTrack(HostFile file) {
@@ -134,12 +167,14 @@ TrackWalkResult WalkTrack(HostFile file) {
         hostServices->HostSetError(kHostErrorFileFormat);
         return result;
     }
-    WalkState state{file, result.fileFlags, CreateStreamRecord(file), false, false, kPositionUnavailable};
+    WalkState state{file, result.fileFlags, CreateStreamRecord(file), false, false, kPositionUnavailable,
+                    0, 0, kPositionUnavailable, 0, 0, 0};
     if (state.record == nullptr) {
         hostServices->HostSetError(kHostErrorFileFormat);
         return result;
     }
     WalkEnd end = WalkTopLevel(state);
+    if (end.error == kHostOk) end.error = IndexPackets(state, end.firstPacket);
     if (end.error != kHostOk) {
         ReleaseStream(state.record);
         hostServices->HostSetError(end.error);

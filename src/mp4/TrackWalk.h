@@ -10,15 +10,20 @@ enum class FirstPacketCase {
     kChunkOffset,     // (a) at chunkOffsets[0]
     kRememberedMdat,  // (b) at mediaDataPosition, an 'mdat' passed before the track
     kHere,            // (c) where the file now stands: the payload of an 'mdat' after the track
+    kFragment,        // in the track's first movie fragment (the 'moov' lists no packets)
 };
 
 struct TrackWalkResult {
     StreamRecord* record;        // null on failure
     FirstPacketCase firstPacket;
-    uint64_t mediaDataPosition;  // case (b)
+    uint64_t mediaDataPosition;  // cases (b) and (c)
     uint32_t fileFlags;          // HostFileFlags, read once at the start
 };
 
+// The record's packet index is built, and for a fragmented track holds the
+// fragments of a complete file, or those that have arrived of a file still
+// arriving. A complete fragmented file in which no packet of the track is
+// found fails with 41: its audio cannot be reached.
 // On failure the host error is set (41 or 47), any record is released and
 // the result's record is null; the file stays open wherever the walk left it.
 TrackWalkResult WalkTrack(HostFile file);

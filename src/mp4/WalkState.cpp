@@ -29,3 +29,7 @@ uint64_t BytesLeftInFile(const WalkState& state) {
     uint64_t current = FilePos(state.file);
     return current < end ? end - current : 0;
 }
+
+uint64_t FileLength(const WalkState& state) {
+    return hostServices->HostFilePosition(state.file, kPosFileEnd);
+}

@@ -23,6 +23,12 @@ struct WalkState {
     bool trackFound;             // a 'trak' of the current 'moov' was walked to its end
     bool mediaDataSeen;          // an 'mdat' came before the track
     uint64_t mediaDataPosition;  // payload of the last non-empty such 'mdat', or all ones
+    uint32_t trackId;            // from the 'tkhd' of the track being walked
+    uint64_t moovEnd;            // first byte after the last 'moov' walked
+    uint64_t mvexStart;          // payload of the current 'moov''s 'mvex', all ones when none
+    uint32_t mvexPayload;
+    uint32_t movieTimescale;     // from 'mvhd', 0 when absent
+    uint32_t mediaTimescale;     // from the 'mdhd' of the track being walked, 0 when absent
 };
 
 struct ChildHeader {
@@ -49,9 +55,19 @@ bool SkipForward(const WalkState& state, uint64_t count);
 // Bytes between the read position and the end of the file; all ones when
 // the host does not know the end.
 uint64_t BytesLeftInFile(const WalkState& state);
+// The file's length; all ones when the host does not know it.
+uint64_t FileLength(const WalkState& state);
 
 // The 'moov' walk: kGoOn or kFail.
 WalkStep WalkMoov(WalkState& state, uint64_t payload);
+// The 32-bit field that follows a full box's version and flags and two
+// times of 4 bytes (version 0) or 8 (version 1): the timescale of 'mvhd' and
+// 'mdhd', the track ID of 'tkhd'. 0 when the box is too short for it.
+WalkStep ReadFieldAfterTimes(WalkState& state, uint32_t size, uint32_t* field);
+// After a 'moov' that gave a track and held an 'mvex': the track's 'trex'
+// defaults, the file left at the end of the 'moov'. kGoOn or kFail.
+WalkStep ReadMovieExtends(WalkState& state);
+
 // The walks below 'trak', given the size of the box whose header was just read.
 WalkStep WalkMdia(WalkState& state, uint32_t size);
 WalkStep WalkMinf(WalkState& state, uint32_t size);
@@ -64,3 +80,4 @@ WalkStep ReadTimeToSample(WalkState& state, uint32_t size);
 WalkStep ReadSampleToChunk(WalkState& state, uint32_t size);
 WalkStep ReadSampleSizes(WalkState& state, uint32_t size);
 WalkStep ReadChunkOffsets(WalkState& state, uint32_t size);
+WalkStep ReadChunkOffsets64(WalkState& state, uint32_t size);

@@ -8,6 +8,7 @@
 #include "mp4/PacketIndex.h"
 #include "mp4/TrackWalk.h"
 #include "stream/StreamFormat.h"
+#include "stream/StreamLength.h"
 #include "stream/StreamProc.h"
 #include "stream/StreamQueries.h"
 
@@ -34,9 +35,13 @@ bool PositionAtFirstPacket(const TrackWalkResult& walk) {
         case FirstPacketCase::kChunkOffset:
             return record.chunkCount != 0 && SeekOrReadForward(record.file, record.chunkOffsets[0]) == 0;
         case FirstPacketCase::kRememberedMdat:
-            return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;
         case FirstPacketCase::kHere:
-            return true;
+            return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;
+        case FirstPacketCase::kFragment:
+            // A file still arriving may have no fragment yet: its first
+            // packet is sought when it is read.
+            return record.packetCount == 0 ||
+                   SeekOrReadForward(record.file, GetPacketOffset(record, 0)) == 0;
     }
     return false;
 }
@@ -57,40 +62,6 @@ bool AllocateStagingBuffer(StreamRecord& record, uint32_t streamFlags) {
     if (bytes > UINT32_MAX || bytes > SIZE_MAX) return false;
     record.stagingBuffer = static_cast<uint8_t*>(std::calloc(size_t(bytes), 1));
     return record.stagingBuffer != nullptr;
-}
-
-struct PacketTotals {
-    uint64_t duration;
-    uint64_t size;
-};
-
-// The totals of what GetPacketInfo answers for packets 0 to packetCount - 1,
-// in one pass: asked packet by packet it walks the time-to-sample runs from
-// the first each time, which a table of many runs makes quadratic. Packet n
-// takes the first run whose running (32-bit) count exceeds n; that run can
-// only move forward as n grows, also when the count wraps.
-PacketTotals SumPackets(const StreamRecord& record) {
-    PacketTotals totals{0, 0};
-    if (record.timeToSampleCount == 0) return totals;
-    uint32_t run = 0;
-    uint32_t runningCount = record.timeToSample[0].count;
-    for (uint32_t n = 0; n < record.packetCount; ++n) {
-        while (runningCount <= n) {
-            if (++run == record.timeToSampleCount) return totals;  // no run describes packet n on
-            runningCount += record.timeToSample[run].count;
-        }
-        totals.duration += record.timeToSample[run].duration;
-        totals.size += record.packetSizes[n];
-    }
-    return totals;
-}
-
-void ComputeLengthAndRate(StreamRecord& record) {
-    const AlacConfig& config = record.decoder->config;
-    const PacketTotals totals = SumPackets(record);
-    record.lengthBytes = totals.duration * config.channelCount * BytesPerSample(record);
-    record.byteRate =
-        totals.duration == 0 ? 0 : uint32_t(uint64_t(config.sampleRate) * totals.size / totals.duration);
 }
 
 }  // namespace
@@ -118,7 +89,7 @@ StreamHandle StreamCreateFromFile(HostFile file, uint32_t flags) {
     record->flags = streamFlags;
     ComputeLengthAndRate(*record);
     record->nextPacket = 0;
-    record->dataStart = uint32_t(FilePos(file));
+    record->dataStart = FilePos(file);
 
     if ((walk.fileFlags & kFileFlagArriving) != 0 &&
         hostServices->HostStartBuffering(file, record->byteRate, 0) == 0) {

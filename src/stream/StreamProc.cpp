@@ -11,6 +11,7 @@
 #include "stream/ChannelOrder.h"
 #include "stream/PacketBound.h"
 #include "stream/StreamFormat.h"
+#include "stream/StreamLength.h"
 
 namespace {
 
@@ -82,19 +83,39 @@ bool PacketHasArrived(HostFile file, uint32_t size) {
     return size <= received - current;
 }
 
+// The packet index has no packet nextPacket: on a fragmented file still
+// arriving it may come with the next fragment.
+PacketOutcome AfterLastIndexedPacket(StreamRecord& record) {
+    switch (ExtendStreamIndex(record)) {
+        case FragmentProgress::kGrew: return PacketOutcome::kContinue;
+        case FragmentProgress::kWaiting: return PacketOutcome::kReturn;
+        case FragmentProgress::kFinished: break;
+    }
+    return PacketOutcome::kEnded;
+}
+
+// Moves the file to the packet. Packets usually follow one another: the
+// file then stands at the packet already, and a seek there is saved. On a
+// file still arriving, a packet beyond what has arrived is waited for.
+PacketOutcome MoveToPacket(StreamRecord& record, uint64_t offset) {
+    if (offset == ~uint64_t{0}) return PacketOutcome::kEnded;
+    if (FilePos(record.file) == offset) return PacketOutcome::kContinue;
+    if (hostServices->HostFilePosition(record.file, kPosArriving) != 0 &&
+        offset > hostServices->HostFilePosition(record.file, kPosReceivedEnd)) {
+        return PacketOutcome::kReturn;
+    }
+    return SeekOrReadForward(record.file, offset) == 0 ? PacketOutcome::kContinue : PacketOutcome::kEnded;
+}
+
 // Reads packet nextPacket into the read buffer. kContinue means it is there.
 PacketOutcome ReadNextPacket(StreamRecord& record, uint32_t* size) {
     uint32_t duration = 0;
-    if (!GetPacketInfo(record, record.nextPacket, &duration, size)) return PacketOutcome::kEnded;
-    if (record.chunkCount != 0) {
-        // Packets of a chunk follow one another: the file usually stands at
-        // the packet already, and a seek there is saved.
-        const uint64_t offset = GetPacketOffset(record, record.nextPacket);
-        if (offset == ~uint64_t{0}) return PacketOutcome::kEnded;
-        if (FilePos(record.file) != offset && SeekOrReadForward(record.file, offset) != 0) {
-            return PacketOutcome::kEnded;
-        }
+    while (!GetPacketInfo(record, record.nextPacket, &duration, size)) {
+        const PacketOutcome more = AfterLastIndexedPacket(record);
+        if (more != PacketOutcome::kContinue) return more;
     }
+    const PacketOutcome moved = MoveToPacket(record, GetPacketOffset(record, record.nextPacket));
+    if (moved != PacketOutcome::kContinue) return moved;
     // The size comes from the file's tables: one larger than any frame of
     // this stream is damage, and neither waited for nor obtained, on every
     // kind of source.

@@ -4,6 +4,7 @@
 #include "mp4/PacketIndex.h"
 #include "mp4/StreamRecord.h"
 #include "stream/StreamFormat.h"
+#include "stream/StreamLength.h"
 
 namespace {
 
@@ -18,6 +19,16 @@ StreamRecord& RecordOf(void* user) {
 
 void SetError(uint32_t code) {
     hostServices->HostSetError(code);
+}
+
+// A position beyond the packets indexed so far may lie in fragments of an
+// arriving file that have come since; they are indexed before the position
+// is judged. The file is moved, which playing does not rely on: it seeks
+// each packet it reads.
+void IndexFragmentsUpTo(StreamRecord& record, uint64_t position) {
+    if (record.fragments.open && position / BytesPerSampleFrame(record) >= record.indexedFrames) {
+        ExtendStreamIndex(record);
+    }
 }
 
 void ReleaseStreamSlot(void* user) {
@@ -78,6 +89,7 @@ uint32_t CheckSeek(void* user, uint64_t position, uint32_t mode) {
         return 0;
     }
     StreamRecord& record = RecordOf(user);
+    IndexFragmentsUpTo(record, position);
     if (position >= QueryLength(user, 0)) {
         SetError(kHostErrorPosition);
         return 0;
@@ -93,6 +105,7 @@ uint64_t DoSeek(void* user, uint64_t position, uint32_t) {
     record.deliverPos = 0;
     record.deliverCount = 0;
     const uint64_t bytesPerFrame = BytesPerSampleFrame(record);
+    IndexFragmentsUpTo(record, position);
     const int64_t reached = FindPacketAt(record, position / bytesPerFrame, false);
     if (reached < 0) {
         SetError(kHostErrorPosition);

@@ -32,10 +32,10 @@ bool IsCharacterDevice(const std::string& path, dev_t device) {
     return LStat(path, &entry) && S_ISCHR(entry.st_mode) && entry.st_rdev == device;
 }
 
-// Reads a FIFO into a file while alacdec writes it, in a shell command
-// started with posix_spawn (the armhf tests run under qemu-arm, where a
-// forked child or a second thread of the test crashes), up to a limit
-// after which it closes the FIFO as a reader that goes away.
+// Reads a FIFO into a file while alacdec writes it, through cat (or head,
+// up to a limit after which it closes the FIFO as a reader that goes away)
+// started with posix_spawn: a program of the build machine, so that under
+// an emulator the test itself stays one plain process.
 class FifoReader {
 public:
     FifoReader(const std::string& fifo, const std::string& into, const std::string& limit)

@@ -53,11 +53,8 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
     const bool moovFirst = MoovBeforeMdat(file);
     const DeclaredTrack track = ReadDeclaredTrack(file);
     for (const bool floatOutput : {false, true}) {
-        // A track that gives one size for all its packets is built without
-        // packets and plays nothing.
-        const std::vector<uint8_t> want =
-            track.constantPacketSize ? std::vector<uint8_t>() : ExpectedPcm(fixture, floatOutput);
-        const uint64_t length = track.constantPacketSize ? 0 : track.frames * BytesPerSampleFrame(fixture, floatOutput);
+        const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
+        const uint64_t length = track.frames * BytesPerSampleFrame(fixture, floatOutput);
         for (const Route route : {Route::kFile, Route::kUrl, Route::kUser, Route::kHostFace1}) {
             SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float " : " 16-bit ")
                                             << RouteName(route));
@@ -77,9 +74,22 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
             EXPECT_EQ(info.chans, fixture.channels);
             EXPECT_EQ(info.freq, fixture.sampleRate);
             EXPECT_EQ(info.origRes, fixture.bitDepth);
-            EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            // Until a fragmented file has all arrived its length is that of
+            // the fragments there; once played to the end it is the whole.
+            const bool growing = route == Route::kUrl && track.fragmented;
+            if (growing) {
+                EXPECT_LE(ZELK_ChannelGetLength(stream, 0), length);
+            } else {
+                EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            }
             const HostFile arriving = route == Route::kUrl ? ZELKTEST_StreamFile(stream) : 0;
             const ReadOutcome got = ReadToEnd(stream, kRequest, arriving, 4096);
+            EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
+            float kilobits = -1;
+            EXPECT_EQ(ZELK_ChannelGetAttribute(stream, 12, &kilobits), 1u);
+            // Within a few units in the last place: on 32-bit x86 the
+            // expectation is worked out in the x87 unit's wider registers.
+            EXPECT_FLOAT_EQ(kilobits, DeclaredKilobitsPerSecond(track, fixture.sampleRate));
             EXPECT_TRUE(got.ended);
             EXPECT_FALSE(got.overran);
             EXPECT_TRUE(SameBytes(got.bytes, want)) << got.bytes.size() << " of " << want.size();

@@ -109,13 +109,40 @@ inline Bytes TableClaiming(std::string_view type, uint32_t count, const Bytes& e
     return FullBox(type, {BE32(count), entries});
 }
 
+inline Bytes Co64(const std::vector<uint64_t>& offsets) {
+    std::vector<Bytes> parts{BE32(uint32_t(offsets.size()))};
+    for (uint64_t offset : offsets) parts.push_back(BE64(offset));
+    return FullBox("co64", {Cat(parts)});
+}
+
 // trak → tkhd, mdia → mdhd, hdlr, minf → smhd, stbl; extras go after the
-// 'minf' in 'mdia' and after the 'stbl' in 'minf'.
-inline Bytes Trak(const Bytes& stbl, const Bytes& mdiaExtra = {}, const Bytes& minfExtra = {}) {
+// 'minf' in 'mdia' and after the 'stbl' in 'minf'. The version 0 'tkhd'
+// carries the track ID after its two times.
+inline Bytes Trak(const Bytes& stbl, const Bytes& mdiaExtra = {}, const Bytes& minfExtra = {},
+                  uint32_t trackId = 0) {
     Bytes minf = Box("minf", {FullBox("smhd", {Zeros(4)}), stbl, minfExtra});
     Bytes mdia = Box("mdia", {FullBox("mdhd", {Zeros(20)}), FullBox("hdlr", {Zeros(4), Tag("soun"), Zeros(13)}),
                               minf, mdiaExtra});
-    return Box("trak", {FullBox("tkhd", {Zeros(80)}), mdia});
+    return Box("trak", {FullBox("tkhd", {Zeros(8), BE32(trackId), Zeros(68)}), mdia});
+}
+
+// Movie fragments. Version 0 with the given flags.
+inline Bytes FlaggedBox(std::string_view type, uint32_t flags, std::initializer_list<Bytes> body = {}) {
+    Bytes payload = Cat(body);
+    return Box(type, {BE32(flags & 0xFFFFFF), payload});
+}
+inline Bytes Trex(uint32_t trackId, uint32_t duration, uint32_t size, uint32_t description = 1) {
+    return FullBox("trex", {BE32(trackId), BE32(description), BE32(duration), BE32(size), BE32(0)});
+}
+// 'tfhd' with the track ID, then the optional fields its flags announce,
+// in order: base offset (64 bits), description index, duration, size, flags.
+inline Bytes Tfhd(uint32_t flags, uint32_t trackId, std::initializer_list<Bytes> fields = {}) {
+    return FlaggedBox("tfhd", flags, {BE32(trackId), Cat(fields)});
+}
+// 'trun' with the sample count, then data offset and first-sample flags as
+// its flags announce, then the sample records.
+inline Bytes Trun(uint32_t flags, uint32_t count, std::initializer_list<Bytes> fields = {}) {
+    return FlaggedBox("trun", flags, {BE32(count), Cat(fields)});
 }
 
 }  // namespace boxes

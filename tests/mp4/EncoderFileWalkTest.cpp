@@ -1,10 +1,12 @@
-// The walk over files a real encoder wrote: the tables it reads back must
+// The walk over files a real encoder wrote: the index it builds must
 // describe exactly the packets the encoder stored — durations adding up to
-// the source's frame count, packets back to back filling the 'mdat'.
+// the source's frame count, each packet where the file's tables or
+// fragments put it.
 #include <string>
 #include <vector>
 
 #include "mp4/FilePrimitives.h"
+#include "mp4/FragmentScan.h"
 #include "mp4/Mp4TestSupport.h"
 #include "mp4/PacketIndex.h"
 #include "mp4/TrackWalk.h"
@@ -13,29 +15,34 @@
 
 namespace {
 
-uint64_t TotalDuration(const StreamRecord& record) {
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < record.timeToSampleCount; ++i) {
-        total += uint64_t(record.timeToSample[i].count) * record.timeToSample[i].duration;
-    }
-    return total;
-}
-
 // Files remuxed from another container may declare no duration for their
 // final, partial packet; their durations then fall short of the source by
 // less than one packet. Every other file declares the source's frames.
-void ExpectDeclaredFrames(uint64_t declared, uint64_t sourceFrames, const StreamRecord& record) {
-    const TimeToSampleEntry& last = record.timeToSample[record.timeToSampleCount - 1];
-    if (last.duration != 0) {
+void ExpectDeclaredFrames(uint64_t declared, uint64_t sourceFrames, const std::vector<PacketSpan>& packets) {
+    if (packets.back().duration != 0) {
         EXPECT_EQ(declared, sourceFrames);
         return;
     }
     EXPECT_LT(declared, sourceFrames);
-    EXPECT_LT(sourceFrames - declared, record.timeToSample[0].duration);
+    EXPECT_LT(sourceFrames - declared, packets.front().duration);
+}
+
+// Where the walk says the first packet is: at the first chunk of a plain
+// file, in the first fragment of one whose 'moov' lists no packets.
+void ExpectFirstPacket(const TrackWalkResult& walk, const FileLayout& layout) {
+    const StreamRecord& record = *walk.record;
+    EXPECT_EQ(record.fragments.present, layout.fragments != 0);
+    if (layout.fragments != 0 && walk.firstPacket == FirstPacketCase::kFragment) return;
+    EXPECT_EQ(walk.firstPacket, FirstPacketCase::kChunkOffset);
+    ASSERT_GT(record.chunkCount, 0u);
+    EXPECT_EQ(record.chunkOffsets[0], layout.mediaStart);
 }
 
 class EncoderFileWalk : public HostTest, public ::testing::WithParamInterface<bool> {};
 
+// The index must describe exactly the packets the independent reading of
+// the layout finds, in the 'moov' and in every fragment. On an arriving
+// file it holds what has arrived, and the rest once it has.
 TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
     bool arriving = GetParam();
     const std::vector<Fixture>& files = AllFixtures();
@@ -49,49 +56,50 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
         ASSERT_EQ(ReadFileLayout(bytes, layout), "");
         if (arriving && !layout.moovFirst) continue;
         ZELKTEST_Reset();
-        HostFile file = arriving ? ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 4096, 4096)
+        HostFile file = arriving ? ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 4096, 0)
                                  : ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
         TrackWalkResult walk = WalkTrack(file);
         ASSERT_NE(walk.record, nullptr) << "error " << ZELK_ErrorGetCode();
         StreamRecord& record = *walk.record;
         ++walked;
-
-        EXPECT_EQ(walk.firstPacket, FirstPacketCase::kChunkOffset);
         EXPECT_GE(record.configSize, 24u);
-        ASSERT_GT(record.chunkCount, 0u);
-        EXPECT_EQ(record.chunkOffsets[0], layout.mediaStart);
-        ExpectDeclaredFrames(TotalDuration(record), encoded.frames, record);
-        if (record.packetCount == 0) {
-            // One size for every packet (a file of one packet): no size table.
-            ReleaseStream(walk.record);
-            continue;
-        }
-        uint64_t frames = 0;
-        uint64_t expectedOffset = layout.mediaStart;
-        uint32_t lastTimed = 0;  // the last packet with a duration
-        uint64_t lastTimedStart = 0;
-        for (uint32_t n = 0; n < record.packetCount; ++n) {
-            uint32_t duration = 0, size = 0;
-            ASSERT_TRUE(GetPacketInfo(record, n, &duration, &size)) << "packet " << n;
-            ASSERT_EQ(GetPacketOffset(record, n), expectedOffset) << "packet " << n;
-            if (duration != 0) {
-                lastTimed = n;
-                lastTimedStart = frames;
-            }
-            frames += duration;
-            expectedOffset += size;
-        }
-        EXPECT_EQ(frames, TotalDuration(record));
-        EXPECT_EQ(expectedOffset, layout.mediaEnd);
+        ExpectFirstPacket(walk, layout);
+        const std::vector<PacketSpan>& packets = layout.packets;
+        ASSERT_FALSE(packets.empty());
 
         // The last declared sample frame lies in the last packet that has a
         // duration; the one after it in none. On an arriving file that
         // packet can be reached once it has arrived.
+        const uint64_t frames = [&] {
+            uint64_t sum = 0;
+            for (const PacketSpan& p : packets) sum += p.duration;
+            return sum;
+        }();
         if (arriving) {
-            EXPECT_EQ(FindPacketAt(record, 0, true), 1);
-            EXPECT_EQ(FindPacketAt(record, frames - 1, true), 0);
+            EXPECT_LE(record.packetCount, packets.size());
+            if (layout.fragments == 0) {
+                EXPECT_EQ(FindPacketAt(record, frames - 1, true), 0);
+            }
             ZELKTEST_Arrive(file, bytes.size());
+            ExtendFragmentIndex(record);
         }
+        ASSERT_EQ(record.packetCount, packets.size());
+        uint32_t lastTimed = 0;  // the last packet with a duration
+        uint64_t lastTimedStart = 0, start = 0;
+        for (uint32_t n = 0; n < record.packetCount; ++n) {
+            uint32_t duration = 0, size = 0;
+            ASSERT_TRUE(GetPacketInfo(record, n, &duration, &size)) << "packet " << n;
+            ASSERT_EQ(duration, packets[n].duration) << "packet " << n;
+            ASSERT_EQ(size, packets[n].size) << "packet " << n;
+            ASSERT_EQ(GetPacketOffset(record, n), packets[n].offset) << "packet " << n;
+            if (duration != 0) {
+                lastTimed = n;
+                lastTimedStart = start;
+            }
+            start += duration;
+        }
+        ExpectDeclaredFrames(frames, encoded.frames, packets);
+        EXPECT_EQ(FindPacketAt(record, 0, true), 1);
         EXPECT_EQ(FindPacketAt(record, frames - 1, true), 1);
         EXPECT_EQ(FindPacketAt(record, frames - 1, false), int64_t(lastTimedStart));
         EXPECT_EQ(record.nextPacket, lastTimed);

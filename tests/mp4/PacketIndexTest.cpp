@@ -1,6 +1,9 @@
 // The packet index over tables set up by hand: durations and sizes, offsets
 // through runs of chunks, and the search for the packet holding a sample
 // position in both modes on local and still-arriving files.
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,15 +16,29 @@ namespace {
 
 constexpr uint64_t kNoOffset = ~uint64_t{0};
 
-// Tables of a record, kept alive for the record that points into them.
+// Tables of a record, kept alive for the record that points into them, and
+// the index built from them, freed with the track.
 struct Track {
     std::vector<TimeToSampleEntry> timeToSample;
     std::vector<uint32_t> sizes;
     std::vector<SampleToChunkEntry> sampleToChunk;
-    std::vector<uint32_t> offsets;
+    std::vector<uint64_t> offsets;
+    std::deque<StreamRecord> built{};
 
-    StreamRecord Record(HostFile file = 0, uint32_t dataStart = 0) {
-        StreamRecord r{};
+    Track(std::vector<TimeToSampleEntry> t, std::vector<uint32_t> s, std::vector<SampleToChunkEntry> c,
+          std::vector<uint64_t> o)
+        : timeToSample(std::move(t)), sizes(std::move(s)), sampleToChunk(std::move(c)), offsets(std::move(o)) {}
+    Track(const Track&) = delete;
+    ~Track() {
+        for (StreamRecord& r : built) {
+            std::free(r.stretchOffsets);
+            std::free(r.stretchFirstPackets);
+            std::free(r.durationRuns);
+        }
+    }
+
+    StreamRecord Record(HostFile file = 0, uint64_t dataStart = 0) {
+        StreamRecord& r = built.emplace_back();
         r.file = file;
         r.timeToSample = timeToSample.data();
         r.timeToSampleCount = uint32_t(timeToSample.size());
@@ -32,6 +49,7 @@ struct Track {
         r.chunkOffsets = offsets.data();
         r.chunkCount = uint32_t(offsets.size());
         r.dataStart = dataStart;
+        EXPECT_TRUE(BuildIndexFromTables(r, dataStart));
         return r;
     }
 };
@@ -81,7 +99,7 @@ struct OffsetCase {
     const char* name;
     std::vector<TimeToSampleEntry> timeToSample;
     std::vector<SampleToChunkEntry> sampleToChunk;
-    std::vector<uint32_t> offsets;
+    std::vector<uint64_t> offsets;
     uint32_t n;
     uint64_t offset;
 };
@@ -97,7 +115,7 @@ TEST_P(PacketOffset, FollowsTheChunkRuns) {
 }
 
 const std::vector<TimeToSampleEntry> kAllTen{{10, 4096}};
-const std::vector<uint32_t> kChunkStarts{10000, 20000, 30000, 40000, 50000};
+const std::vector<uint64_t> kChunkStarts{10000, 20000, 30000, 40000, 50000};
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PacketOffset,
@@ -112,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         OffsetCase{"past_the_last_chunk", kAllTen, {{1, 1}}, kChunkStarts, 5, kNoOffset},
         OffsetCase{"no_chunk_runs", kAllTen, {}, kChunkStarts, 0, kNoOffset},
         OffsetCase{"run_starting_at_chunk_0", kAllTen, {{0, 2}}, kChunkStarts, 1, kNoOffset},
-        OffsetCase{"no_chunk_offsets", kAllTen, {{1, 2}}, {}, 0, kNoOffset},
+        // Without chunk offsets packets lie back to back from the first (at 0 here).
+        OffsetCase{"no_chunk_offsets", kAllTen, {{1, 2}}, {}, 2, 100 + 110},
         // Zero packets per chunk: every later packet counts as in the run's first chunk.
         OffsetCase{"last_run_of_empty_chunks", kAllTen, {{1, 2}, {2, 0}}, kChunkStarts, 4, 20000 + 120 + 130},
         OffsetCase{"earlier_packet_not_described", {{2, 4096}}, {{1, 4}}, kChunkStarts, 3, kNoOffset},
@@ -228,6 +247,51 @@ TEST_F(FindPacket, NormalModeOnAnArrivingFile) {
     EXPECT_EQ(FindPacketAt(record, 8192, false), -1);
     EXPECT_EQ(record.nextPacket, 1u);
     EXPECT_EQ(FilePos(file), 600u);
+}
+
+}  // namespace
+
+namespace {
+
+// A chunk of many packets is kept in stretches of a bounded number of
+// packets; every packet's offset must be right whichever order the packets
+// are asked for in (one after the other from a cursor, or by searching),
+// and so must the packet found for every sample position.
+class PacketIndexStretches : public HostTest {};
+
+TEST_F(PacketIndexStretches, OffsetsAndSearchesOverManyPacketsInOneChunk) {
+    constexpr uint32_t kPackets = 300;
+    std::vector<uint8_t> bytes(6000);
+    HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
+    std::vector<uint32_t> sizes(kPackets);
+    for (uint32_t i = 0; i < kPackets; ++i) sizes[i] = 1 + i % 7;
+    Track track{{{kPackets - 1, 4096}, {1, 100}}, sizes, {{1, kPackets - 1}, {2, 1}}, {1000, 5000}};
+    StreamRecord record = track.Record(file);
+    std::vector<uint64_t> offsets{1000};
+    for (uint32_t i = 0; i + 2 < kPackets; ++i) offsets.push_back(offsets.back() + sizes[i]);
+    offsets.push_back(5000);  // the last packet has a chunk of its own
+    std::vector<uint32_t> order(kPackets);
+    for (uint32_t i = 0; i < kPackets; ++i) order[i] = i;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (uint32_t n : order) ASSERT_EQ(GetPacketOffset(record, n), offsets[n]) << "packet " << n;
+        // Backwards, then in a scrambled order.
+        std::reverse(order.begin(), order.end());
+        if (round == 1) {
+            for (uint32_t i = 0; i < kPackets; ++i) std::swap(order[i], order[(i * 7919) % kPackets]);
+        }
+    }
+    for (uint32_t n : {0u, 63u, 64u, 65u, 127u, 128u, kPackets - 2}) {
+        const uint64_t start = uint64_t(n) * 4096;
+        for (uint64_t target : {start, start + 4095}) {
+            EXPECT_EQ(FindPacketAt(record, target, false), int64_t(start));
+            EXPECT_EQ(record.nextPacket, n);
+        }
+    }
+    const uint64_t last = uint64_t(kPackets - 1) * 4096;
+    EXPECT_EQ(FindPacketAt(record, last + 99, false), int64_t(last));
+    EXPECT_EQ(record.nextPacket, kPackets - 1);
+    EXPECT_EQ(FindPacketAt(record, last + 100, false), -1);
 }
 
 }  // namespace

@@ -24,10 +24,15 @@ void FillTables(StreamRecord& r) {
     r.timeToSampleCount = 2;
     r.packetSizes = Block<uint32_t>(4);
     r.packetCount = 4;
-    r.chunkOffsets = Block<uint32_t>(2);
+    r.chunkOffsets = Block<uint64_t>(2);
     r.chunkCount = 2;
     r.sampleToChunk = Block<SampleToChunkEntry>(1);
     r.sampleToChunkCount = 1;
+    r.stretchOffsets = Block<uint64_t>(2);
+    r.stretchFirstPackets = Block<uint32_t>(2);
+    r.stretchCount = r.stretchCapacity = 2;
+    r.durationRuns = Block<DurationRun>(1);
+    r.durationRunCount = r.durationRunCapacity = 1;
     r.configBytes = Block<uint8_t>(24);
     r.configSize = 24;
 }

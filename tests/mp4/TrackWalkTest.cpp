@@ -175,12 +175,13 @@ std::vector<WalkCase> TrackChoiceCases() {
 
 std::vector<WalkCase> TableCases() {
     const Tables a = kTrackA;
+    // A constant size stands for that many packets of the size.
     Tables constant = a;
-    constant.sizes.clear();
+    constant.sizes.assign(4, 10);
     Bytes stsdWithSurplus = FullBox("stsd", {BE32(1), SampleEntry("alac", a.config), Zeros(6)});
     Bytes surplusStbl = Box("stbl", {stsdWithSurplus, Stts(a.timeToSample, 12), Stsc(a.sampleToChunk, 4),
                                      Stsz(a.sizes, 8), Stco(a.offsets, 4)});
-    Bytes constantWithSurplus = FullBox("stsz", {BE32(4096), BE32(4), Zeros(16)});
+    Bytes constantWithSurplus = FullBox("stsz", {BE32(10), BE32(4), Zeros(16)});
     Bytes shortEntry = FullBox("stsd", {BE32(1), BE32(30), Tag("alac"), Zeros(22)});
     Bytes longEntry = FullBox("stsd", {BE32(1), BE32(200), Tag("alac"), Zeros(52)});
     Bytes stsdNoEntry = FullBox("stsd", {BE32(1)});
@@ -189,11 +190,13 @@ std::vector<WalkCase> TableCases() {
         return File({Moov({Trak(Box("stbl", {AlacStsd(a), table}))})});
     };
     return {
-        Finds("constant-size stsz builds no size table", File({Moov({Trak(StblWithA(AlacStsd(a), StszConstant(4096, 4)))})}),
-              kA, nullptr, constant),
-        Finds("constant-size stsz drops the size table of an abandoned track",
-              File({Moov({Trak(StblOf(a), Box("udta")), Trak(StblWithA(AlacStsd(a), StszConstant(4096, 4)))})}), kA,
+        Finds("constant-size stsz gives count packets of its size",
+              File({Moov({Trak(StblWithA(AlacStsd(a), StszConstant(10, 4)))})}), kA, nullptr, constant),
+        Finds("constant-size stsz replaces the size table of an abandoned track",
+              File({Moov({Trak(StblOf(a), Box("udta")), Trak(StblWithA(AlacStsd(a), StszConstant(10, 4)))})}), kA,
               nullptr, constant),
+        Fails("constant-size stsz whose packets outrun the file",
+              File({Moov({Trak(StblWithA(AlacStsd(a), StszConstant(4096, 4)))})})),
         Finds("constant-size stsz longer than its fields", File({Moov({Trak(StblWithA(AlacStsd(a), constantWithSurplus))})}),
               kA, nullptr, constant),
         Finds("tables longer than their entries", File({Moov({Trak(surplusStbl)})}), kA, nullptr, a),

@@ -197,12 +197,26 @@ const PacketSizeCase kPacketSizes[] = {
      [](uint32_t b, uint32_t) { return b + 1; }, false},
 };
 
+enum class SourceKind { kSized, kUnsized, kArriving };
+
+const char* SourceName(SourceKind kind) {
+    switch (kind) {
+        case SourceKind::kSized: return "sized source";
+        case SourceKind::kUnsized: return "unsized source";
+        case SourceKind::kArriving: return "arriving source";
+    }
+    return "?";
+}
+
 // The second packet is given the case's size (its frame is followed by the
 // next packets' bytes, which its end element leaves unread). Read, it is
 // decoded as before; refused, the stream ends after the first packet
-// without a buffer of that size, whether or not the source knows its end.
+// without a buffer of that size, whether the source knows its end, cannot
+// tell it, or is still arriving (and is then not waited for).
 TEST_F(StreamProcTest, APacketLargerThanAnyFrameEndsTheStreamOnEveryKindOfSource) {
-    const Fixture& fixture = RequireFixture(2, 16);
+    const Fixture* moovFirst = MoovFirstFixture(2);
+    ASSERT_NE(moovFirst, nullptr) << "no fixture with its track before its media data";
+    const Fixture& fixture = *moovFirst;
     const std::vector<uint8_t> original = FixtureFile(fixture);
     FileLayout layout;
     ASSERT_EQ(ReadFileLayout(original, layout), "");
@@ -222,13 +236,22 @@ TEST_F(StreamProcTest, APacketLargerThanAnyFrameEndsTheStreamOnEveryKindOfSource
         ASSERT_LE(layout.packets[1].offset + size, file.size()) << c.name;
         if (c.statedMaximum != nullptr) PutBE32At(file, layout.configOffset + 12, c.statedMaximum(frameBound));
         PutBE32At(file, layout.stszAt + 20 + 4, size);
-        for (const bool unsized : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.name << (unsized ? ", unsized source" : ", sized source"));
+        const uint64_t firstPacketEnd = layout.packets[0].offset + layout.packets[0].size;
+        for (const SourceKind kind : {SourceKind::kSized, SourceKind::kUnsized, SourceKind::kArriving}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << SourceName(kind));
             ZELKTEST_Reset();
-            const OpenedStream stream =
-                OpenHostFile(unsized ? OpenUnsizedSource(file) : ZELKTEST_OpenMemory(file.data(), file.size(), 0), 0);
+            HostFile source = 0;
+            switch (kind) {
+                case SourceKind::kSized: source = ZELKTEST_OpenMemory(file.data(), file.size(), 0); break;
+                case SourceKind::kUnsized: source = OpenUnsizedSource(file); break;
+                case SourceKind::kArriving:
+                    source = ZELKTEST_OpenArriving(file.data(), file.size(), firstPacketEnd, 4096);
+                    break;
+            }
+            const OpenedStream stream = OpenHostFile(source, 0);
             ASSERT_NE(stream.handle, 0u);
-            const ReadOutcome got = ReadToEnd(stream.handle, 1 << 20);
+            const ReadOutcome got =
+                ReadToEnd(stream.handle, 1 << 20, kind == SourceKind::kArriving ? source : 0, 4096);
             EXPECT_TRUE(got.ended);
             const size_t decoded = size_t(c.read ? 2 : 1) * config.samplesPerFrame * frameBytes;
             ASSERT_GE(got.bytes.size(), decoded);

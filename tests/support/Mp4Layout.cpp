@@ -128,7 +128,7 @@ bool ReadChunkRuns(const std::vector<uint8_t>& file, const Box& stsc, std::vecto
         const uint64_t at = stsc.payload + 8 + 12 * uint64_t{i};
         runs.push_back({LoadBE32(file, at), LoadBE32(file, at + 4)});
     }
-    return !runs.empty();
+    return true;
 }
 
 bool ReadChunkOffsets(const std::vector<uint8_t>& file, const Box& stbl, FileLayout& layout,
@@ -159,6 +159,7 @@ struct PacketTables {
 std::string PlacePackets(const PacketTables& tables, std::vector<PacketSpan>& packets) {
     const std::vector<uint32_t>& sizes = tables.sizes;
     size_t next = 0, chunkRun = 0, durationRun = 0, runUsed = 0;
+    if (tables.chunkRuns.empty()) return sizes.empty() ? "" : "packets without chunks";
     for (uint32_t chunk = 1; chunk <= tables.chunkOffsets.size() && next < sizes.size(); ++chunk) {
         while (chunkRun + 1 < tables.chunkRuns.size() && tables.chunkRuns[chunkRun + 1].firstChunk <= chunk) {
             ++chunkRun;
@@ -176,6 +177,90 @@ std::string PlacePackets(const PacketTables& tables, std::vector<PacketSpan>& pa
         }
     }
     return next == sizes.size() ? "" : "packets outside the chunks";
+}
+
+// The movie fragments: every top-level 'moof' in file order, the samples
+// of the track's runs in order. A track fragment's data starts at its
+// header's base offset, else at the 'moof' (when the header says so, or for
+// the first track fragment), else where the previous one's data ended; a
+// run's data at the base plus its offset, else where the previous run's
+// data ended.
+struct FragmentDefaults {
+    uint32_t trackId = 0;
+    uint32_t duration = 0;
+    uint32_t size = 0;
+};
+
+FragmentDefaults ReadFragmentDefaults(const std::vector<uint8_t>& file, const Box& moov) {
+    FragmentDefaults defaults;
+    Box trak{}, tkhd{}, mvex{}, trex{};
+    if (FindChildOf(file, moov, "trak", trak) && FindChildOf(file, trak, "tkhd", tkhd)) {
+        defaults.trackId = LoadBE32(file, tkhd.payload + (file[tkhd.payload] == 1 ? 20 : 12));
+    }
+    if (FindChildOf(file, moov, "mvex", mvex) && FindChildOf(file, mvex, "trex", trex) &&
+        LoadBE32(file, trex.payload + 4) == defaults.trackId) {
+        defaults.duration = LoadBE32(file, trex.payload + 12);
+        defaults.size = LoadBE32(file, trex.payload + 16);
+    }
+    return defaults;
+}
+
+std::string ReadRun(const std::vector<uint8_t>& file, const Box& trun, uint64_t& dataAt, uint32_t duration,
+                    uint32_t size, std::vector<PacketSpan>& packets) {
+    const uint32_t flags = LoadBE32(file, trun.payload) & 0xFFFFFF;
+    const uint32_t count = LoadBE32(file, trun.payload + 4);
+    uint64_t at = trun.payload + 8;
+    if (flags & 0x1) {
+        dataAt += int64_t(int32_t(LoadBE32(file, at)));
+        at += 4;
+    }
+    if (flags & 0x4) at += 4;
+    const uint64_t recordBytes = 4 * uint64_t(((flags >> 8) & 1) + ((flags >> 9) & 1) + ((flags >> 10) & 1) +
+                                              ((flags >> 11) & 1));
+    if ((trun.end - at) / (recordBytes == 0 ? 1 : recordBytes) < count && recordBytes != 0) return "trun too short";
+    for (uint32_t i = 0; i < count; ++i, at += recordBytes) {
+        uint64_t field = at;
+        PacketSpan packet{dataAt, size, duration};
+        if (flags & 0x100) packet.duration = LoadBE32(file, field), field += 4;
+        if (flags & 0x200) packet.size = LoadBE32(file, field);
+        packets.push_back(packet);
+        dataAt += packet.size;
+    }
+    return "";
+}
+
+std::string ReadFragments(const std::vector<uint8_t>& file, const Box& moov, FileLayout& layout) {
+    const FragmentDefaults defaults = ReadFragmentDefaults(file, moov);
+    Box moof{};
+    for (uint64_t from = 0; FindChild(file, from, file.size(), "moof", moof); from = moof.end) {
+        ++layout.fragments;
+        uint64_t previousEnd = moof.start;
+        Box traf{};
+        for (uint64_t t = moof.payload; FindChild(file, t, moof.end, "traf", traf); t = traf.end) {
+            Box tfhd{};
+            if (!FindChildOf(file, traf, "tfhd", tfhd)) return "traf without tfhd";
+            const uint32_t flags = LoadBE32(file, tfhd.payload) & 0xFFFFFF;
+            if (LoadBE32(file, tfhd.payload + 4) != defaults.trackId) return "fragment of another track";
+            uint64_t at = tfhd.payload + 8;
+            uint64_t base = (flags & 0x20000) ? moof.start : previousEnd;
+            if (flags & 0x1) base = BE64(file, at), at += 8;
+            if (flags & 0x2) at += 4;
+            uint32_t duration = defaults.duration, size = defaults.size;
+            if (flags & 0x8) duration = LoadBE32(file, at), at += 4;
+            if (flags & 0x10) size = LoadBE32(file, at);
+            uint64_t dataAt = base;
+            Box trun{};
+            for (uint64_t r = traf.payload; FindChild(file, r, traf.end, "trun", trun); r = trun.end) {
+                uint64_t runStart = dataAt;
+                if (LoadBE32(file, trun.payload) & 0x1) runStart = base;
+                const std::string error = ReadRun(file, trun, runStart, duration, size, layout.packets);
+                if (!error.empty()) return error;
+                dataAt = runStart;
+            }
+            previousEnd = dataAt;
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -218,6 +303,8 @@ std::string ReadFileLayout(const std::vector<uint8_t>& file, FileLayout& layout)
     layout.packets.clear();
     const std::string placed = PlacePackets(tables, layout.packets);
     if (!placed.empty()) return placed;
+    const std::string fragmented = ReadFragments(file, moov, layout);
+    if (!fragmented.empty()) return fragmented;
     for (const PacketSpan& p : layout.packets) {
         if (p.offset > file.size() || p.size > file.size() - p.offset) return "packet past the file";
     }

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr uint32_t kThreads = 8;
-constexpr uint32_t kRounds = 5;
+constexpr uint32_t kRounds = 6;  // every thread meets every fixture
 constexpr uint64_t kAllOnes = ~uint64_t{0};
 constexpr uint32_t kUrlStep = 4096;
 

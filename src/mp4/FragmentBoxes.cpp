@@ -1,0 +1,303 @@
+// The boxes of one movie fragment: 'moof' → 'traf' → 'tfhd', 'trun'. Every
+// count is checked against the bytes of its box (and, for runs whose
+// samples carry no fields, against the bytes of the file) before anything is
+// read or sized by it; every position is worked out in 64 bits and checked
+// against the file's end.
+#include <initializer_list>
+#include <utility>
+
+#include "host/PluginGlobals.h"
+#include "mp4/FilePrimitives.h"
+#include "mp4/FragmentScan.h"
+#include "mp4/IndexAppend.h"
+
+namespace {
+
+constexpr BoxTag kTraf = MakeTag("traf");
+constexpr BoxTag kTfhd = MakeTag("tfhd");
+constexpr BoxTag kTrun = MakeTag("trun");
+constexpr uint64_t kUnknown = kPositionUnavailable;
+
+// 'tfhd' flags.
+constexpr uint32_t kBaseDataOffset = 0x000001;
+constexpr uint32_t kDescriptionIndex = 0x000002;
+constexpr uint32_t kDefaultDuration = 0x000008;
+constexpr uint32_t kDefaultSize = 0x000010;
+constexpr uint32_t kDefaultFlags = 0x000020;
+constexpr uint32_t kDefaultBaseIsMoof = 0x020000;
+// 'trun' flags.
+constexpr uint32_t kDataOffset = 0x000001;
+constexpr uint32_t kFirstSampleFlags = 0x000004;
+constexpr uint32_t kSampleDuration = 0x000100;
+constexpr uint32_t kSampleSize = 0x000200;
+constexpr uint32_t kSampleFlags = 0x000400;
+constexpr uint32_t kSampleCompositionOffset = 0x000800;
+
+// The only sample description a track has (its 'stsd' holds one entry).
+constexpr uint32_t kOnlyDescription = 1;
+
+// Sample records of a run are read this many bytes at a time.
+constexpr uint32_t kRecordBlockBytes = 1024;
+
+uint32_t BE32At(const uint8_t* bytes) {
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+}
+
+// A box inside the fragment: its payload from `start` (after the 8-byte
+// header) to `end`; `at` is where its next unread byte lies, which is where
+// the file stands while the box is read.
+struct Child {
+    BoxTag type;
+    uint64_t start;
+    uint64_t end;
+    uint64_t at;
+};
+
+// The child at `at` of a parent ending at `parentEnd`; false when it does
+// not fit (64-bit lengths are not used below the top level).
+bool ReadChild(HostFile file, uint64_t at, uint64_t parentEnd, Child* child) {
+    uint8_t header[8];
+    if (parentEnd - at < 8 || SeekOrReadForward(file, at) != 0 || ReadBytes(file, 8, header) != 8) return false;
+    const uint32_t size = BE32At(header);
+    if (size < 8 || size > parentEnd - at) return false;
+    *child = {BE32At(header + 4), at + 8, at + size, at + 8};
+    return true;
+}
+
+// Reads the next `count` (at most 32) bytes of the box.
+bool ReadBody(HostFile file, Child& box, uint32_t count, uint8_t* bytes) {
+    if (box.end - box.at < count) return false;
+    box.at += count;
+    return count == 0 || ReadBytes(file, count, bytes) == count;
+}
+
+// What a track fragment's header says, with the track's defaults applied.
+struct FragmentHeader {
+    uint32_t trackId;
+    uint64_t base;  // kUnknown: cannot be worked out
+    uint32_t description;
+    uint32_t duration;
+    uint32_t size;
+    bool sizeKnown;  // the header or the track's defaults give a size
+};
+
+// Where the data of the fragment's track fragments lies: the first takes
+// the 'moof' as its base, each later one the end of its predecessor's data,
+// unless its header says otherwise.
+struct FragmentPlace {
+    uint64_t moofStart;
+    uint64_t dataEnd;  // end of the previous track fragment's data; kUnknown when it cannot be told
+    uint64_t fileEnd;
+};
+
+uint32_t OptionalBytes(uint32_t flags, std::initializer_list<std::pair<uint32_t, uint32_t>> fields) {
+    uint32_t bytes = 0;
+    for (auto [flag, size] : fields) {
+        if ((flags & flag) != 0) bytes += size;
+    }
+    return bytes;
+}
+
+// The header's fields are read at once: flags and track ID, then the
+// optional fields its flags announce.
+bool ReadFragmentHeader(const StreamRecord& record, Child& box, const FragmentPlace& place,
+                        FragmentHeader* header) {
+    HostFile file = record.file;
+    uint8_t bytes[32];
+    if (!ReadBody(file, box, 8, bytes)) return false;
+    const uint32_t flags = BE32At(bytes) & 0xFFFFFF;
+    const FragmentTrack& track = record.fragments;
+    const bool ours = BE32At(bytes + 4) == track.trackId;
+    *header = {BE32At(bytes + 4), place.dataEnd, ours ? track.defaultDescription : 0,
+               ours ? track.defaultDuration : 0, ours ? track.defaultSize : 0, ours};
+    if ((flags & kDefaultBaseIsMoof) != 0) header->base = place.moofStart;
+    const uint32_t optional = OptionalBytes(flags, {{kBaseDataOffset, 8}, {kDescriptionIndex, 4}, {kDefaultDuration, 4},
+                                                    {kDefaultSize, 4}, {kDefaultFlags, 4}});
+    if (!ReadBody(file, box, optional, bytes)) return false;
+    const uint8_t* field = bytes;
+    if ((flags & kBaseDataOffset) != 0) {
+        header->base = (uint64_t(BE32At(field)) << 32) | BE32At(field + 4);
+        field += 8;
+    }
+    const uint32_t fields[] = {kDescriptionIndex, kDefaultDuration, kDefaultSize, kDefaultFlags};
+    uint32_t* targets[] = {&header->description, &header->duration, &header->size, nullptr};
+    for (int i = 0; i < 4; ++i) {
+        if ((flags & fields[i]) == 0) continue;
+        if (targets[i] != nullptr) *targets[i] = BE32At(field);
+        if (fields[i] == kDefaultSize) header->sizeKnown = true;
+        field += 4;
+    }
+    return true;
+}
+
+uint32_t RecordBytes(uint32_t flags) {
+    uint32_t bytes = 0;
+    for (uint32_t field : {kSampleDuration, kSampleSize, kSampleFlags, kSampleCompositionOffset}) {
+        if ((flags & field) != 0) bytes += 4;
+    }
+    return bytes;
+}
+
+// The run's header: its count, where its data starts and the bytes of its
+// sample records, each checked against the box.
+struct RunHeader {
+    uint32_t flags;
+    uint32_t count;
+    uint64_t dataStart;  // kUnknown when it cannot be worked out
+    uint32_t recordBytes;
+};
+
+bool ReadRunHeader(HostFile file, Child& box, uint64_t runStart, RunHeader* run) {
+    uint8_t bytes[8];
+    if (!ReadBody(file, box, 8, bytes)) return false;
+    run->flags = BE32At(bytes) & 0xFFFFFF;
+    run->count = BE32At(bytes + 4);
+    run->dataStart = runStart;
+    if (!ReadBody(file, box, OptionalBytes(run->flags, {{kDataOffset, 4}, {kFirstSampleFlags, 4}}), bytes)) {
+        return false;
+    }
+    if ((run->flags & kDataOffset) != 0) {
+        const int64_t offset = int32_t(BE32At(bytes));
+        // A base that is unknown, or an offset that reaches before the
+        // file or past 2^64, gives no start.
+        if (runStart == kUnknown || (offset < 0 && uint64_t(-offset) > runStart) ||
+            (offset > 0 && uint64_t(offset) > kUnknown - 1 - runStart)) {
+            run->dataStart = kUnknown;
+        } else {
+            run->dataStart = runStart + uint64_t(offset);
+        }
+    }
+    run->recordBytes = RecordBytes(run->flags);
+    return uint64_t(run->count) * run->recordBytes <= box.end - box.at;
+}
+
+// Reads the sample records block by block, handing each sample's size and
+// duration to take(size, duration), which answers false to stop.
+template <typename Take>
+bool ForEachSample(HostFile file, const RunHeader& run, const FragmentHeader& header, Take take) {
+    uint8_t block[kRecordBlockBytes];
+    const uint32_t perBlock = run.recordBytes == 0 ? run.count : kRecordBlockBytes / run.recordBytes;
+    for (uint32_t done = 0; done < run.count;) {
+        const uint32_t inBlock = run.count - done < perBlock ? run.count - done : perBlock;
+        if (run.recordBytes != 0 && ReadBytes(file, inBlock * run.recordBytes, block) != inBlock * run.recordBytes) {
+            return false;
+        }
+        for (uint32_t i = 0; i < inBlock; ++i) {
+            const uint8_t* field = block + i * run.recordBytes;
+            uint32_t duration = header.duration;
+            uint32_t size = header.size;
+            if ((run.flags & kSampleDuration) != 0) {
+                duration = BE32At(field);
+                field += 4;
+            }
+            if ((run.flags & kSampleSize) != 0) size = BE32At(field);
+            if (!take(size, duration)) return false;
+        }
+        done += inBlock;
+    }
+    return true;
+}
+
+bool SizesKnown(const RunHeader& run, const FragmentHeader& header) {
+    return (run.flags & kSampleSize) != 0 || header.sizeKnown;
+}
+
+// Samples without records are bounded by the file: each takes at least a
+// byte of it (when its end is known) and the index's bound holds them all.
+bool CountFits(const StreamRecord& record, const RunHeader& run, const FragmentHeader& header,
+               uint64_t fileEnd) {
+    if (!IndexHasRoomFor(record, run.count)) return false;
+    if (run.recordBytes != 0 || fileEnd == kUnknown) return true;
+    const uint64_t each = header.size == 0 ? 1 : header.size;
+    return run.dataStart <= fileEnd && uint64_t(run.count) * each <= fileEnd - run.dataStart;
+}
+
+// Appends the run's packets; every one must lie inside the file. Returns
+// the end of the run's data through dataEnd. False on damage: the packets
+// before the first that does not fit stay indexed.
+bool IndexRun(StreamRecord& record, const RunHeader& run, const FragmentHeader& header, uint64_t fileEnd,
+              uint64_t* dataEnd) {
+    if (run.count == 0) {
+        *dataEnd = run.dataStart;
+        return true;
+    }
+    if (run.dataStart == kUnknown || !SizesKnown(run, header) || !CountFits(record, run, header, fileEnd) ||
+        !BeginStretch(record, run.dataStart)) {
+        return false;
+    }
+    uint64_t end = run.dataStart;
+    const bool whole = ForEachSample(record.file, run, header, [&](uint32_t size, uint32_t duration) {
+        if (fileEnd != kUnknown && (end > fileEnd || size > fileEnd - end)) return false;
+        if (!AppendPacket(record, size, duration)) return false;
+        end += size;
+        return true;
+    });
+    *dataEnd = end;
+    return whole;
+}
+
+// A run of another track: only where its data ends matters, for a later
+// track fragment that starts there.
+bool PassOverRun(HostFile file, const RunHeader& run, const FragmentHeader& header, uint64_t* dataEnd) {
+    if (run.dataStart == kUnknown || !SizesKnown(run, header)) {
+        *dataEnd = kUnknown;
+        return true;
+    }
+    uint64_t total = 0;
+    if ((run.flags & kSampleSize) == 0) {
+        total = uint64_t(run.count) * header.size;
+    } else {
+        ForEachSample(file, run, header, [&](uint32_t size, uint32_t) {
+            total += size;
+            return true;
+        });
+    }
+    *dataEnd = total > kUnknown - 1 - run.dataStart ? kUnknown : run.dataStart + total;
+    return true;
+}
+
+// One track fragment: its header first, then its runs in order, each
+// starting where the one before ended unless it gives its own offset.
+bool ReadTrackFragment(StreamRecord& record, const Child& traf, FragmentPlace& place) {
+    FragmentHeader header{};
+    bool headerRead = false;
+    uint64_t runStart = kUnknown;
+    for (uint64_t at = traf.start; at < traf.end;) {
+        Child child{};
+        if (!ReadChild(record.file, at, traf.end, &child)) return false;
+        if (child.type == kTfhd) {
+            if (headerRead || !ReadFragmentHeader(record, child, place, &header)) return false;
+            headerRead = true;
+            runStart = header.base;
+        } else if (child.type == kTrun) {
+            if (!headerRead) return false;
+            const bool ours = header.trackId == record.fragments.trackId;
+            // Samples of another description cannot be decoded with this
+            // track's configuration.
+            if (ours && header.description != kOnlyDescription) return false;
+            RunHeader run{};
+            if (!ReadRunHeader(record.file, child, runStart, &run)) return false;
+            const bool read = ours ? IndexRun(record, run, header, place.fileEnd, &runStart)
+                                   : PassOverRun(record.file, run, header, &runStart);
+            if (!read) return false;
+        }
+        at = child.end;
+    }
+    if (!headerRead) return false;
+    place.dataEnd = runStart;
+    return true;
+}
+
+}  // namespace
+
+bool ReadMovieFragment(StreamRecord& record, uint64_t moofStart, uint64_t payloadStart, uint64_t moofEnd,
+                       uint64_t fileEnd) {
+    FragmentPlace place{moofStart, moofStart, fileEnd};
+    for (uint64_t at = payloadStart; at < moofEnd;) {
+        Child child{};
+        if (!ReadChild(record.file, at, moofEnd, &child)) return false;
+        if (child.type == kTraf && !ReadTrackFragment(record, child, place)) return false;
+        at = child.end;
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+// The movie fragments of a fragmented track: the top-level boxes after the
+// track description are read in file order, 'mdat' payloads skipped unread,
+// and the packets of each 'moof' that belong to the track are appended to
+// the packet index.
+#pragma once
+
+#include <cstdint>
+
+#include "mp4/StreamRecord.h"
+
+enum class FragmentProgress {
+    kGrew,      // packets were added
+    kWaiting,   // nothing new yet: the next box has not arrived
+    kFinished,  // no more fragments: the file ends, or is damaged, here
+};
+
+// Reads on from fragments.nextBox as far as the file's data is there: to
+// the end of a complete file, to the end of what has arrived of a file
+// still arriving (a 'moof' is read only once all of it is there). Moves the
+// file. Damage (a box that does not fit, a fragment that cannot be
+// followed) ends the fragments: the stream ends after the last packet
+// indexed before it.
+FragmentProgress ExtendFragmentIndex(StreamRecord& record);
+
+// Reads one 'moof' whose header starts at moofStart, whose children start
+// at payloadStart and whose box ends at moofEnd; fileEnd is the file's end when known, else all ones. False when
+// the fragment is damaged, cannot be followed or memory runs out; the
+// packets of its runs that were read whole stay indexed.
+bool ReadMovieFragment(StreamRecord& record, uint64_t moofStart, uint64_t payloadStart, uint64_t moofEnd,
+                       uint64_t fileEnd);

@@ -1,0 +1,32 @@
+// Growing the packet index of a StreamRecord: packets are appended in
+// playing order, each to the stretch begun last. Used when the index is
+// built from a track's tables and when movie fragments are read.
+#pragma once
+
+#include <cstdint>
+
+#include "mp4/StreamRecord.h"
+
+constexpr uint64_t kNoOffset = ~uint64_t{0};
+// Packets of one stretch: finding a packet's offset adds at most this many
+// sizes, and the stretches cost 12 bytes per this many packets or fewer.
+constexpr uint32_t kPacketsPerStretch = 64;
+// No track is indexed beyond this many packets: days of audio at any frame
+// length, and an index of at most 128 MiB of sizes, whatever the counts in
+// a file say.
+constexpr uint32_t kMaxIndexedPackets = 1u << 25;
+
+// Starts a stretch whose first packet lies at offset (kNoOffset: the
+// packets that follow cannot be reached). False when memory runs out.
+bool BeginStretch(StreamRecord& record, uint64_t offset);
+
+// Appends a packet to the stretch begun last; false when memory runs out or
+// the index is full. A stretch is begun first.
+bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t duration);
+
+// Gives back the room that growing left unused, once no more packets will
+// be appended. Keeps the arrays as they are when memory is short.
+void FitIndexToSize(StreamRecord& record);
+
+// True when count more packets would still fit the index's bound.
+bool IndexHasRoomFor(const StreamRecord& record, uint64_t count);
