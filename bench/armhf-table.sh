@@ -36,7 +36,7 @@ per_sample() {
     read -r full_i full_m < <(counts "$1" "$2" "$all" "$3")
     read -r none_i none_m < <(counts "$1" "$2" 0 "$3")
     awk -v fi="$full_i" -v fm="$full_m" -v ni="$none_i" -v nm="$none_m" -v s="$4" \
-        'BEGIN { m = (fm - nm) / s; printf "%.1f %.3f\n", (fi - ni) / s, m > 0 ? m : 0 }'
+        'BEGIN { m = (fm - nm) / s; printf "%.1f %.3f\n", (fi - ni) / s, (m > 0 ? m : 0) }'
 }
 
 samples_of() {
