@@ -87,7 +87,9 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
             EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), length);
             float kilobits = -1;
             EXPECT_EQ(ZELK_ChannelGetAttribute(stream, 12, &kilobits), 1u);
-            EXPECT_EQ(kilobits, DeclaredKilobitsPerSecond(track, fixture.sampleRate));
+            // Within a few units in the last place: a 32-bit x86 build keeps
+            // the expected product at x87 precision.
+            EXPECT_FLOAT_EQ(kilobits, DeclaredKilobitsPerSecond(track, fixture.sampleRate));
             EXPECT_TRUE(got.ended);
             EXPECT_FALSE(got.overran);
             EXPECT_TRUE(SameBytes(got.bytes, want)) << got.bytes.size() << " of " << want.size();
