@@ -5,7 +5,10 @@
 #             build with ASan+UBSan (size arithmetic that wraps only on 32-bit
 #             targets); every build replays the fuzz corpora; and the
 #             many-threads test under ThreadSanitizer
-# make bench  the plug-in against libavcodec, stream memory, micro-benchmarks
+# make bench  the plug-in against libavcodec, stream memory, micro-benchmarks,
+#             then the armhf table (make bench-armhf)
+# make bench-armhf  instructions per sample of our decoder and libavcodec's,
+#             both built for armhf, counted under qemu-arm
 # make fuzz   every fuzz target for FUZZ_SECONDS seconds (default 60), at once
 #
 # They first install the missing Debian packages they need (as root); test
@@ -21,6 +24,9 @@ ARMHF  := build/armhf
 ARMHF_NO_NEON_CPU := cortex-r5f
 ASAN   := build/asan
 BENCH  := build/bench-release
+BENCH_ARMHF := build/bench-armhf
+BENCH_FILES := build/bench-files
+ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k music-5.1-16-44k silence-16-44k noise-16-44k
 I386   := build/i386
 TSAN   := build/tsan
 FUZZ_SECONDS ?= 60
@@ -38,7 +44,7 @@ define configure
 	 else cmake -S . -B $(1) -G Ninja -DZELKALAC_WERROR=$(WERROR) $(2) >/dev/null; fi
 endef
 
-.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench fuzz
+.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench bench-armhf fuzz
 
 all: build
 
@@ -118,11 +124,21 @@ run: deps-run
 bench: deps
 	$(call configure,$(BENCH),-DZELKALAC_BENCH=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
 	cmake --build $(BENCH) -j$(JOBS) --target zelkalac zelkalac_bench zelkalac_memory zelkalac_microbench zelkalac_fragments
-	sh bench/make-bench-files.sh build/bench-files
+	sh bench/make-bench-files.sh $(BENCH_FILES)
 	$(BENCH)/bench/zelkalac_bench
 	$(BENCH)/bench/zelkalac_memory
 	$(BENCH)/bench/zelkalac_microbench
 	$(BENCH)/bench/zelkalac_fragments
+	@$(MAKE) --no-print-directory bench-armhf
+
+# The same release flags cross-built for armhf; libavcodec for armhf comes
+# from Debian's armhf architecture (installed here, not by make test).
+bench-armhf: deps
+	@scripts/install-armhf-bench-deps.sh
+	$(call configure,$(BENCH_ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake -DZELKALAC_BENCH=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
+	cmake --build $(BENCH_ARMHF) -j$(JOBS) --target zelkalac_decode_count
+	sh bench/make-bench-files.sh $(BENCH_FILES)
+	bench/armhf-table.sh $(BENCH_ARMHF)/bench/zelkalac_decode_count $(patsubst %,$(BENCH_FILES)/%.m4a,$(ARMHF_BENCH_FILES))
 
 # Everything generated: builds, fixtures, benchmark files.
 clean:

@@ -30,9 +30,10 @@ bool OpenDecoder(const LavTrack& track, LavContext& context) {
     return avcodec_open2(context.codec, codec, nullptr) == 0;
 }
 
-// Feeds every packet, then drains; onFrame sees each decoded frame.
+// Feeds the first packetCount packets, then drains; onFrame sees each
+// decoded frame.
 template <typename OnFrame>
-bool DecodeAll(const LavTrack& track, LavContext& context, OnFrame&& onFrame) {
+bool DecodeFirst(const LavTrack& track, size_t packetCount, LavContext& context, OnFrame&& onFrame) {
     auto drain = [&]() {
         for (;;) {
             int status = avcodec_receive_frame(context.codec, context.frame);
@@ -40,12 +41,17 @@ bool DecodeAll(const LavTrack& track, LavContext& context, OnFrame&& onFrame) {
             onFrame(*context.frame);
         }
     };
-    for (AVPacket* packet : track.packets) {
-        if (avcodec_send_packet(context.codec, packet) != 0) return false;
+    for (size_t i = 0; i < packetCount && i < track.packets.size(); ++i) {
+        if (avcodec_send_packet(context.codec, track.packets[i]) != 0) return false;
         if (!drain()) return false;
     }
     avcodec_send_packet(context.codec, nullptr);
     return drain();
+}
+
+template <typename OnFrame>
+bool DecodeAll(const LavTrack& track, LavContext& context, OnFrame&& onFrame) {
+    return DecodeFirst(track, track.packets.size(), context, onFrame);
 }
 
 }  // namespace
@@ -98,6 +104,16 @@ double LavTimeDecode(const LavTrack& track, uint64_t* sampleFrames) {
     auto stop = std::chrono::steady_clock::now();
     *sampleFrames = frames;
     return ok ? std::chrono::duration<double>(stop - start).count() : -1;
+}
+
+bool LavDecodePackets(const LavTrack& track, size_t packetCount, uint64_t* sampleFrames) {
+    LavContext context;
+    if (!OpenDecoder(track, context)) return false;
+    uint64_t frames = 0;
+    bool ok = DecodeFirst(track, packetCount, context,
+                          [&](const AVFrame& frame) { frames += frame.nb_samples; });
+    *sampleFrames = frames;
+    return ok;
 }
 
 bool LavDecodePcm16(const LavTrack& track, std::vector<std::vector<int16_t>>& channels) {

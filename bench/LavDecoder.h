@@ -28,6 +28,10 @@ void LavFreeTrack(LavTrack& track);
 // outside the timed span.
 double LavTimeDecode(const LavTrack& track, uint64_t* sampleFrames);
 
+// Opens a decoder, decodes the first packetCount packets (all when there
+// are fewer) and drains it, keeping nothing but the sample frames made.
+bool LavDecodePackets(const LavTrack& track, size_t packetCount, uint64_t* sampleFrames);
+
 // Decodes every packet into one vector per channel, in libavcodec's channel
 // order, reduced to 16 bits the way the plug-in's 16-bit output is.
 bool LavDecodePcm16(const LavTrack& track, std::vector<std::vector<int16_t>>& channels);

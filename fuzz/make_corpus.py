@@ -33,6 +33,12 @@ ENCODED = {
     "c8": ("aevalsrc=%s:s=8000:d=0.02:c=7.1(wide)" % sines(8), ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
     "noise": ("anoisesrc=a=0.9:r=8000:d=0.03:seed=7", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
     "silence": ("aevalsrc=0:s=8000:d=0.6", ["-sample_fmt", "s16p", "-movflags", "+faststart"]),
+    # QuickTime: a version 1 sound entry, and a version 2 one (a rate above
+    # 65535), each with its configuration inside 'wave'.
+    "mov16": ("aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*550*t):s=8000:d=0.1",
+              ["-sample_fmt", "s16p", "-f", "mov", "-movflags", "+faststart"]),
+    "mov24-96k": ("aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=96000:d=0.02",
+                  ["-sample_fmt", "s32p", "-f", "mov", "-movflags", "+faststart"]),
     # Movie fragments as ffmpeg's muxer writes them.
     "mono16-frag": ("aevalsrc=0.05*sin(2*PI*440*t):s=8000:d=0.6", ["-sample_fmt", "s16p", "-movflags", "frag_keyframe+empty_moov"]),
     "st16-frag-short": ("aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*440*t+1):s=8000:d=1.6",
@@ -107,11 +113,26 @@ def alac_config(spf=4096, depth=16, channels=1, rate=8000, kl=14):
     return struct.pack(">IBBBBBBHIII", spf, 0, depth, 40, 10, kl, channels, 255, 0, 0, rate)
 
 
-def stsd(entry_type=b"alac", entries=1, config=None):
+def stsd(entry_type=b"alac", entries=1, config=None, version=0):
     config = alac_config() if config is None else config
-    fixed = b"\0" * 6 + struct.pack(">HHHIHHHHI", 1, 0, 0, 0, 1, 16, 0, 0, 8000 << 16)
+    fixed = b"\0" * 6 + struct.pack(">HHHIHHHHI", 1, version, 0, 0, 1, 16, 0, 0, 8000 << 16)
     entry = struct.pack(">I4s", 36 + len(config), entry_type) + fixed + config
     return full(b"stsd", struct.pack(">I", entries) + entry * entries)
+
+
+# QuickTime sound entries: the version's fields, then boxes.
+QT_V1_FIELDS = struct.pack(">IIII", 4096, 0, 0, 2)
+QT_V2_FIELDS = struct.pack(">IdIIIIII", 72, 96000.0, 1, 0x7F000000, 16, 0, 0, 4096)
+TERMINATOR = struct.pack(">II", 8, 0)
+
+
+def wave(inner=None):
+    inner = full(b"alac", alac_config()) if inner is None else inner
+    return box(b"wave", box(b"frma", b"alac") + inner + TERMINATOR)
+
+
+def qt_stsd(version, boxes):
+    return stsd(config=(QT_V1_FIELDS if version == 1 else QT_V2_FIELDS) + boxes, version=version)
 
 
 def stbl(sample_entry=None, stts=((1, 4096),), stsc=((1, 1),), sizes=(10,), offsets=(0,),
@@ -225,6 +246,19 @@ def walk_cases():
         "entry-size-small": mp4(box(b"moov", trak(stbl(sample_entry=stsd().replace(
             struct.pack(">I4s", 36 + 24, b"alac"), struct.pack(">I4s", 20, b"alac")))))),
         "child-size-tiny": mp4(box(b"moov", trak(stbl(extra=struct.pack(">I4s", 4, b"tiny"))))),
+        "qt-v1-wave": with_offsets(
+            lambda o: box(b"moov", trak(stbl(sample_entry=qt_stsd(1, wave() + full(b"chan", b"\0" * 20)),
+                                             offsets=(o,)))), silent * 10),
+        "qt-v2-wave": with_offsets(
+            lambda o: box(b"moov", trak(stbl(sample_entry=qt_stsd(2, wave()), offsets=(o,)))), silent * 10),
+        "qt-v1-alac-direct": with_offsets(
+            lambda o: box(b"moov", trak(stbl(sample_entry=qt_stsd(1, full(b"alac", alac_config())),
+                                             offsets=(o,)))), silent * 10),
+        "qt-v2-short": mp4(box(b"moov", trak(stbl(sample_entry=stsd(config=b"\0" * 20, version=2))))),
+        "qt-wave-past-entry": mp4(box(b"moov", trak(stbl(sample_entry=qt_stsd(
+            1, struct.pack(">I4s", 200, b"wave") + box(b"frma", b"alac") + full(b"alac", alac_config())))))),
+        "qt-alac-past-wave": mp4(box(b"moov", trak(stbl(sample_entry=qt_stsd(
+            2, wave(struct.pack(">I4sI", 60, b"alac", 0) + alac_config())))))),
     }
     return cases
 
@@ -267,6 +301,7 @@ def main():
         "c3": (0, 0, 0, 15, 0x2000), "c6": (8, 0, 0, 1023, 0x8000),
         "c8": (2, 8, 1, 63, 0x1000), "noise": (1, 0, 0, 0, 0xFFFF),
         "silence": (2 | 8, 2, 15, 511, 0x8000),
+        "mov16": (1, 0, 0, 255, 0x6000), "mov24-96k": (2 | 4, 1, 3, 127, 0x4000),
         "mono16-frag": (1, 0, 1, 511, 0x8000), "st16-frag-short": (1, 1, 3, 1023, 0xF000),
         "c6-frag-base-moof": (1 | 4, 1, 2, 255, 0x4000), "mono16-frag-every-frame": (0, 0, 0, 4095, 0xE000),
     }

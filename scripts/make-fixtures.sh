@@ -5,10 +5,11 @@
 #
 #   scripts/make-fixtures.sh [OUTDIR]      (default: build/fixtures)
 #
-# For every fixture NAME it writes OUTDIR/NAME.m4a and OUTDIR/NAME.s32
-# (interleaved little-endian int32, each sample the signed integer of the
-# fixture's bit depth, in the channel order fed to the encoder) and a line
-# of OUTDIR/manifest.tsv. Every fixture is decoded again with ffmpeg and
+# For every fixture NAME it writes the encoded file OUTDIR/NAME.m4a (or
+# NAME.mov for QuickTime files) and OUTDIR/NAME.s32 (interleaved
+# little-endian int32, each sample the signed integer of the fixture's bit
+# depth, in the channel order fed to the encoder) and a line of
+# OUTDIR/manifest.tsv, whose last column names the encoded file. Every fixture is decoded again with ffmpeg and
 # compared with its source; any difference fails the script, since it means
 # the source is not what the encoder really encoded.
 #
@@ -28,9 +29,9 @@ sample=$root/fixtures/sample.m4a
 up_to_date() {
   [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$want_stamp" ] && [ -f "$sample" ] &&
     [ -f "$out/manifest.tsv" ] || return 1
-  local name _
-  while IFS=$'\t' read -r name _; do
-    [ "${name:0:1}" = "#" ] || { [ -f "$out/$name.m4a" ] && [ -f "$out/$name.s32" ]; } || return 1
+  local name file _
+  while IFS=$'\t' read -r name _ _ _ _ _ _ file _; do
+    [ "${name:0:1}" = "#" ] || { [ -f "$out/${file:-$name.m4a}" ] && [ -f "$out/$name.s32" ]; } || return 1
   done <"$out/manifest.tsv"
 }
 want_stamp="$FIXTURE_VERSION $(cat "${BASH_SOURCE[0]}" "$helper" | sha256sum | cut -c1-16)"
@@ -85,6 +86,43 @@ FRAGMENTED=(
   "music24-stereo-96k frag-1s          -movflags,empty_moov,-frag_duration,1000000"
   "music16-7.1        frag-keyframe    -movflags,frag_keyframe+empty_moov"
 )
+
+# ---- QuickTime files ----
+# ffmpeg's QuickTime muxer (-f mov): sound sample entries of version 1 (up
+# to 48 kHz) and version 2 (96 kHz, the rate as a 64-bit float), the codec
+# configuration inside 'wave' after 'frma', and a 'chan' box; the last two
+# with their 'moov' first, so that they also play while they arrive.
+QUICKTIME_FIXTURES=(
+  "mov16-stereo        ffmpeg-mov 16 stereo     44100  44100 music  -"
+  "mov16-4.0           ffmpeg-mov 16 4.0        44100  22050 music  -"
+  "mov16-mono-48k      ffmpeg-mov 16 mono       48000  24000 music  -"
+  "mov24-5.1-48k       ffmpeg-mov 24 5.1        48000  24000 music  -"
+  "mov24-stereo-96k    ffmpeg-mov 24 stereo     96000  48000 music  -"
+  "mov16-7.1-96k       ffmpeg-mov 16 7.1(wide)  96000  24000 music  -"
+  "mov16-5.1-moovfirst ffmpeg-mov 16 5.1        44100  22050 music  -movflags,+faststart"
+  "mov24-mono-96k-moovfirst ffmpeg-mov 24 mono  96000  24000 music  -movflags,+faststart"
+)
+# ---- end of QuickTime files ----
+
+# ---- Files with more tracks than the ALAC one ----
+# The plug-in plays the first ALAC track; the other tracks hold other
+# signals, so a wrong choice shows. Their chunks interleave with the ALAC
+# track's in the media data; in the -moovfirst ones, played while they
+# arrive, the ALAC track's first chunk may come after another track's.
+MULTITRACK_FIXTURES=(
+  "video-first         ffmpeg-video-first 16 stereo 44100 44100 music -"
+  "video-first-mov     ffmpeg-video-first 24 5.1    48000 24000 music -f,mov"
+  "aac-first           ffmpeg-aac-first   16 stereo 44100 44100 music -"
+  "alac-then-alac      ffmpeg-alac-first  16 stereo 44100 44100 music -"
+  "alac-then-alac-mov  ffmpeg-alac-first  24 stereo 96000 24000 music -f,mov"
+  "video-first-moovfirst ffmpeg-video-first 16 stereo 44100 44100 music -movflags,+faststart"
+  "alac-then-alac-moovfirst ffmpeg-alac-first 16 5.1 48000 24000 music -f,mov,-movflags,+faststart"
+)
+# ---- end of files with more tracks ----
+# Listed in the manifest after the others, so that tests picking the first
+# fixture of a kind keep the one they had.
+LATER_FIXTURES=("${QUICKTIME_FIXTURES[@]}" "${MULTITRACK_FIXTURES[@]}")
+ALL_FIXTURES=("${FIXTURES[@]}" "${LATER_FIXTURES[@]}")
 
 # The music: one excerpt per track, each channel's signal picked from a
 # different track or side, so a mixed-up channel order shows in the output.
@@ -152,8 +190,13 @@ make_tones_pcm() {
 
 channel_count() { local -a plan; read -r -a plan <<<"$(channel_plan "$1")"; echo ${#plan[@]}; }
 
-probe() {  # probe FILE FIELD
-  ffprobe -v error -select_streams a:0 -show_entries "stream=$2" -of default=nw=1:nk=1 "$1"
+# The index of the file's first ALAC stream (a file may hold other tracks).
+alac_stream() {
+  ffprobe -v error -show_entries stream=index,codec_name -of csv=p=0 "$1" | awk -F, '$2 == "alac" { print $1; exit }'
+}
+
+probe() {  # probe FILE FIELD: of the first ALAC stream
+  ffprobe -v error -select_streams "$(alac_stream "$1")" -show_entries "stream=$2" -of default=nw=1:nk=1 "$1"
 }
 
 # check_fixture NAME.m4a SOURCE FORMAT CHANNELS BITS RATE: the file must
@@ -161,14 +204,14 @@ probe() {  # probe FILE FIELD
 check_fixture() {
   local file=$1 src=$2 fmt=$3 channels=$4 bits=$5 rate=$6 work=$7
   local got
-  [ "$(probe "$file" codec_name)" = alac ] || { echo "$file: not ALAC" >&2; return 1; }
+  [ -n "$(alac_stream "$file")" ] || { echo "$file: no ALAC track" >&2; return 1; }
   got=$(probe "$file" channels)
   [ "$got" = "$channels" ] || { echo "$file: $got channels, meant $channels" >&2; return 1; }
   got=$(probe "$file" bits_per_raw_sample)
   [ "$got" = "$bits" ] || { echo "$file: declares $got bits, meant $bits" >&2; return 1; }
   got=$(probe "$file" sample_rate)
   [ "$got" = "$rate" ] || { echo "$file: $got Hz, meant $rate" >&2; return 1; }
-  ff -i "$file" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$work/decoded.raw"
+  ff -i "$file" -map "0:$(alac_stream "$file")" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$work/decoded.raw"
   cmp -s "$work/decoded.raw" "$src" || {
     echo "$file: ffmpeg's decode differs from the encoder's source" \
          "($(stat -c %s "$work/decoded.raw") vs $(stat -c %s "$src") bytes)" >&2
@@ -176,11 +219,37 @@ check_fixture() {
   }
 }
 
+# make_multitrack KIND SOURCE FORMAT RATE FRAMES LAYOUT SAMPLE_FMT OUT [OPTIONS]:
+# the source as an ALAC track beside another track of the same length: a
+# small MPEG-4 video before it, an AAC track of tones before it, or a second
+# ALAC track of tones after it.
+make_multitrack() {
+  local kind=$1 src=$2 fmt=$3 rate=$4 frames=$5 layout=$6 sample_fmt=$7 dst=$8
+  shift 8
+  local seconds tones="aevalsrc=0.5*sin(2*PI*330*t)|0.5*sin(2*PI*495*t):s=$rate:c=stereo"
+  seconds=$(awk -v f="$frames" -v r="$rate" 'BEGIN { printf "%.6f", f / r }')
+  local -a ours=(-f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src")
+  local -a alac=(-c:a:0 alac -sample_fmt:a:0 "$sample_fmt" -ch_layout:a:0 "$layout")
+  case $kind in
+    ffmpeg-video-first)
+      ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=$seconds" "${ours[@]}" -map 0:v -map 1:a \
+         -c:v mpeg4 "${alac[@]}" "$@" "$dst" ;;
+    ffmpeg-aac-first)
+      ff -f lavfi -i "$tones" "${ours[@]}" -map 0:a -map 1:a -af:a:0 "atrim=end_sample=$frames" \
+         -c:a:0 aac -c:a:1 alac -sample_fmt:a:1 "$sample_fmt" -ch_layout:a:1 "$layout" "$@" "$dst" ;;
+    ffmpeg-alac-first)
+      ff "${ours[@]}" -f lavfi -i "$tones" -map 0:a -map 1:a -af:a:1 "atrim=end_sample=$frames" \
+         "${alac[@]}" -c:a:1 alac -sample_fmt:a:1 s16p "$@" "$dst" ;;
+  esac
+}
+
 # make_fixture LINE: writes NAME.m4a, NAME.s32 and NAME.line into $stage.
 make_fixture() {
   local name encoder bits layout rate frames signal opts
   read -r name encoder bits layout rate frames signal opts <<<"$1"
-  local work=$stage/work-$name fmt channels src
+  local work=$stage/work-$name fmt channels src file=$name.m4a
+  case $encoder in ffmpeg-mov) file=$name.mov ;; ffmpeg-*-first) file=$name.mp4 ;; esac
+  [[ $encoder == ffmpeg-*-first && $opts == *-f,mov* ]] && file=$name.mov
   mkdir -p "$work"
   fmt=$(container_for "$bits")
   channels=$(channel_count "$layout")
@@ -202,24 +271,32 @@ make_fixture() {
 
   local -a encoder_opts=()
   [ "$opts" = - ] || IFS=, read -r -a encoder_opts <<<"$opts"
+  local sample_fmt=s16p
+  [ "$bits" = 16 ] || sample_fmt=s32p
   case $encoder in
     ffmpeg)
-      local sample_fmt=s16p
-      [ "$bits" = 16 ] || sample_fmt=s32p
       ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
-         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" "$stage/$name.m4a"
+         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" "$stage/$file"
+      ;;
+    ffmpeg-mov)
+      ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
+         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" -f mov "$stage/$file"
+      ;;
+    ffmpeg-*-first)
+      make_multitrack "$encoder" "$src" "$fmt" "$rate" "$frames" "$layout" "$sample_fmt" "$stage/$file" \
+        "${encoder_opts[@]}"
       ;;
     libsndfile)
       ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" -c:a "$(pcm_codec "$fmt")" "$work/source.wav"
       sndfile-convert "-alac$bits" "$work/source.wav" "$work/encoded.caf" >/dev/null
-      ff -i "$work/encoded.caf" -c copy "$stage/$name.m4a"
+      ff -i "$work/encoded.caf" -c copy "$stage/$file"
       ;;
   esac
-  check_fixture "$stage/$name.m4a" "$src" "$fmt" "$channels" "$bits" "$rate" "$work"
+  check_fixture "$stage/$file" "$src" "$fmt" "$channels" "$bits" "$rate" "$work"
   python3 "$helper" s32 "$src" "$fmt" "$bits" "$stage/$name.s32"
   mv "$src" "$stage/$name.raw"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" "$frames" "$layout" \
-    >"$stage/$name.line"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" "$frames" "$layout" \
+    "$file" >"$stage/$name.line"
   rm -rf "$work"
 }
 
@@ -240,7 +317,7 @@ make_sample() {
   echo "make-fixtures: wrote $sample ($size bytes); commit it"
 }
 
-echo "make-fixtures: making ${#FIXTURES[@]} fixtures in $out"
+echo "make-fixtures: making ${#ALL_FIXTURES[@]} fixtures in $out"
 mkdir -p "$out"
 stage=$(mktemp -d "$out/.stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
@@ -248,7 +325,7 @@ trap 'rm -rf "$stage"' EXIT
 # One job per fixture, as many at once as there are cores; a job leaves
 # NAME.line behind only when its fixture passed every check.
 jobs_max=$(nproc)
-for line in "${FIXTURES[@]}"; do
+for line in "${ALL_FIXTURES[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
   name=$(awk '{print $1}' <<<"$line")
   make_fixture "$line" >"$stage/$name.log" 2>&1 &
@@ -256,7 +333,7 @@ done
 [ -f "$sample" ] || make_sample >"$stage/sample.log" 2>&1 &
 wait
 failed=0
-for line in "${FIXTURES[@]}"; do
+for line in "${ALL_FIXTURES[@]}"; do
   name=$(awk '{print $1}' <<<"$line")
   [ -f "$stage/$name.line" ] || { failed=1; echo "--- $name"; cat "$stage/$name.log"; } >&2
 done
@@ -268,12 +345,12 @@ for name in "${FASTSTART[@]}"; do
   ff -i "$stage/$name.m4a" -c copy -movflags +faststart "$stage/$name-faststart.m4a"
   python3 "$helper" moov-first "$stage/$name-faststart.m4a" || {
     echo "make-fixtures: $name-faststart: moov does not precede mdat" >&2; exit 1; }
-  IFS=$'\t' read -r _ encoder bits channels rate frames layout <"$stage/$name.line"
+  IFS=$'\t' read -r _ encoder bits channels rate frames layout _ <"$stage/$name.line"
   check_fixture "$stage/$name-faststart.m4a" "$stage/$name.raw" "$(container_for "$bits")" \
     "$channels" "$bits" "$rate" "$stage"
   ln "$stage/$name.s32" "$stage/$name-faststart.s32"
-  printf '%s-faststart\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" \
-    "$frames" "$layout" >"$stage/$name-faststart.line"
+  printf '%s-faststart\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" \
+    "$frames" "$layout" "$name-faststart.m4a" >"$stage/$name-faststart.line"
 done
 
 fragmented_names=()
@@ -284,23 +361,24 @@ for entry in "${FRAGMENTED[@]}"; do
   ff -i "$stage/$name.m4a" -c copy "${frag_opts[@]}" "$stage/$copy.m4a"
   python3 "$helper" has-fragments "$stage/$copy.m4a" || {
     echo "make-fixtures: $copy: no movie fragment" >&2; exit 1; }
-  IFS=$'\t' read -r _ encoder bits channels rate frames layout <"$stage/$name.line"
+  IFS=$'\t' read -r _ encoder bits channels rate frames layout _ <"$stage/$name.line"
   check_fixture "$stage/$copy.m4a" "$stage/$name.raw" "$(container_for "$bits")" \
     "$channels" "$bits" "$rate" "$stage"
   ln "$stage/$name.s32" "$stage/$copy.s32"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$copy" "$encoder" "$bits" "$channels" "$rate" \
-    "$frames" "$layout" >"$stage/$copy.line"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$copy" "$encoder" "$bits" "$channels" "$rate" \
+    "$frames" "$layout" "$copy.m4a" >"$stage/$copy.line"
   fragmented_names+=("$copy")
 done
 
 {
-  printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\n'
+  printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\tfile\n'
   for line in "${FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
   for name in "${FASTSTART[@]}"; do cat "$stage/$name-faststart.line"; done
   for name in "${fragmented_names[@]}"; do cat "$stage/$name.line"; done
+  for line in "${LATER_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
 } >"$stage/manifest.tsv"
 
-rm -f "$out"/*.m4a "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"
-mv "$stage"/*.m4a "$stage"/*.s32 "$stage/manifest.tsv" "$out/"
+rm -f "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"
+mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.mp4 "$stage"/*.s32 "$stage/manifest.tsv" "$out/"
 echo "$want_stamp" >"$out/.stamp"
-echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") - 1)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.s32 | tail -1 | cut -f1) in $out"
+echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") - 1)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.s32 | tail -1 | cut -f1) in $out"

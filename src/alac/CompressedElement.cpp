@@ -75,15 +75,16 @@ PredictorBlock InPlaceBlock(ChannelParams& channel, int32_t chanBits, int32_t* t
 // shiftBuffer is the predictor array's memory, which holds nothing else
 // while an element is decoded. The area's length has been checked against
 // the packet, so every window (4 bytes from the byte holding a value's first
-// bit) ends at most 3 bytes past the packet, inside its padding; a width of
-// up to 16 bits plus the bit offset fits one window.
+// bit) ends at most 3 bytes past the packet, inside its padding. The width
+// is 8 or 16 bits, whole bytes, so every value starts at the reader's bit
+// offset and a window holds it.
 void ReadLowBits(const BitReader& lowReader, uint16_t* shiftBuffer, uint32_t values,
                  uint32_t width) {
-    const uint8_t* const base = lowReader.cur;
-    uint64_t pos = lowReader.bitIndex;
-    for (uint32_t i = 0; i < values; ++i, pos += width) {
-        const uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
-        shiftBuffer[i] = uint16_t(window >> (32 - width));
+    const uint8_t* p = lowReader.cur;
+    const uint32_t offset = lowReader.bitIndex;
+    const uint32_t step = width / 8;
+    for (uint32_t i = 0; i < values; ++i, p += step) {
+        shiftBuffer[i] = uint16_t((LoadWindow(p) << offset) >> (32 - width));
     }
 }
 
@@ -138,21 +139,25 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
         UnpredictBlock(first, int32_t(n));
     }
 
+    const uint32_t channelCount = decoder.config.channelCount;
+    uint32_t bitDepth = decoder.config.bitDepth;
     const uint16_t* lowBits = nullptr;
-    if (lowWidth != 0) {
+    uint32_t shift = lowWidth;
+    if (lowWidth != 0 && LowBitsReachOutput(frame.floatOutput, bitDepth, lowWidth)) {
         ReadLowBits(lowReader, decoder.shiftBuffer, n * channels, lowWidth);
         lowBits = decoder.shiftBuffer;
+    } else {
+        bitDepth -= lowWidth;
+        shift = 0;
     }
 
-    const uint32_t channelCount = decoder.config.channelCount;
-    const uint32_t bitDepth = decoder.config.bitDepth;
     if (pair) {
         WriteChannelPair(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
                          bitDepth, decoder.mixU, decoder.mixV, mixShift, mixWeight, lowBits,
-                         lowWidth);
+                         shift);
     } else {
         WriteSingleChannel(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
-                           bitDepth, decoder.mixU, lowBits, lowWidth);
+                           bitDepth, decoder.mixU, lowBits, shift);
     }
     return kAlacOk;
 }

@@ -2,6 +2,7 @@
 
 #include "alac/PredictorFastPaths.h"
 #include "alac/ResidualDecoder.h"
+#include "alac/SampleOutput.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -19,6 +20,7 @@ constexpr AlacKernels kPortable{
     kPortableFixedOrderLoops.loops,
     LaneKernels{nullptr, nullptr, nullptr},
     &DecodeResidualCodesPortable,
+    &WritePairInt16Portable,
 };
 
 // Constant-initialised: correct before the constructor below has run, and

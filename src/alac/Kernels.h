@@ -60,11 +60,20 @@ struct LaneKernels {
 using ResidualCodeLoop = int32_t (*)(const GolombParams& params, BitReader& reader, int32_t* out,
                                      uint32_t count, uint32_t chanBits);
 
+// A channel pair of 16-bit depth without carried low bits, written as 16-bit
+// output: sample frame i's two samples at out[i * stride] and
+// out[i * stride + 1] (stride at least 2), unmixed as WriteChannelPair
+// unmixes (mixWeight 0: u and v as they are). The other channels are not
+// touched.
+using PairToInt16 = void (*)(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
+                             const int32_t* v, uint32_t mixShift, int32_t mixWeight);
+
 struct AlacKernels {
     // Indexed by coefCount - 1; kFixedOrderLoops entries.
     const FixedOrderLoop* fixedOrder;
     LaneKernels lanes;
     ResidualCodeLoop residualCodes;
+    PairToInt16 pairToInt16;
 };
 
 // The kernels chosen for this processor.

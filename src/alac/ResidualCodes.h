@@ -33,6 +33,7 @@ constexpr uint32_t kParameterOffset = 3;
 constexpr uint32_t kValueClamp = 65535;
 constexpr uint32_t kRunThreshold = 512;  // h * 4 below it enters zero-run mode
 constexpr uint32_t kLongRun = 65535;
+constexpr uint32_t kRunTestMask = (0xFFFFFFFFu / 4) & ~(kRunThreshold / 4 - 1);  // bits 7..29
 
 // Bit positions are 32-bit counters from the reader's byte on entry. The
 // bound is capped at this many bytes, far beyond any channel a real frame
@@ -69,16 +70,37 @@ inline uint32_t ReadRawField(const uint8_t* base, uint32_t q, uint32_t width) {
     return bits >> (32 - width);
 }
 
-// d / 2 for even d, -((d + 1) / 2) for odd d with d + 1 wrapping, so that
-// 0xFFFFFFFF gives 0.
-inline int32_t UnfoldSign(uint32_t d) {
-    uint32_t odd = d & 1;
-    return int32_t((((d + odd) >> 1) ^ (0u - odd)) + odd);
+// d / 2 for even d, -((d + 1) / 2) for odd d. Exact for every d but
+// 0xFFFFFFFF, whose d + 1 wraps to 0 and which must give 0: only an escaped
+// 32-bit value gets there, and the escape path maps it to 0 first.
+inline int32_t UnfoldSign(uint32_t d) { return int32_t((d >> 1) ^ (0u - (d & 1))); }
+
+// A suffix of 2 or more adds suffix - 1 to the value and its bit to the
+// length. How often it is under 2 depends on the music (half the codes at
+// k = 2), so it must not be a branch: A32's conditional execution makes the
+// plain form three conditional steps, while elsewhere it is written as
+// selects, which x86-64 makes a conditional move (GCC turns that form into
+// two more steps on A32).
+inline void AddFullSuffix(uint32_t suffix, uint32_t& n, uint32_t& pos) {
+#if defined(__arm__)
+    if (suffix > 1) {
+        n += suffix - 1;
+        pos += 1;
+    }
+#else
+    const uint32_t full = suffix > 1;
+    n += full ? suffix - 1 : 0;
+    pos += full;
+#endif
 }
 
-inline uint32_t RiceParameter(uint32_t h, uint32_t kLimit) {
-    uint32_t k = 31 ^ uint32_t(__builtin_clz((h >> kHistoryScale) + kParameterOffset));
-    return k < kLimit ? k : kLimit;
+// The right shift that leaves a Rice parameter's suffix with the zero bit
+// above it: 31 - k for k = min(index of the top bit of (h >> 9) + 3, kLimit),
+// which is the leading-zero count itself, raised to 31 - kLimit. Working in
+// shifts rather than in k keeps one subtraction off the history's chain.
+inline uint32_t SuffixShift(uint32_t h, uint32_t minShift) {
+    uint32_t c = uint32_t(__builtin_clz((h >> kHistoryScale) + kParameterOffset));
+    return c > minShift ? c : minShift;
 }
 
 // clz(h) + ((h + 16) >> 6) - 24 for h 0..127, where it runs from 8 down to
@@ -93,8 +115,23 @@ inline uint32_t BoundFrom(const uint8_t* base, const uint8_t* end) {
     return uint32_t(bytes < kMaxCodeBytes ? bytes : kMaxCodeBytes) * 8;
 }
 
+// The length of the zero run whose code is at pos, after a value whose
+// history fell below 128.
+inline uint32_t ReadZeroRun(const uint8_t* base, uint32_t& pos, uint32_t h, uint32_t kMask) {
+    uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
+    if (window >= kEscapeWindow) {
+        pos += kEscapePrefixBits + kRunEscapeBits;
+        return (window << kEscapePrefixBits) >> (32 - kRunEscapeBits);
+    }
+    uint32_t kz = RunParameter(h);
+    RiceCode code = ReadRice(window, kz);
+    pos += code.bits;
+    return code.ones * (((1u << kz) - 1) & kMask) + code.extra;
+}
+
 // The loop is one dependency chain through the history, the Rice parameter's
-// leading-zero count and the variable shifts. It is written once here and
+// leading-zero count and the variable shifts, about 40 instructions a value
+// on 32-bit ARM with every quantity in 32 bits. It is written once here and
 // compiled once per kernel that uses it: the portable one in
 // ResidualDecoder.cpp and, for x86-64 processors with LZCNT and BMI2's
 // flag-free shifts, a copy built for them (about a quarter less time per
@@ -107,27 +144,36 @@ inline uint32_t BoundFrom(const uint8_t* base, const uint8_t* end) {
     const uint32_t bound = BoundFrom(base, reader.end);
     uint32_t pos = reader.bitIndex;
     const uint32_t mult = params.historyMult;
-    const uint32_t kLimit = params.kLimit;
-    const uint32_t kMask = params.kMask;
+    const uint32_t minShift = params.kLimit < 31 ? 31 - params.kLimit : 0;
     uint32_t h = params.history;
     uint32_t z = 0;
     int32_t* next = out;
     int32_t* const outEnd = out + count;
     int32_t status = kAlacOk;
     for (;;) {
-        uint32_t k = RiceParameter(h, kLimit);
         uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
         uint32_t n;
-        if (window >= kEscapeWindow) {
+        uint32_t d;
+        if (__builtin_expect(window >= kEscapeWindow, 0)) {
             n = ReadRawField(base, pos + kEscapePrefixBits, chanBits);
             pos += kEscapePrefixBits + chanBits;
+            d = n + z;
+            // Only here can d be 0xFFFFFFFF (a 32-bit field); it unfolds to
+            // 0, as 0 does, and is above the clamp, so no history sees it.
+            d = d == ~0u ? 0 : d;
         } else {
+            const uint32_t shift = SuffixShift(h, minShift);
+            const uint32_t k = 31 - shift;
+            const uint32_t ones = uint32_t(__builtin_clz(~window));
+            // The zero bit after the ones stays on top as a leading 0 of the
+            // suffix; a suffix of 0 or 1 leaves its last bit for the next code.
+            const uint32_t suffix = (window << ones) >> shift;
             // ones * (2^k - 1), without a multiply on the history's chain
-            RiceCode code = ReadRice(window, k);
-            n = (code.ones << k) - code.ones + code.extra;
-            pos += code.bits;
+            n = (ones << k) - ones;
+            pos += ones + k;
+            AddFullSuffix(suffix, n, pos);
+            d = n + z;
         }
-        uint32_t d = n + z;
         *next++ = UnfoldSign(d);
         z = 0;
         if (n > kValueClamp) {
@@ -136,23 +182,15 @@ inline uint32_t BoundFrom(const uint8_t* base, const uint8_t* end) {
             h = h + d * mult - ((mult * h) >> kHistoryScale);
             // h * 4 on 32 bits, as the format defines the test: from 2^30
             // on it wraps and can pass, and the run parameter would then
-            // leave 1..8. Only corrupt input gets there.
-            if ((h << 2) < kRunThreshold && next != outEnd) {
+            // leave 1..8. Only corrupt input gets there. h * 4 < 512 is
+            // bits 7..29 of h all clear, one test against a mask.
+            if (__builtin_expect((h & kRunTestMask) == 0, 0)) {
+                if (next == outEnd) break;
                 if (h >= kRunThreshold / 4) {
                     status = kAlacBadData;
                     break;
                 }
-                window = LoadWindow(base + (pos >> 3)) << (pos & 7);
-                uint32_t r;
-                if (window >= kEscapeWindow) {
-                    r = (window << kEscapePrefixBits) >> (32 - kRunEscapeBits);
-                    pos += kEscapePrefixBits + kRunEscapeBits;
-                } else {
-                    uint32_t kz = RunParameter(h);
-                    RiceCode code = ReadRice(window, kz);
-                    r = code.ones * (((1u << kz) - 1) & kMask) + code.extra;
-                    pos += code.bits;
-                }
+                const uint32_t r = ReadZeroRun(base, pos, h, params.kMask);
                 if (r > uint32_t(outEnd - next)) {
                     status = kAlacBadData;
                     break;
@@ -162,9 +200,8 @@ inline uint32_t BoundFrom(const uint8_t* base, const uint8_t* end) {
                 z = r < kLongRun;
             }
         }
-        if (next == outEnd) break;
-        if (pos >= bound) {
-            status = kAlacBadData;
+        if (next == outEnd || pos >= bound) {
+            status = next == outEnd ? kAlacOk : kAlacBadData;
             break;
         }
     }

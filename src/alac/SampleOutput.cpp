@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "alac/Kernels.h"
+
 // Every combination of element kind, unmixing, carried low bits and output
 // format is its own loop, instantiated from the templates below, so the
 // per-sample work has no branch. The output handles bitDepth 1..32 and a
@@ -19,6 +21,12 @@ struct Int16FromWide {
     using Sample = int16_t;
     uint32_t dropBits;
     Sample operator()(int32_t x) const { return int16_t(uint16_t(uint32_t(x >> dropBits))); }
+};
+
+// 16-bit output from a depth of exactly 16, the most common one: no shift.
+struct Int16Exact {
+    using Sample = int16_t;
+    Sample operator()(int32_t x) const { return int16_t(uint16_t(uint32_t(x))); }
 };
 
 // 16-bit output from a depth of 1..15: scaled up to the full 16-bit range,
@@ -130,7 +138,9 @@ void WithConversion(void* output, bool floatOutput, uint32_t position, uint32_t 
                     Write write) {
     if (floatOutput) {
         write(static_cast<float*>(output) + position, FloatConversion(bitDepth));
-    } else if (bitDepth >= 16) {
+    } else if (bitDepth == 16) {
+        write(static_cast<int16_t*>(output) + position, Int16Exact{});
+    } else if (bitDepth > 16) {
         write(static_cast<int16_t*>(output) + position, Int16FromWide{bitDepth - 16});
     } else {
         write(static_cast<int16_t*>(output) + position, Int16FromNarrow{16 - bitDepth});
@@ -148,11 +158,27 @@ void WriteSingleChannel(void* output, bool floatOutput, uint32_t position, uint3
     });
 }
 
+void WritePairInt16Portable(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
+                            const int32_t* v, uint32_t mixShift, int32_t mixWeight) {
+    if (mixWeight == 0) {
+        PairLoop<0>(out, stride, count, u, v, nullptr, Int16Exact{});
+    } else {
+        UnmixLoop<0>(out, stride, count, u, v, mixShift, mixWeight, nullptr, Int16Exact{});
+    }
+}
+
 void WriteChannelPair(void* output, bool floatOutput, uint32_t position, uint32_t channelCount,
                       uint32_t count, uint32_t bitDepth, const int32_t* u, const int32_t* v,
                       uint32_t mixShift, int32_t mixWeight, const uint16_t* lowBits,
                       uint32_t shift) {
     if (count == 0) return;
+    // Stereo music of 16 bits, and of 24 bits whose low byte the 16-bit
+    // output drops, comes here: the one case a kernel may do faster.
+    if (!floatOutput && bitDepth == 16 && (lowBits == nullptr || shift == 0)) {
+        Kernels().pairToInt16(static_cast<int16_t*>(output) + position, channelCount, count, u, v,
+                              mixShift, mixWeight);
+        return;
+    }
     WithConversion(output, floatOutput, position, bitDepth, [&](auto* out, auto convert) {
         WritePairAs(out, channelCount, count, u, v, mixShift, mixWeight, lowBits, shift, convert);
     });

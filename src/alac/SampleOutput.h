@@ -18,6 +18,19 @@ void WriteChannelPair(void* output, bool floatOutput, uint32_t position, uint32_
                       uint32_t mixShift, int32_t mixWeight, const uint16_t* lowBits,
                       uint32_t shift);
 
+// The portable PairToInt16 kernel (Kernels.h), which WriteChannelPair
+// leaves 16-bit output of 16-bit depth without low bits to.
+void WritePairInt16Portable(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
+                            const int32_t* v, uint32_t mixShift, int32_t mixWeight);
+
+// Whether low bits carried apart with this shift can change the output.
+// They cannot for 16-bit output when the conversion drops at least as many
+// bits as they fill (24-bit samples with one byte apart): writing the samples
+// as of depth bitDepth - shift without them then gives the same output.
+inline bool LowBitsReachOutput(bool floatOutput, uint32_t bitDepth, uint32_t shift) {
+    return floatOutput || bitDepth < 16 + shift;
+}
+
 // Zero-fills channels [first, channelCount) for count sample frames.
 void ZeroChannels(void* output, bool floatOutput, uint32_t first, uint32_t channelCount,
                   uint32_t count);

@@ -36,6 +36,11 @@ uint64_t FilePos(HostFile file) {
     return hostServices->HostFilePosition(file, kPosCurrent);
 }
 
+bool NotYetArrived(HostFile file, uint64_t position) {
+    return hostServices->HostFilePosition(file, kPosArriving) != 0 &&
+           position > hostServices->HostFilePosition(file, kPosReceivedEnd);
+}
+
 uint32_t SkipBytes(HostFile file, uint64_t count) {
     uint64_t current = FilePos(file);
     // An unknown position or a target past 2^64 cannot be reached.

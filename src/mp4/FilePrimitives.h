@@ -22,6 +22,9 @@ uint32_t SeekOrReadForward(HostFile file, uint64_t position);
 // read that delivers nothing or more than asked.
 uint32_t ReadForward(HostFile file, uint64_t distance);
 uint64_t FilePos(HostFile file);
+// True on a file still arriving when the position lies beyond the data
+// received so far.
+bool NotYetArrived(HostFile file, uint64_t position);
 uint32_t SkipBytes(HostFile file, uint64_t count);
 // For a box whose 8-byte header has just been read: skips size - 8 (unsigned 32-bit).
 uint32_t SkipBoxRest(HostFile file, uint32_t boxSize);

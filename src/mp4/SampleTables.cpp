@@ -3,7 +3,9 @@
 // table sized by it. Every size here is worked out in 64 bits, so no count
 // can wrap a 32-bit size_t.
 #include <cstdlib>
+#include <cstring>
 
+#include "mp4/SoundEntry.h"
 #include "mp4/WalkState.h"
 
 namespace {
@@ -82,11 +84,24 @@ bool ReadEntryCount(const WalkState& state, uint32_t boxSize, uint32_t headerByt
     return EntriesFit(state, *count, entryBytes, boxSize - headerBytes);
 }
 
-// The 28 bytes of fixed sound sample entry fields; none is used.
-bool PassOverSoundEntryFields(const WalkState& state) {
+bool EntryFits(const WalkState& state, uint32_t entrySize, uint32_t boxBytesLeft) {
+    if (entrySize < kAlacEntryFixedBytes || entrySize > boxBytesLeft) return false;
+    const uint64_t fileBytesLeft = BytesLeftInFile(state);
+    if (fileBytesLeft == kPositionUnavailable) {
+        return entrySize - kAlacEntryFixedBytes <= kMaxConfigBytesOfUnsizedSource;
+    }
+    return entrySize - 8 <= fileBytesLeft;
+}
+
+// The 28 bytes of fixed sound sample entry fields. Only the version is
+// used: it says which fields follow. Channels, depth and rate are taken
+// from the codec configuration instead.
+bool PassOverSoundEntryFields(const WalkState& state, uint16_t* version) {
     if (!SkipForward(state, kSampleEntryReservedBytes)) return false;
-    for (int field = 0; field < 3; ++field) ReadBE16(state.file);  // data reference, version, revision
-    ReadBE32(state.file);                                          // vendor
+    ReadBE16(state.file);  // data reference index
+    *version = ReadBE16(state.file);
+    ReadBE16(state.file);  // revision
+    ReadBE32(state.file);  // vendor
     for (int field = 0; field < 4; ++field) ReadBE16(state.file);  // channels, sample size, compression, packet size
     ReadBE32(state.file);                                          // sample rate, 16.16
     return true;
@@ -124,11 +139,25 @@ WalkStep ReadConfigBytes(WalkState& state, uint32_t configSize) {
     return WalkStep::kGoOn;
 }
 
+// Keeps only the codec configuration of the entry's bytes, at their start;
+// the block keeps its size, configSize says how much of it counts. An
+// entry that holds no configuration leaves the track unusable.
+WalkStep KeepCodecConfig(StreamRecord& record, uint16_t version) {
+    EntrySpan config{0, 0};
+    if (!LocateCodecConfig(record.configBytes, record.configSize, version, &config)) {
+        return WalkStep::kAbandon;
+    }
+    if (config.size != 0) std::memmove(record.configBytes, record.configBytes + config.offset, config.size);
+    record.configSize = config.size;
+    return WalkStep::kGoOn;
+}
+
 }  // namespace
 
 // One 'alac' entry is the only usable description. Its size must cover its
-// fixed part and stay inside the box; bytes of the box after the entry are
-// skipped so that the next sibling is read at its start.
+// fixed part and stay inside the box and the file; the rest of the entry is
+// read whole and the codec configuration kept from it. Bytes of the box
+// after the entry are skipped so that the next sibling is read at its start.
 WalkStep ReadSampleDescription(WalkState& state, uint32_t size) {
     if (size < kTableHeaderBytes) return WalkStep::kFail;
     ReadBE32(state.file);  // version and flags
@@ -136,15 +165,11 @@ WalkStep ReadSampleDescription(WalkState& state, uint32_t size) {
     if (size - kTableHeaderBytes < 8) return WalkStep::kFail;
     uint32_t entrySize = ReadBE32(state.file);
     if (ReadTag(state.file) != kAlac) return WalkStep::kAbandon;
-    if (entrySize < kAlacEntryFixedBytes || entrySize > size - kTableHeaderBytes) return WalkStep::kFail;
-    const uint64_t fileBytesLeft = BytesLeftInFile(state);
-    if (entrySize - 8 > fileBytesLeft) return WalkStep::kFail;
-    if (fileBytesLeft == kPositionUnavailable &&
-        entrySize - kAlacEntryFixedBytes > kMaxConfigBytesOfUnsizedSource) {
-        return WalkStep::kFail;
-    }
-    if (!PassOverSoundEntryFields(state)) return WalkStep::kFail;
+    if (!EntryFits(state, entrySize, size - kTableHeaderBytes)) return WalkStep::kFail;
+    uint16_t version = 0;
+    if (!PassOverSoundEntryFields(state, &version)) return WalkStep::kFail;
     WalkStep step = ReadConfigBytes(state, entrySize - kAlacEntryFixedBytes);
+    if (step == WalkStep::kGoOn) step = KeepCodecConfig(*state.record, version);
     if (step != WalkStep::kGoOn) return step;
     return SkipSurplus(state, size - kTableHeaderBytes - entrySize);
 }

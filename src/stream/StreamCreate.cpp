@@ -33,7 +33,11 @@ bool PositionAtFirstPacket(const TrackWalkResult& walk) {
     const StreamRecord& record = *walk.record;
     switch (walk.firstPacket) {
         case FirstPacketCase::kChunkOffset:
-            return record.chunkCount != 0 && SeekOrReadForward(record.file, record.chunkOffsets[0]) == 0;
+            // On a file still arriving, a first packet beyond what has
+            // arrived (another track's data may come before it) is sought
+            // by the decode procedure, which waits for it.
+            return record.chunkCount != 0 && (NotYetArrived(record.file, record.chunkOffsets[0]) ||
+                                              SeekOrReadForward(record.file, record.chunkOffsets[0]) == 0);
         case FirstPacketCase::kRememberedMdat:
         case FirstPacketCase::kHere:
             return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;

@@ -100,10 +100,7 @@ PacketOutcome AfterLastIndexedPacket(StreamRecord& record) {
 PacketOutcome MoveToPacket(StreamRecord& record, uint64_t offset) {
     if (offset == ~uint64_t{0}) return PacketOutcome::kEnded;
     if (FilePos(record.file) == offset) return PacketOutcome::kContinue;
-    if (hostServices->HostFilePosition(record.file, kPosArriving) != 0 &&
-        offset > hostServices->HostFilePosition(record.file, kPosReceivedEnd)) {
-        return PacketOutcome::kReturn;
-    }
+    if (NotYetArrived(record.file, offset)) return PacketOutcome::kReturn;
     return SeekOrReadForward(record.file, offset) == 0 ? PacketOutcome::kContinue : PacketOutcome::kEnded;
 }
 

@@ -12,5 +12,6 @@ TEST(KernelSelection, TakesTheNeonLanesExactlyWhereTheCoreHasNeon) {
     const bool neon = (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
     EXPECT_EQ(Kernels().lanes.apply != nullptr, neon);
     EXPECT_EQ(PortableKernels().lanes.apply, nullptr);
+    EXPECT_EQ(Kernels().pairToInt16 != PortableKernels().pairToInt16, neon);
 }
 #endif

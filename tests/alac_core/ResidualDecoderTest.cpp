@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "alac/AlacDecoder.h"
+#include "alac/Kernels.h"
 #include "alac/ResidualDecoder.h"
 #include "alac_core/CoreTestSupport.h"
 
@@ -144,6 +146,169 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"HugeHistoryWithoutRunDecodes", "00000000 00000000 00000000 00000000", 0,
                  Params(0x40000080u, 0, 14), 16, 2, kAlacOk, {0, 0}, 28}),
     [](const testing::TestParamInfo<CodeCase>& info) { return info.param.name; });
+
+// The decoding written out plainly, one field at a time from the bytes, with
+// a 64-bit position and no shortcuts: what the loops are checked against.
+// Bytes beyond the buffer read as 0, as the zeroed padding does.
+struct ReferenceResult {
+    int32_t status;
+    std::vector<int32_t> written;
+    uint64_t bitsUsed;  // from the reader's byte on entry
+};
+
+class ReferenceBits {
+public:
+    ReferenceBits(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    uint32_t Bit(uint64_t p) const {
+        const uint64_t byte = p / 8;
+        return byte < size_ ? (bytes_[byte] >> (7 - p % 8)) & 1 : 0;
+    }
+    // The 4 bytes at p / 8 shifted left by p mod 8: the window of every code.
+    uint32_t Window(uint64_t p) const {
+        uint32_t w = 0;
+        for (uint32_t i = 0; i < 32; ++i) w = (w << 1) | Bit(p - p % 8 + i);
+        return w << (p % 8);
+    }
+    uint32_t Exact(uint64_t p, uint32_t width) const {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < width; ++i) v = (v << 1) | Bit(p + i);
+        return v;
+    }
+
+private:
+    const uint8_t* bytes_;
+    size_t size_;
+};
+
+uint32_t LeadingOnes(uint32_t w) {
+    uint32_t n = 0;
+    while (n < 32 && (w >> (31 - n)) & 1) ++n;
+    return n;
+}
+
+// A Rice code at p with parameter k and multiplier m; moves p past it.
+uint32_t ReferenceRice(const ReferenceBits& bits, uint64_t& p, uint32_t k, uint32_t m) {
+    const uint32_t w = bits.Window(p);
+    const uint32_t ones = LeadingOnes(w);
+    const uint32_t v = k == 0 ? 0 : uint32_t((uint64_t(w) << (ones + 1)) & 0xFFFFFFFFu) >> (32 - k);
+    if (v >= 2) {
+        p += ones + 1 + k;
+        return ones * m + v - 1;
+    }
+    p += ones + k;
+    return ones * m;
+}
+
+ReferenceResult ReferenceDecode(const uint8_t* start, size_t size, uint32_t bitIndex,
+                                const GolombParams& params, uint32_t count, uint32_t chanBits) {
+    const ReferenceBits bits(start, size);
+    ReferenceResult result{kAlacOk, {}, bitIndex};
+    if (count == 0) return result;
+    if (uint64_t{bitIndex} >= uint64_t{size} * 8) return ReferenceResult{kAlacBadData, {}, bitIndex};
+    uint64_t p = bitIndex;
+    uint32_t h = params.history;
+    uint32_t z = 0;
+    for (;;) {
+        uint32_t top = 31;
+        while (((((h >> 9) + 3) >> top) & 1) == 0) --top;
+        const uint32_t k = std::min(top, params.kLimit);
+        uint32_t n;
+        if (LeadingOnes(bits.Window(p)) > 8) {
+            n = bits.Exact(p + 9, chanBits);
+            p += 9 + chanBits;
+        } else {
+            n = ReferenceRice(bits, p, k, (1u << k) - 1);
+        }
+        const uint32_t d = n + z;
+        result.written.push_back((d & 1) == 0 ? int32_t(d / 2) : -int32_t((d + 1) / 2));
+        z = 0;
+        if (n > 65535) {
+            h = 65535;
+        } else {
+            h = h + d * params.historyMult - ((params.historyMult * h) >> 9);
+            if (uint32_t(h * 4) < 512 && result.written.size() < count) {
+                // The decoder's choice for a history whose h * 4 wrapped.
+                if (h >= 128) {
+                    result.status = kAlacBadData;
+                    break;
+                }
+                uint32_t r;
+                if (LeadingOnes(bits.Window(p)) > 8) {
+                    r = bits.Exact(p + 9, 16);
+                    p += 25;
+                } else {
+                    uint32_t zeros = 0;
+                    while (zeros < 32 && ((h >> (31 - zeros)) & 1) == 0) ++zeros;
+                    const uint32_t kz = zeros + ((h + 16) >> 6) - 24;
+                    r = ReferenceRice(bits, p, kz, ((1u << kz) - 1) & params.kMask);
+                }
+                if (r > count - result.written.size()) {
+                    result.status = kAlacBadData;
+                    break;
+                }
+                result.written.insert(result.written.end(), r, 0);
+                h = 0;
+                z = r < 65535 ? 1 : 0;
+            }
+        }
+        if (result.written.size() == count) break;
+        if (p >= uint64_t{size} * 8) {
+            result.status = kAlacBadData;
+            break;
+        }
+    }
+    // The reader stops a byte past end however far the codes ran, and a
+    // reader left beyond end fails the call.
+    result.bitsUsed = std::min<uint64_t>(p, (uint64_t{size} + 1) * 8 + p % 8);
+    if (result.bitsUsed / 8 > size) result.status = kAlacBadData;
+    return result;
+}
+
+// Random streams of every density against the plain decoding, through the
+// portable loop and the one this processor runs: the same values, status and
+// end position, state (history, zero mode) carried across every value.
+TEST(ResidualDecoder, LoopsMatchThePlainDecodingOnRandomStreams) {
+    std::mt19937 random(20261224);
+    auto pick = [&](uint32_t low, uint32_t high) {
+        return std::uniform_int_distribution<uint32_t>(low, high)(random);
+    };
+    const uint32_t histories[] = {0, 10, 127, 128, 6656, 65535, 0x3FFFFFFF, 0x40000000, 0xFFFFFFFF};
+    const AlacKernels* tables[] = {&PortableKernels(), &Kernels()};
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+        std::vector<uint8_t> bytes(pick(1, 300));
+        // random, mostly ones, mostly zeros, sparse ones (long runs)
+        const uint32_t fill = pick(0, 3);
+        for (uint8_t& byte : bytes) {
+            const uint8_t noise = uint8_t(pick(0, 255));
+            const uint8_t other = uint8_t(pick(0, 255));
+            byte = fill == 0   ? noise
+                   : fill == 1 ? uint8_t(noise | other | 0x6D)
+                   : fill == 2 ? uint8_t(noise & other)
+                               : uint8_t(noise & other & uint8_t(pick(0, 255)) & 0x5A);
+        }
+        const uint32_t history = pick(0, 3) ? histories[pick(0, 5)] : histories[pick(6, 8)];
+        const uint32_t mult = pick(0, 7) ? pick(0, 446) : uint32_t(random());
+        const uint32_t kLimit = pick(0, 3) ? 14 : pick(0, 40);
+        const GolombParams params = Params(history, mult, kLimit);
+        const uint32_t count = pick(0, 3) ? pick(1, 200) : pick(1, 3000);
+        const uint32_t chanBits = pick(0, 3) ? pick(16, 25) : pick(1, 32);
+        const uint32_t startBit = pick(0, 7);
+        const ReferenceResult want =
+            ReferenceDecode(bytes.data(), bytes.size(), startBit, params, count, chanBits);
+        for (const AlacKernels* table : tables) {
+            PacketBuffer packet(bytes);
+            BitReader reader = packet.Reader();
+            SkipBits(reader, startBit);
+            std::vector<int32_t> out(count, kSentinel);
+            const int32_t status =
+                DecodeResiduals(params, reader, out.data(), count, int32_t(chanBits), *table);
+            out.resize(want.written.size());
+            ASSERT_EQ(status, want.status) << "iteration " << iteration;
+            ASSERT_EQ(out, want.written) << "iteration " << iteration;
+            ASSERT_EQ(BitsConsumed(reader), want.bitsUsed) << "iteration " << iteration;
+        }
+    }
+}
 
 TEST(ResidualDecoder, NoOutputArrayLeavesTheReader) {
     PacketBuffer packet(BytesFromBits("0000"));

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "alac/Kernels.h"
 #include "alac/SampleOutput.h"
 
 namespace {
@@ -145,6 +147,80 @@ TEST(WriteChannelPair, TakesLowBitsInFramePairs) {
     EXPECT_EQ(pairFloat[1], float(0x30B) / 32768.0f);
     EXPECT_EQ(pairFloat[2], float(0x20C) / 32768.0f);
     EXPECT_EQ(pairFloat[3], float(0x40D) / 32768.0f);
+}
+
+// Where the output cannot show the carried low bits, writing the samples as
+// of the smaller depth without them must give the very same output, for
+// every depth, both shifts, every mix and random values (wrapping included).
+TEST(SampleOutput, LowBitsLeftOutWhereTheyCannotShow) {
+    std::mt19937 random(20261224);
+    constexpr uint32_t kCount = 64;
+    std::vector<int32_t> u(kCount), v(kCount);
+    std::vector<uint16_t> lows(2 * kCount);
+    for (uint32_t bitDepth = 1; bitDepth <= 32; ++bitDepth) {
+        for (uint32_t shift : {8u, 16u}) {
+            for (bool floatOutput : {false, true}) {
+                if (LowBitsReachOutput(floatOutput, bitDepth, shift)) continue;
+                SCOPED_TRACE(std::to_string(bitDepth) + "-bit, shift " + std::to_string(shift));
+                for (uint32_t i = 0; i < kCount; ++i) {
+                    u[i] = int32_t(random());
+                    v[i] = int32_t(random());
+                    lows[2 * i] = uint16_t(random() & ((1u << shift) - 1));
+                    lows[2 * i + 1] = uint16_t(random() & ((1u << shift) - 1));
+                }
+                for (int32_t mixWeight : {0, 1, -7, 127}) {
+                    std::vector<int16_t> with(2 * kCount), without(2 * kCount);
+                    WriteChannelPair(with.data(), false, 0, 2, kCount, bitDepth, u.data(), v.data(),
+                                     3, mixWeight, lows.data(), shift);
+                    WriteChannelPair(without.data(), false, 0, 2, kCount, bitDepth - shift,
+                                     u.data(), v.data(), 3, mixWeight, nullptr, 0);
+                    EXPECT_EQ(with, without) << "mixWeight " << mixWeight;
+                }
+                std::vector<int16_t> with(kCount), without(kCount);
+                WriteSingleChannel(with.data(), false, 0, 1, kCount, bitDepth, u.data(),
+                                   lows.data(), shift);
+                WriteSingleChannel(without.data(), false, 0, 1, kCount, bitDepth - shift, u.data(),
+                                   nullptr, 0);
+                EXPECT_EQ(with, without);
+            }
+        }
+    }
+    // The common 24-bit layout is among the cases checked above.
+    EXPECT_FALSE(LowBitsReachOutput(false, 24, 8));
+}
+
+// The pair kernel this processor runs against the portable loop on random
+// values (wrapping sums and products included), every mix, stereo and wider
+// outputs, and counts on both sides of the lanes' width: same samples, and
+// the other channels untouched.
+TEST(SampleOutput, PairKernelMatchesThePortableLoop) {
+    std::mt19937 random(20261225);
+    const PairToInt16 chosen = Kernels().pairToInt16;
+    const PairToInt16 portable = PortableKernels().pairToInt16;
+    for (uint32_t stride : {2u, 3u, 6u}) {
+        for (uint32_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 4095u}) {
+            for (int32_t mixWeight : {0, 1, -1, 2, 127, -128, 37}) {
+                for (uint32_t mixShift : {0u, 1u, 2u, 13u, 31u, 32u, 40u, 255u}) {
+                    SCOPED_TRACE("stride " + std::to_string(stride) + ", count " +
+                                 std::to_string(count) + ", weight " + std::to_string(mixWeight) +
+                                 ", shift " + std::to_string(mixShift));
+                    std::vector<int32_t> u(count), v(count);
+                    // small values as music has, then values of every size
+                    const uint32_t mask = random() % 2 ? 0xFFFFu : 0xFFFFFFFFu;
+                    for (uint32_t i = 0; i < count; ++i) {
+                        u[i] = int32_t(random() & mask);
+                        v[i] = int32_t(random() & mask);
+                    }
+                    std::vector<int16_t> want(size_t{count} * stride + 1, 0x5A5A);
+                    std::vector<int16_t> got(want);
+                    portable(want.data() + 1, stride, count, u.data(), v.data(), mixShift,
+                             mixWeight);
+                    chosen(got.data() + 1, stride, count, u.data(), v.data(), mixShift, mixWeight);
+                    ASSERT_EQ(got, want);
+                }
+            }
+        }
+    }
 }
 
 TEST(SampleOutput, CountZeroWritesNothing) {

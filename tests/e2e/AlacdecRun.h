@@ -48,7 +48,7 @@ protected:
     // "'" + string operator that cannot happen.
     std::string Quoted(const Fixture& fixture) {
         std::string quoted(1, '\'');
-        quoted += FixturePath(fixture, ".m4a");
+        quoted += FixtureFilePath(fixture);
         quoted += '\'';
         return quoted;
     }

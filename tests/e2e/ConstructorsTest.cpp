@@ -38,7 +38,7 @@ void ExpectFloatStream(StreamHandle stream, const Fixture& fixture) {
 
 TEST_F(ConstructorsTest, ParametersReachTheOpenOperationUnchangedWithATrailing1) {
     const Fixture& fixture = Stereo();
-    const std::string path = FixturePath(fixture, ".m4a");
+    const std::string path = FixtureFilePath(fixture);
     // A memory block with 16 bytes before the file: the offset must arrive.
     std::vector<uint8_t> block(16, 0xEE);
     const std::vector<uint8_t> file = ReadFileBytes(path);
@@ -66,7 +66,7 @@ TEST_F(ConstructorsTest, ParametersReachTheOpenOperationUnchangedWithATrailing1)
 
 TEST_F(ConstructorsTest, FileUserWithANonZeroSystemIsRefusedWith20) {
     MemorySource source;
-    source.bytes = ReadFileBytes(FixturePath(Stereo(), ".m4a"));
+    source.bytes = ReadFileBytes(FixtureFilePath(Stereo()));
     EXPECT_EQ(plugin_->createFileUser(1, 0, &kMemoryProcs, RegisterMemorySource(&source)), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), 20u);
     EXPECT_EQ(ZELKTEST_CallCount("HostOpenUser", 0), 0u);

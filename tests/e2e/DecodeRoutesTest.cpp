@@ -29,7 +29,7 @@ const char* RouteName(Route route) {
 class DecodeRoutesTest : public E2eTest {
 protected:
     StreamHandle Open(Route route, const Fixture& fixture, uint32_t flags) {
-        const std::string path = FixturePath(fixture, ".m4a");
+        const std::string path = FixtureFilePath(fixture);
         switch (route) {
             case Route::kFile: return plugin_->createFile(0, path.c_str(), 0, 0, flags);
             case Route::kUrl: return plugin_->createUrl(path.c_str(), 0, flags, 0, 0);
@@ -150,7 +150,7 @@ TEST_F(DecodeRoutesTest, RefusedBufferingGives1AndLeavesNoStream) {
     const Fixture* fixture = MoovFirstFixture();
     ASSERT_NE(fixture, nullptr);
     ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_BUFFERING, 1);
-    const std::string path = FixturePath(*fixture, ".m4a");
+    const std::string path = FixtureFilePath(*fixture);
     EXPECT_EQ(plugin_->createUrl(path.c_str(), 0, 0, 0, 0), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), 1u);
     EXPECT_EQ(ZELKTEST_LiveStreamCount(), 0u);

@@ -20,7 +20,7 @@ TEST_F(SeekTest, DecodingAfterASeekGivesTheSourceFromThePacketReached) {
         for (const bool floatOutput : {false, true}) {
             SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float" : " 16-bit"));
             const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
-            const std::string path = FixturePath(fixture, ".m4a");
+            const std::string path = FixtureFilePath(fixture);
             const StreamHandle stream = plugin_->createFile(0, path.c_str(), 0, 0, floatOutput ? 0x100 : 0);
             ASSERT_NE(stream, 0u);
             const uint64_t frameBytes = BytesPerSampleFrame(fixture, floatOutput);
@@ -48,7 +48,7 @@ TEST_F(SeekTest, RefusedSeeksLeaveTheStreamPlayingWhereItWas) {
     const Fixture* fixture = FixtureWith(2, 16);
     ASSERT_NE(fixture, nullptr);
     const std::vector<uint8_t> want = ExpectedPcm(*fixture, false);
-    const std::string path = FixturePath(*fixture, ".m4a");
+    const std::string path = FixtureFilePath(*fixture);
     const StreamHandle stream = plugin_->createFile(0, path.c_str(), 0, 0, 0);
     ASSERT_NE(stream, 0u);
     const uint64_t packetBytes = 4096 * BytesPerSampleFrame(*fixture, false);

@@ -95,7 +95,7 @@ void CallEveryConstructor(const PluginUnderTest& plugin, const std::string& path
 }
 
 TEST_F(StartupTest, OtherVersionsLeaveTheConstructorsRefusingWith43) {
-    const std::string path = FixturePath(AllFixtures()[0], ".m4a");
+    const std::string path = FixtureFilePath(AllFixtures()[0]);
     for (const uint32_t version : {0x02050000u, 0x02030000u, 0x0203FFFFu, 0x12040000u, 0x00000204u}) {
         SCOPED_TRACE(testing::Message() << std::hex << version);
         ZELKTEST_SetVersion(version);
@@ -120,7 +120,7 @@ TEST_F(StartupTest, AHostWithoutServiceTableLeavesAnInertPlugin) {
     const auto* services = static_cast<const HostServices*>(ZELK_GetConfigPtr(0x8000));
     services->HostSetError(99);
     ZELKTEST_ResetCalls();
-    CallEveryConstructor(load.plugin, FixturePath(AllFixtures()[0], ".m4a"));
+    CallEveryConstructor(load.plugin, FixtureFilePath(AllFixtures()[0]));
     EXPECT_EQ(ZELKTEST_CallCount(nullptr, 0), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), 99u);
 }

@@ -66,13 +66,29 @@ inline Bytes Mdat(std::string_view marker = "PKT0", size_t padding = 24) {
     return Box("mdat", {Tag(marker), Zeros(padding)});
 }
 
-// A sound sample entry of `type`: 8-byte header, 28 bytes of fixed fields,
-// then the configuration bytes.
-inline Bytes SampleEntry(std::string_view type, const Bytes& config) {
-    Bytes fixed = Cat({Zeros(6), BE16(1), BE16(0), BE16(0), BE32(0), BE16(2), BE16(16), BE16(0),
+// A sound sample entry of `type`: 8-byte header, 28 bytes of fixed fields
+// (the third of them the entry's version), then the configuration bytes.
+inline Bytes SampleEntry(std::string_view type, const Bytes& config, uint16_t version = 0) {
+    Bytes fixed = Cat({Zeros(6), BE16(1), BE16(version), BE16(0), BE32(0), BE16(2), BE16(16), BE16(0),
                        BE16(0), BE32(44100u << 16)});
     return Box(type, {fixed, config});
 }
+// An 'alac' QuickTime sound entry of version 1 (16 more bytes of fields:
+// frames per packet, bytes per packet and frame, bytes per sample) or 2
+// (36 more: their own size, the rate as a 64-bit float, the channels and
+// four 32-bit fields), then `boxes`.
+inline Bytes QuickTimeEntry(uint16_t version, const Bytes& boxes) {
+    constexpr uint64_t kRate96kAsDouble = 0x40F7700000000000;
+    Bytes fields = version == 1 ? Cat({BE32(4096), BE32(0), BE32(0), BE32(2)})
+                                : Cat({BE32(72), BE64(kRate96kAsDouble), BE32(2), BE32(0x7F000000), BE32(16),
+                                       BE32(0), BE32(0), BE32(4096)});
+    return SampleEntry("alac", Cat({fields, boxes}), version);
+}
+// The codec configuration box: version and flags, then the record.
+inline Bytes AlacBox(const Bytes& record) { return FullBox("alac", {record}); }
+// What QuickTime puts in a 'wave' box before the configuration, and after it.
+inline Bytes Frma() { return Box("frma", {Tag("alac")}); }
+inline Bytes Terminator() { return Cat({BE32(8), Zeros(4)}); }
 inline Bytes Stsd(std::initializer_list<Bytes> entries) {
     return FullBox("stsd", {BE32(uint32_t(entries.size())), Cat(entries)});
 }

@@ -35,7 +35,8 @@ void ExpectFirstPacket(const TrackWalkResult& walk, const FileLayout& layout) {
     if (layout.fragments != 0 && walk.firstPacket == FirstPacketCase::kFragment) return;
     EXPECT_EQ(walk.firstPacket, FirstPacketCase::kChunkOffset);
     ASSERT_GT(record.chunkCount, 0u);
-    EXPECT_EQ(record.chunkOffsets[0], layout.mediaStart);
+    ASSERT_FALSE(layout.packets.empty());
+    EXPECT_EQ(record.chunkOffsets[0], layout.packets[0].offset);
 }
 
 class EncoderFileWalk : public HostTest, public ::testing::WithParamInterface<bool> {};
@@ -62,7 +63,9 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
         ASSERT_NE(walk.record, nullptr) << "error " << ZELK_ErrorGetCode();
         StreamRecord& record = *walk.record;
         ++walked;
-        EXPECT_GE(record.configSize, 24u);
+        // The codec configuration is the entry's 'alac' box, wherever the
+        // entry holds it.
+        EXPECT_EQ(std::vector<uint8_t>(record.configBytes, record.configBytes + record.configSize), layout.config);
         ExpectFirstPacket(walk, layout);
         const std::vector<PacketSpan>& packets = layout.packets;
         ASSERT_FALSE(packets.empty());

@@ -220,6 +220,57 @@ std::vector<WalkCase> TableCases() {
     };
 }
 
+// Sound entries as QuickTime and other writers lay them out: the entry's
+// version says which fields follow the fixed ones, and the configuration
+// is the 'alac' box among the entry's boxes or inside its 'wave'.
+std::vector<WalkCase> SoundEntryCases() {
+    const Tables a = kTrackA;
+    const Tables b = kTrackB;
+    const Bytes alac = AlacBox(a.config);
+    Tables boxed = a;
+    boxed.config = alac;
+    const Bytes chan = FullBox("chan", {Zeros(20)});
+    const Bytes wave = Box("wave", {Frma(), alac, Terminator()});
+    // An 'alac' box whose size leaves out the record it holds.
+    Tables undersized = a;
+    undersized.config = Cat({RawBox(24, "alac", Zeros(4)), a.config});
+    auto withEntry = [&](const Bytes& entry) { return File({Moov({Trak(StblWithA(Stsd({entry}), Stsz(a.sizes)))})}); };
+    auto beforeTrackB = [&](const Bytes& entry) {
+        return File({Moov({Trak(StblWithA(Stsd({entry}), Stsz(a.sizes))), AlacTrak(b)})});
+    };
+    return {
+        Finds("version 1 entry with its configuration in wave after frma",
+              withEntry(QuickTimeEntry(1, Cat({wave, chan}))), kA, nullptr, boxed),
+        Finds("version 2 entry with its configuration in wave after frma",
+              withEntry(QuickTimeEntry(2, Cat({wave, chan}))), kA, nullptr, boxed),
+        Finds("version 1 entry with its alac box among its boxes", withEntry(QuickTimeEntry(1, Cat({chan, alac}))),
+              kA, nullptr, boxed),
+        Finds("version 1 entry of the ISO form without more fields", withEntry(SampleEntry("alac", alac, 1)), kA,
+              nullptr, boxed),
+        Finds("version 0 entry keeps only its alac box", withEntry(SampleEntry("alac", Cat({alac, chan}))), kA,
+              nullptr, boxed),
+        Finds("version 0 entry with a box before its alac box",
+              withEntry(SampleEntry("alac", Cat({FullBox("btrt", {Zeros(8)}), alac}))), kA, nullptr, boxed),
+        Finds("version 0 entry with its configuration in wave", withEntry(SampleEntry("alac", wave)), kA, nullptr,
+              boxed),
+        Finds("an entry of unknown version keeps its bytes as they stand",
+              withEntry(SampleEntry("alac", a.config, 7)), kA, nullptr, a),
+        Finds("version 0 entry whose alac box is too small for the record keeps its bytes",
+              withEntry(SampleEntry("alac", undersized.config)), kA, nullptr, undersized),
+        Finds("version 2 entry too short for its fields abandons the track",
+              beforeTrackB(SampleEntry("alac", Zeros(20), 2)), kA, nullptr, b),
+        Finds("version 1 entry without an alac box abandons the track", beforeTrackB(QuickTimeEntry(1, chan)), kA,
+              nullptr, b),
+        Finds("version 1 entry whose wave runs past the entry abandons the track",
+              beforeTrackB(QuickTimeEntry(1, RawBox(200, "wave", Cat({Frma(), alac})))), kA, nullptr, b),
+        Finds("version 2 entry whose alac box runs past its wave abandons the track",
+              beforeTrackB(QuickTimeEntry(2, Box("wave", {Frma(), RawBox(60, "alac", Zeros(28))}))), kA, nullptr,
+              b),
+        Finds("version 1 entry with a box shorter than its header abandons the track",
+              beforeTrackB(QuickTimeEntry(1, Cat({RawBox(4, "chan"), alac}))), kA, nullptr, b),
+    };
+}
+
 std::vector<WalkCase> ArrivingCases() {
     const Tables a = kTrackA;
     const Tables aBare = WithoutOffsets(kTrackA);
@@ -239,7 +290,7 @@ std::vector<WalkCase> ArrivingCases() {
 
 std::vector<WalkCase> AllWalkCases() {
     std::vector<WalkCase> all;
-    for (auto make : {LayoutCases, TopLevelFailureCases, TrackChoiceCases, TableCases, ArrivingCases}) {
+    for (auto make : {LayoutCases, TopLevelFailureCases, TrackChoiceCases, TableCases, SoundEntryCases, ArrivingCases}) {
         for (WalkCase& c : make()) all.push_back(std::move(c));
     }
     return all;

@@ -10,7 +10,8 @@
 
 namespace {
 
-// manifest.tsv: NAME encoder bitDepth channels sampleRate frames layout.
+// manifest.tsv: NAME encoder bitDepth channels sampleRate frames layout
+// file; a line without the file's name stands for NAME.m4a.
 std::vector<Fixture> LoadManifest() {
     std::vector<Fixture> fixtures;
     std::ifstream manifest(std::string(ZELKALAC_FIXTURE_DIR) + "/manifest.tsv");
@@ -20,7 +21,8 @@ std::vector<Fixture> LoadManifest() {
         std::istringstream fields(line);
         Fixture f{};
         if (fields >> f.name >> f.encoder >> f.bitDepth >> f.channels >> f.sampleRate >> f.frames) {
-            fields >> f.layout;
+            fields >> f.layout >> f.file;
+            if (f.file.empty()) f.file = f.name + ".m4a";
             fixtures.push_back(f);
         }
     }
@@ -67,13 +69,17 @@ std::string FixturePath(const Fixture& fixture, const char* extension) {
     return std::string(ZELKALAC_FIXTURE_DIR) + "/" + fixture.name + extension;
 }
 
+std::string FixtureFilePath(const Fixture& fixture) {
+    return std::string(ZELKALAC_FIXTURE_DIR) + "/" + fixture.file;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<uint8_t> FixtureFile(const Fixture& fixture) {
-    return ReadFileBytes(FixturePath(fixture, ".m4a"));
+    return ReadFileBytes(FixtureFilePath(fixture));
 }
 
 std::vector<int32_t> FixtureSource(const Fixture& fixture) {

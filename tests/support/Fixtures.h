@@ -1,6 +1,6 @@
-// The generated fixtures: real encoder output (NAME.m4a) with the PCM the
-// encoder was fed (NAME.s32), listed in manifest.tsv; and the output the
-// plug-in must make of that PCM.
+// The generated fixtures: real encoder output (NAME.m4a, or NAME.mov for a
+// QuickTime file) with the PCM the encoder was fed (NAME.s32), listed in
+// manifest.tsv; and the output the plug-in must make of that PCM.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@ struct Fixture {
     uint32_t sampleRate = 0;
     uint64_t frames = 0;
     std::string layout;
+    std::string file;  // the encoded file's name in the fixture folder
 };
 
 inline void PrintTo(const Fixture& fixture, std::ostream* out) {
@@ -28,6 +29,8 @@ inline void PrintTo(const Fixture& fixture, std::ostream* out) {
 const std::vector<Fixture>& AllFixtures();
 
 std::string FixturePath(const Fixture& fixture, const char* extension);
+// The encoded file's path.
+std::string FixtureFilePath(const Fixture& fixture);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // The encoded file.
 std::vector<uint8_t> FixtureFile(const Fixture& fixture);

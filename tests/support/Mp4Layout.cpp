@@ -56,22 +56,31 @@ bool FindPath(const std::vector<uint8_t>& file, std::initializer_list<const char
 }
 
 // stsd contents: version/flags, entry count, then the first sample entry:
-// size, 'alac', 6 reserved + 2 data reference, 20 bytes of audio fields,
-// then child boxes, among them the 'alac' box holding the codec record
-// after its version/flags.
+// size, 'alac', 6 reserved + 2 data reference, 20 bytes of audio fields
+// (the first of them the entry's version), then 16 more bytes of fields in
+// a QuickTime version 1 entry or 36 in a version 2 entry, then child boxes.
+// The 'alac' box holding the codec record after its version/flags is one
+// of them, or (QuickTime) a child of their 'wave' box.
 bool ReadConfig(const std::vector<uint8_t>& file, const Box& stsd, FileLayout& layout) {
     constexpr uint64_t kEntryStart = 8;
-    constexpr uint64_t kChildrenInEntry = 8 + 8 + 20;
+    constexpr uint64_t kFixedEntryBytes = 8 + 8 + 20;
     constexpr uint64_t kRecordBytes = 24;
-    if (stsd.end - stsd.payload < kEntryStart + kChildrenInEntry) return false;
+    if (stsd.end - stsd.payload < kEntryStart + kFixedEntryBytes) return false;
     const uint64_t entry = stsd.payload + kEntryStart;
     const uint64_t entrySize = LoadBE32(file, entry);
     if (std::memcmp(file.data() + entry + 4, "alac", 4) != 0 || entrySize > stsd.end - entry ||
-        entrySize < kChildrenInEntry) {
+        entrySize < kFixedEntryBytes) {
         return false;
     }
-    Box alac{};
-    if (!FindChild(file, entry + kChildrenInEntry, entry + entrySize, "alac", alac)) return false;
+    const uint32_t version = LoadBE32(file, entry + 16) >> 16;
+    const uint64_t versionFields = version == 1 ? 16 : version == 2 ? 36 : 0;
+    if (entrySize < kFixedEntryBytes + versionFields) return false;
+    const Box sampleEntry{entry, entry + kFixedEntryBytes + versionFields, entry + entrySize};
+    Box alac{}, wave{};
+    if (!FindChildOf(file, sampleEntry, "alac", alac) &&
+        !(FindChildOf(file, sampleEntry, "wave", wave) && FindChildOf(file, wave, "alac", alac))) {
+        return false;
+    }
     if (alac.end - alac.payload < 4 + kRecordBytes) return false;
     layout.config.assign(file.begin() + std::ptrdiff_t(alac.start), file.begin() + std::ptrdiff_t(alac.end));
     layout.configOffset = alac.payload + 4;
@@ -179,6 +188,21 @@ std::string PlacePackets(const PacketTables& tables, std::vector<PacketSpan>& pa
     return next == sizes.size() ? "" : "packets outside the chunks";
 }
 
+// The 'stbl' and 'stsd' of the first track of the 'moov' whose sample
+// entry is 'alac'; its configuration is read into the layout.
+bool FindAlacTrack(const std::vector<uint8_t>& file, const Box& moov, FileLayout& layout, Box& stbl, Box& stsd) {
+    Box trak{0, 0, moov.payload};
+    while (FindChild(file, trak.end, moov.end, "trak", trak)) {
+        Box mdia{}, minf{};
+        if (FindChildOf(file, trak, "mdia", mdia) && FindChildOf(file, mdia, "minf", minf) &&
+            FindChildOf(file, minf, "stbl", stbl) && FindChildOf(file, stbl, "stsd", stsd) &&
+            ReadConfig(file, stsd, layout)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The movie fragments: every top-level 'moof' in file order, the samples
 // of the track's runs in order. A track fragment's data starts at its
 // header's base offset, else at the 'moof' (when the header says so, or for
@@ -279,17 +303,16 @@ bool MoovBeforeMdat(const std::vector<uint8_t>& file) {
 }
 
 std::string ReadFileLayout(const std::vector<uint8_t>& file, FileLayout& layout) {
-    Box moov{}, mdat{}, stbl{};
+    Box moov{}, mdat{}, stbl{}, stsd{};
     if (!FindPath(file, {"moov"}, moov)) return "no moov";
     if (!FindPath(file, {"mdat"}, mdat)) return "no mdat";
-    if (!FindPath(file, {"moov", "trak", "mdia", "minf", "stbl"}, stbl)) return "no stbl";
+    if (!FindAlacTrack(file, moov, layout, stbl, stsd)) return "no alac track";
     layout.moovFirst = moov.start < mdat.start;
     layout.moovEnd = moov.end;
     layout.mediaStart = mdat.payload;
     layout.mediaEnd = mdat.end;
 
-    Box stsd{}, stts{}, stsc{}, stsz{};
-    if (!FindChildOf(file, stbl, "stsd", stsd) || !ReadConfig(file, stsd, layout)) return "no alac entry";
+    Box stts{}, stsc{}, stsz{};
     PacketTables tables;
     if (!FindChildOf(file, stbl, "stsz", stsz) || !ReadSizes(file, stsz, layout, tables.sizes)) return "bad stsz";
     if (!FindChildOf(file, stbl, "stts", stts) || !ReadDurations(file, stts, tables.durations)) return "bad stts";

@@ -1,6 +1,7 @@
 // A test-only reading of an MP4 file's layout, written apart from the
-// plug-in's own walk so that it can judge it: where the boxes are, the
-// codec configuration, and each packet as the tables place it.
+// plug-in's own walk so that it can judge it: where the boxes are, and of
+// the file's first ALAC track the codec configuration and each packet as
+// the tables place it.
 #pragma once
 
 #include <cstdint>

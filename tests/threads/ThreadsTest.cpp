@@ -58,7 +58,7 @@ std::vector<Material> LoadMaterial() {
     std::vector<Material> material;
     for (const Fixture* fixture : picks) {
         if (fixture == nullptr) continue;
-        Material m{fixture, FixturePath(*fixture, ".m4a"), FixtureFile(*fixture), false, {}};
+        Material m{fixture, FixtureFilePath(*fixture), FixtureFile(*fixture), false, {}};
         m.moovFirst = fixture == MoovFirstFixture(6);
         m.expected[0] = ExpectedPcm(*fixture, false);
         m.expected[1] = ExpectedPcm(*fixture, true);

@@ -2,4 +2,5 @@
 
 void UseNeonKernels(AlacKernels& kernels) {
     kernels.lanes = LaneKernels{&LanesFitNeon, &UnpredictLanesNeon, &UnpredictLanePairNeon};
+    kernels.pairToInt16 = &WritePairInt16Neon;
 }

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The armhf benchmark: per file, the guest instructions and the modelled
+# branch mispredictions per sample of our decoder and of libavcodec's, both
+# built for armhf and run under qemu-arm by armprof, printed as a Markdown
+# table. Nothing on armhf can be timed here; the counts are exact and the
+# same on every run.
+#
+# usage: armhf-table.sh COUNT_PROGRAM FILE...
+#   COUNT_PROGRAM  the armhf zelkalac_decode_count (bench/DecodeCount.cpp)
+#   ARMPROF        armprof.sh to use (default: bench/armprof/armprof.sh)
+#   ARMPROF_PLUGIN where its qemu plugin is built once and kept
+#
+# Both decoders are counted the same way: packets read into memory first,
+# then decoded; a run that decodes no packet but does all the same set-up is
+# subtracted, so what is left is decoding alone. A sample is one value of one
+# channel. Ours is counted twice: on qemu's default CPU, which has NEON, and
+# on a Cortex-R5F, which has none, so the portable paths show as well.
+# libavcodec picks its own paths on the default CPU.
+set -euo pipefail
+here=$(dirname "$(readlink -f "$0")")
+program=${1:?usage: armhf-table.sh COUNT_PROGRAM FILE...}
+shift
+armprof=${ARMPROF:-$here/armprof/armprof.sh}
+export ARMPROF_PLUGIN=${ARMPROF_PLUGIN:-$(dirname "$(readlink -f "$program")")/armprof.so}
+all=4294967295
+no_neon=cortex-r5f
+
+# counts CPU DECODER PACKETS FILE: "instructions mispredictions" in total
+counts() {
+    QEMU_CPU=$1 "$armprof" --top 0 -- "$program" "$2" "$3" "$4" |
+        awk '/^armprof /{print $3, $7}'
+}
+
+# per_sample CPU DECODER FILE SAMPLES: "instructions mispredictions" per sample
+per_sample() {
+    read -r full_i full_m < <(counts "$1" "$2" "$all" "$3")
+    read -r none_i none_m < <(counts "$1" "$2" 0 "$3")
+    awk -v fi="$full_i" -v fm="$full_m" -v ni="$none_i" -v nm="$none_m" -v s="$4" \
+        'BEGIN { m = (fm - nm) / s; printf "%.1f %.3f\n", (fi - ni) / s, (m > 0 ? m : 0) }'
+}
+
+samples_of() {
+    qemu-arm -L /usr/arm-linux-gnueabihf -cpu "$1" "$program" "$2" "$all" "$3"
+}
+
+echo "Instructions and modelled mispredictions per sample under qemu-arm (armprof); decoding only."
+echo
+echo "| file | ours, NEON | ours, no NEON | libavcodec | ratio, NEON | ratio, no NEON | ours mispredicts, NEON / no NEON | libavcodec mispredicts |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+details=()
+for file in "$@"; do
+    samples=$(samples_of max ours "$file")
+    lav_samples=$(samples_of max libavcodec "$file")
+    if [ "$samples" != "$lav_samples" ]; then
+        echo "armhf-table: $file: ours decoded $samples samples, libavcodec $lav_samples" >&2
+        exit 1
+    fi
+    read -r ours_i ours_m < <(per_sample max ours "$file" "$samples")
+    read -r plain_i plain_m < <(per_sample "$no_neon" ours "$file" "$samples")
+    read -r lav_i lav_m < <(per_sample max libavcodec "$file" "$samples")
+    awk -v f="$(basename "$file")" -v oi="$ours_i" -v om="$ours_m" -v pi="$plain_i" -v pm="$plain_m" \
+        -v li="$lav_i" -v lm="$lav_m" \
+        'BEGIN { printf "| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.3f / %.3f | %.3f |\n",
+                 f, oi, pi, li, li / oi, li / pi, om, pm, lm }'
+    details+=("$file:$samples")
+done
+
+# Where our instructions go, by function (start-up is not subtracted here,
+# but none of it runs in these functions).
+for entry in "${details[@]}"; do
+    file=${entry%:*}
+    samples=${entry##*:}
+    for cpu in max "$no_neon"; do
+        echo
+        echo "$(basename "$file"), ours on $([ "$cpu" = max ] && echo "a CPU with NEON" || echo "a Cortex-R5F (no NEON)"), per sample:"
+        QEMU_CPU=$cpu "$armprof" --samples "$samples" --top 8 -- "$program" ours "$all" "$file" |
+            grep -v '^armprof \|^whole program\|no symbol)'
+    done
+done
