@@ -247,15 +247,16 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     int32_t newestCoef = block.coefs[0];
     uint32_t previous = uint32_t(output[start - 1]);
 
-    for (int32_t i = start; i < count; ++i) {
-        const int32_t* const topAt = output + i - N - 1;
+    const int32_t* residualAt = residuals + start;
+    for (int32_t* out = output + start; out != output + count; ++out, ++residualAt) {
+        const int32_t* const topAt = out - N - 1;
         s.top = vld1q_dup_s32(topAt);
-        const int32x4_t eLanes = vld1q_dup_s32(residuals + i);
+        const int32x4_t eLanes = vld1q_dup_s32(residualAt);
         s.rounding = vandq_s32(vshrq_n_s32(eLanes, 31), roundUp);
         s.eMagnitude = vabsq_s32(eLanes);
         s.eSign = SignOf(eLanes);
         const int32x4_t eSignLow = kLanesBeforeTop ? vandq_s32(s.eSign, mayWalk) : s.eSign;
-        const int32_t* const window = output + i - 1 - Lanes::kLanes;
+        const int32_t* const window = out - 1 - Lanes::kLanes;
         // minus the newest step's move: -sign(e) when it runs (a compare's -1
         // times sign(e)), in the last lane
         int32_t move;
@@ -281,14 +282,14 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
         older = vpadd_s32(older, older);
 
         const uint32_t top = uint32_t(*topAt);
-        const int32_t e = residuals[i];
+        const int32_t e = *residualAt;
         const int32_t newestDiff = int32_t(top - previous);
         const uint32_t sum =
             half - uint32_t(vget_lane_s32(older, 0)) - uint32_t(newestCoef) * uint32_t(newestDiff);
         const uint32_t sample = uint32_t(
             int32_t((top + uint32_t(e) + uint32_t(int32_t(sum) >> quantShift)) << unusedBits) >>
             unusedBits);
-        output[i] = int32_t(sample);
+        *out = int32_t(sample);
         previous = sample;
         // sign(d[N]) as (d >> 31) | (-d >>> 31): three instructions, no compare
         const int32_t newestSign =
