@@ -9,7 +9,10 @@
 // keeps e minus that amount inside 32 bits. Coefficients are 16-bit and wrap
 // in the plain loop; each moves by at most 1 per sample, so none can wrap
 // while |c| + count <= 32767. Real streams are far inside all three bounds
-// (16-bit stereo has 17-bit samples, 24-bit stereo 25-bit ones).
+// (16-bit stereo has 17-bit samples, 24-bit stereo 25-bit ones). A walk
+// that compares |e| as an unsigned magnitude needs no bound on e: the
+// amount stays below 2^30, so from there on every step runs, as in the
+// step-by-step walk, whose e neither crosses 0 nor wraps on the way.
 #pragma once
 
 #include <cstdint>

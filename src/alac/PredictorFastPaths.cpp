@@ -17,11 +17,12 @@ inline uint32_t WrappedAbs(int32_t d) {
 
 // Up to this many coefficients the differences top - x stay in registers
 // from the sum to the update walk; with more they would spill, and reading
-// the window again is cheaper. 32-bit ARM has 13 general registers, too few
-// to keep any next to the coefficients and the loop's state (keeping them
-// costs about 9 more instructions a sample at 6 coefficients).
+// the window again is cheaper. 32-bit ARM has 13 general registers: at 5
+// and 6 coefficients reading again saves about 9 instructions a sample; at
+// 4 it saves as many but the walk's exits then mispredict three times as
+// often (0.04 to 0.13 a sample), so 4 keeps them.
 #if defined(__arm__)
-constexpr int kKeptDifferences = 0;
+constexpr int kKeptDifferences = 4;
 #else
 constexpr int kKeptDifferences = 6;
 #endif

@@ -21,8 +21,9 @@
 void UseNeonKernels(AlacKernels& kernels);
 
 // The predictor for 2 to 8 coefficients with the update walk computed
-// without branches in NEON lanes, for the blocks LanesFitNeon accepts (the
-// bounds of LaneWalkBounds.h). Output and final coefficients are those of
+// without branches in NEON lanes, for the blocks LanesFitNeon accepts: the
+// bounds of LaneWalkBounds.h but for the residuals, which need none here,
+// and not mostly zero residuals. Output and final coefficients are those of
 // UnpredictBlockReference.
 bool LanesFitNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanesNeon(const PredictorBlock& block, int32_t count);

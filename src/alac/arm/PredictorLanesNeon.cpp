@@ -13,29 +13,20 @@
 
 namespace {
 
-using lane_walk::ResidualSummary;
-
-ResidualSummary SummariseResiduals(const int32_t* values, int32_t count) {
-    uint32x4_t worst = vdupq_n_u32(0);
+// Whether more than two thirds of the residuals are zero, counted on every
+// other group of four: the fixed-order loop skips the walk after a zero
+// residual and is the faster one on silence and near-silence, while the
+// lanes always walk. (The count only chooses between two exact loops.)
+bool MostlyZero(const int32_t* values, int32_t count) {
     int32x4_t zeroCounts = vdupq_n_s32(0);  // minus the zeros seen, per lane
-    int32_t j = 0;
-    for (; j + 4 <= count; j += 4) {
+    int32_t sampled = 0;
+    for (int32_t j = 0; j + 4 <= count; j += 8, sampled += 4) {
         const int32x4_t v = vld1q_s32(values + j);
-        // vabs leaves INT_MIN as 0x80000000, which the unsigned max keeps
-        worst = vmaxq_u32(worst, vreinterpretq_u32_s32(vabsq_s32(v)));
         zeroCounts = vaddq_s32(zeroCounts, vreinterpretq_s32_u32(vceqq_s32(v, vdupq_n_s32(0))));
     }
-    uint32x2_t largest = vpmax_u32(vget_low_u32(worst), vget_high_u32(worst));
-    largest = vpmax_u32(largest, largest);
     int32x2_t zeros = vpadd_s32(vget_low_s32(zeroCounts), vget_high_s32(zeroCounts));
     zeros = vpadd_s32(zeros, zeros);
-    ResidualSummary summary{vget_lane_u32(largest, 0), -vget_lane_s32(zeros, 0)};
-    for (; j < count; ++j) {
-        const uint32_t magnitude = values[j] < 0 ? 0u - uint32_t(values[j]) : uint32_t(values[j]);
-        summary.largest = magnitude > summary.largest ? magnitude : summary.largest;
-        summary.zeros += values[j] == 0;
-    }
-    return summary;
+    return -vget_lane_s32(zeros, 0) > sampled / 3 * 2;
 }
 
 // One channel's predictor with N (2..8) coefficients.
@@ -60,6 +51,10 @@ ResidualSummary SummariseResiduals(const int32_t* values, int32_t count) {
 // when |e| is larger than the amount taken by steps 1..w-1, the weighted sum
 // of the lanes below w's: one compare per lane gives which coefficients
 // move, and the newest step runs when |e| is larger than the whole sum.
+// |e| is compared as an unsigned magnitude (INT_MIN as 2^31), which needs
+// no bound on the residuals: the amounts stay below 2^30, so a residual of
+// 2^30 or more walks every step, as the step-by-step walk does (its e
+// cannot cross 0, nor wrap, on the way).
 //
 // Latency: the serial chain through each sample is in core registers,
 // output[i - 1] -> d[N] (sub) -> times coefs[0] (mul) -> sum (sub) ->
@@ -116,10 +111,13 @@ inline int32x4_t And(int32x4_t a, int32x4_t b) { return vandq_s32(a, b); }
 inline int32x2_t And(int32x2_t a, int32x2_t b) { return vand_s32(a, b); }
 inline int32x4_t Abs(int32x4_t a) { return vabsq_s32(a); }
 inline int32x2_t Abs(int32x2_t a) { return vabs_s32(a); }
-inline int32x4_t Greater(int32x4_t a, int32x4_t b) {
-    return vreinterpretq_s32_u32(vcgtq_s32(a, b));
+// a > b as unsigned values, -1 or 0 per lane.
+inline int32x4_t Exceeds(int32x4_t a, int32x4_t b) {
+    return vreinterpretq_s32_u32(vcgtq_u32(vreinterpretq_u32_s32(a), vreinterpretq_u32_s32(b)));
 }
-inline int32x2_t Greater(int32x2_t a, int32x2_t b) { return vreinterpret_s32_u32(vcgt_s32(a, b)); }
+inline int32x2_t Exceeds(int32x2_t a, int32x2_t b) {
+    return vreinterpret_s32_u32(vcgt_u32(vreinterpret_u32_s32(a), vreinterpret_u32_s32(b)));
+}
 inline int32x4_t ShiftRight(int32x4_t a, int32x4_t negativeShift) {
     return vreinterpretq_s32_u32(vshlq_u32(vreinterpretq_u32_s32(a), negativeShift));
 }
@@ -168,7 +166,7 @@ inline int32_t LastLane(int32x2_t v) { return vget_lane_s32(v, 1); }
 struct SampleLanes {
     int32x4_t top;
     int32x4_t rounding;    // 2^quantShift - 1 where e < 0
-    int32x4_t eMagnitude;
+    int32x4_t eMagnitude;  // unsigned: INT_MIN gives 2^31
     int32x4_t eSign;
     int32x4_t shiftDown;   // -quantShift
 };
@@ -194,7 +192,7 @@ template <typename V, bool kFirst>
     walk.products = Mul(coefs, d);
     if constexpr (kFirst) walk.before = SumsBelow(walk.taken, below);
     else walk.before = SumsBelow(walk.taken, carried, below);
-    const V walking = Greater(Narrow(s.eMagnitude, width), walk.before);
+    const V walking = Exceeds(Narrow(s.eMagnitude, width), walk.before);
     // walking is -1 or 0; as a factor rather than a mask, so that the
     // compiler does not make it a select, which needs copies of it
     coefs = Mla(coefs, Mul(SignOf(d), Narrow(s.eSign, width)), walking);
@@ -265,12 +263,12 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
             const int32x4_t totals = WithLastLane(walk.before, walk.taken, below);
             older = HalfSum(walk.products);
             if constexpr (kHigh == 0) {
-                move = LastLane(Mul(Greater(s.eMagnitude, totals), s.eSign));
+                move = LastLane(Mul(Exceeds(s.eMagnitude, totals), s.eSign));
             } else {
                 const RegisterWalk<High> high = WalkRegister<High, false>(
                     s, window + 4, coefsHigh, weightsHigh, Broadcast(totals, High{}), below);
                 const High all = WithLastLane(high.before, high.taken, below);
-                move = LastLane(Mul(Greater(Narrow(s.eMagnitude, High{}), all),
+                move = LastLane(Mul(Exceeds(Narrow(s.eMagnitude, High{}), all),
                                     Narrow(s.eSign, High{})));
                 older = vadd_s32(older, HalfSum(high.products));
             }
@@ -321,9 +319,7 @@ bool LanesFitNeon(const PredictorBlock& block, int32_t count) {
     if (n < 2 || n > lane_walk::kMaxCoefs) return false;
     const int32_t start = LaneStart(n);
     if (!lane_walk::ShapeFits(block, count, start)) return false;
-    const int32_t laneSamples = count - start;
-    return lane_walk::ResidualsFit(SummariseResiduals(block.residuals + start, laneSamples),
-                                   laneSamples);
+    return !MostlyZero(block.residuals + start, count - start);
 }
 
 void UnpredictLanesNeon(const PredictorBlock& block, int32_t count) {
