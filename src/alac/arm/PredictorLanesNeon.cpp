@@ -106,16 +106,13 @@ void LaneWeights(int first, int32_t (&w)[kCount]) {
 // Lane arithmetic on four lanes (q registers) and on two (d registers).
 inline int32x4_t Sub(int32x4_t a, int32x4_t b) { return vsubq_s32(a, b); }
 inline int32x2_t Sub(int32x2_t a, int32x2_t b) { return vsub_s32(a, b); }
-inline int32x4_t Add(int32x4_t a, int32x4_t b) { return vaddq_s32(a, b); }
-inline int32x2_t Add(int32x2_t a, int32x2_t b) { return vadd_s32(a, b); }
 inline int32x4_t Mul(int32x4_t a, int32x4_t b) { return vmulq_s32(a, b); }
 inline int32x2_t Mul(int32x2_t a, int32x2_t b) { return vmul_s32(a, b); }
 inline int32x4_t Mla(int32x4_t acc, int32x4_t a, int32x4_t b) { return vmlaq_s32(acc, a, b); }
 inline int32x2_t Mla(int32x2_t acc, int32x2_t a, int32x2_t b) { return vmla_s32(acc, a, b); }
-inline int32x4_t And(int32x4_t a, int32x4_t b) { return vandq_s32(a, b); }
-inline int32x2_t And(int32x2_t a, int32x2_t b) { return vand_s32(a, b); }
-inline int32x4_t Abs(int32x4_t a) { return vabsq_s32(a); }
-inline int32x2_t Abs(int32x2_t a) { return vabs_s32(a); }
+// acc + |a - b|
+inline int32x4_t AddDistance(int32x4_t acc, int32x4_t a, int32x4_t b) { return vabaq_s32(acc, a, b); }
+inline int32x2_t AddDistance(int32x2_t acc, int32x2_t a, int32x2_t b) { return vaba_s32(acc, a, b); }
 // a > b as unsigned values, -1 or 0 per lane.
 inline int32x4_t Exceeds(int32x4_t a, int32x4_t b) {
     return vreinterpretq_s32_u32(vcgtq_u32(vreinterpretq_u32_s32(a), vreinterpretq_u32_s32(b)));
@@ -137,33 +134,39 @@ inline int32x4_t Load(const int32_t* p, int32x4_t) { return vld1q_s32(p); }
 inline int32x2_t Load(const int32_t* p, int32x2_t) { return vld1_s32(p); }
 inline int32x4_t Narrow(int32x4_t v, int32x4_t) { return v; }
 inline int32x2_t Narrow(int32x4_t v, int32x2_t) { return vget_low_s32(v); }
-// Lane k of the result: carry plus lanes 0..k-1 of v (below[j] has 1 in the
-// lanes above lane j).
-inline int32x4_t SumsBelow(int32x4_t v, int32x4_t carry, const int32x4_t below[3]) {
-    carry = vmlaq_lane_s32(carry, below[0], vget_low_s32(v), 0);
-    carry = vmlaq_lane_s32(carry, below[1], vget_low_s32(v), 1);
-    return vmlaq_lane_s32(carry, below[2], vget_high_s32(v), 0);
+
+// Lane k of the result: lanes 0..k of taken, for the lanes from `first` on
+// (below[j] has 1 in the lanes above lane j). Summed in place from the top:
+// each multiply-accumulate reads a lane that the ones before it left as it
+// was. Lanes without a step hold 0 and are not added.
+template <int N, int kFirst>
+[[gnu::always_inline]] inline int32x4_t SumsUpTo(int32x4_t s, const int32x4_t below[3]) {
+    using Lanes = NeonLanes<N>;
+    if constexpr (Lanes::HasLane(kFirst + 2)) s = vmlaq_lane_s32(s, below[2], vget_high_s32(s), 0);
+    if constexpr (Lanes::HasLane(kFirst + 1)) s = vmlaq_lane_s32(s, below[1], vget_low_s32(s), 1);
+    if constexpr (Lanes::HasLane(kFirst + 0)) s = vmlaq_lane_s32(s, below[0], vget_low_s32(s), 0);
+    return s;
 }
-inline int32x2_t SumsBelow(int32x2_t v, int32x2_t carry, const int32x4_t below[3]) {
-    return vmla_lane_s32(carry, vget_low_s32(below[0]), v, 0);  // {0, 1} * v[0]
+template <int N, int kFirst>
+[[gnu::always_inline]] inline int32x2_t SumsUpTo(int32x2_t s, const int32x4_t below[3]) {
+    if constexpr (NeonLanes<N>::HasLane(kFirst)) s = vmla_lane_s32(s, vget_low_s32(below[0]), s, 0);
+    return s;
 }
-// The same with nothing carried.
-inline int32x4_t SumsBelow(int32x4_t v, const int32x4_t below[3]) {
-    int32x4_t sums = vmulq_lane_s32(below[0], vget_low_s32(v), 0);
-    sums = vmlaq_lane_s32(sums, below[1], vget_low_s32(v), 1);
-    return vmlaq_lane_s32(sums, below[2], vget_high_s32(v), 0);
+// v plus the last lane of the low register's sums in every lane
+// (minusOne is -1 in every lane).
+inline int32x4_t AddCarry(int32x4_t v, int32x4_t low, int32x4_t minusOne) {
+    return vmlsq_lane_s32(v, minusOne, vget_high_s32(low), 1);
 }
-// The last lane: what the lanes below it and the last lane of v hold.
-inline int32x4_t WithLastLane(int32x4_t before, int32x4_t v, const int32x4_t below[3]) {
-    return vmlaq_lane_s32(before, below[2], vget_high_s32(v), 1);
+inline int32x2_t AddCarry(int32x2_t v, int32x4_t low, int32x4_t minusOne) {
+    return vmls_lane_s32(v, vget_low_s32(minusOne), vget_high_s32(low), 1);
 }
-inline int32x2_t WithLastLane(int32x2_t before, int32x2_t v, const int32x4_t below[3]) {
-    return vmla_lane_s32(before, vget_high_s32(below[2]), v, 1);  // {0, 1} * v[1]
+// The lanes one up: lane 0 from the last lane of `before`, lane k from lane
+// k - 1 of v.
+inline int32x4_t OneUp(int32x4_t before, int32x4_t v) { return vextq_s32(before, v, 3); }
+inline int32x2_t OneUp(int32x4_t before, int32x2_t v) {
+    return vext_s32(vget_high_s32(before), v, 1);
 }
-inline int32x4_t Broadcast(int32x4_t v, int32x4_t) { return vdupq_lane_s32(vget_high_s32(v), 1); }
-inline int32x2_t Broadcast(int32x4_t v, int32x2_t) { return vdup_lane_s32(vget_high_s32(v), 1); }
 inline int32x2_t HalfSum(int32x4_t v) { return vadd_s32(vget_low_s32(v), vget_high_s32(v)); }
-inline int32x2_t HalfSum(int32x2_t v) { return v; }
 inline int32_t LastLane(int32x4_t v) { return vgetq_lane_s32(v, 3); }
 inline int32_t LastLane(int32x2_t v) { return vget_lane_s32(v, 1); }
 
@@ -179,29 +182,41 @@ struct SampleLanes {
 // One register's part of a sample.
 template <typename V>
 struct RegisterWalk {
-    V products;  // coefficient times difference, before the walk
-    V before;    // what the steps below each lane take
-    V taken;     // what each lane's step takes
+    V d;
+    V sums;     // what the steps up to each lane's take
+    V exceeds;  // -1 where |e| is larger than sums: the next step runs
 };
 
-// Moves the register's coefficients by the walk; carried is what the lanes
-// of the registers below take (in every lane), or absent for register 0.
-template <typename V, bool kFirst>
-[[gnu::always_inline]] inline RegisterWalk<V> WalkRegister(const SampleLanes& s, const int32_t* window, V& coefs, V weights,
-                             V carried, const int32x4_t below[3]) {
+// The register's differences and walk sums; carried (absent for register 0)
+// is the register below's sums, whose last lane is added to every lane.
+template <int N, int kFirst, typename V>
+[[gnu::always_inline]] inline RegisterWalk<V> SumRegister(const SampleLanes& s, const int32_t* window,
+                                                          V weights, int32x4_t carried,
+                                                          int32x4_t minusOne,
+                                                          const int32x4_t below[3]) {
     const V width{};
-    const V d = Sub(Narrow(s.top, width), Load(window, width));
-    const V t = ShiftRight(Add(Abs(d), Narrow(s.rounding, width)), Narrow(s.shiftDown, width));
+    const V top = Narrow(s.top, width);
+    const V x = Load(window, width);
     RegisterWalk<V> walk;
-    walk.taken = Mul(t, weights);
-    walk.products = Mul(coefs, d);
-    if constexpr (kFirst) walk.before = SumsBelow(walk.taken, below);
-    else walk.before = SumsBelow(walk.taken, carried, below);
-    const V walking = Exceeds(Narrow(s.eMagnitude, width), walk.before);
-    // walking is -1 or 0; as a factor rather than a mask, so that the
-    // compiler does not make it a select, which needs copies of it
-    coefs = Mla(coefs, Mul(SignOf(d), Narrow(s.eSign, width)), walking);
+    walk.d = Sub(top, x);
+    const V t = ShiftRight(AddDistance(Narrow(s.rounding, width), top, x), Narrow(s.shiftDown, width));
+    walk.sums = SumsUpTo<N, kFirst>(Mul(t, weights), below);
+    if constexpr (kFirst != 0) walk.sums = AddCarry(walk.sums, carried, minusOne);
+    walk.exceeds = Exceeds(Narrow(s.eMagnitude, width), walk.sums);
     return walk;
+}
+
+// Moves the register's coefficients of the steps that run: step w runs
+// when |e| exceeds the sum of steps 1..w-1, the lane below's (for lane 0,
+// the last lane of exceedsBelow).
+template <typename V, typename B>
+[[gnu::always_inline]] inline void MoveCoefs(const SampleLanes& s, const RegisterWalk<V>& walk,
+                                             B exceedsBelow, V& coefs) {
+    const V width{};
+    // -1 or 0; as a factor rather than a mask, so that the compiler does not
+    // make it a select, which needs copies of it
+    const V walking = OneUp(exceedsBelow, walk.exceeds);
+    coefs = Mla(coefs, Mul(SignOf(walk.d), Narrow(s.eSign, width)), walking);
 }
 
 int32_t LaneStart(int32_t coefCount);
@@ -241,6 +256,7 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     static constexpr int32_t kBelow[3][4] = {{0, 1, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 1}};
     const int32x4_t below[3] = {vld1q_s32(kBelow[0]), vld1q_s32(kBelow[1]),
                                 vld1q_s32(kBelow[2])};
+    const int32x4_t minusOne = vdupq_n_s32(-1);
     const int32x4_t roundUp = vdupq_n_s32(int32_t((1u << quantShift) - 1));
     SampleLanes s;
     s.shiftDown = vdupq_n_s32(-quantShift);
@@ -255,28 +271,31 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
         s.rounding = vandq_s32(vshrq_n_s32(eLanes, 31), roundUp);
         s.eMagnitude = vabsq_s32(eLanes);
         s.eSign = SignOf(eLanes);
-        const int32x4_t eSignLow = kLanesBeforeTop ? vandq_s32(s.eSign, mayWalk) : s.eSign;
         const int32_t* const window = out - 1 - Lanes::kLanes;
         // minus the newest step's move: -sign(e) when it runs (a compare's -1
         // times sign(e)), in the last lane
         int32_t move;
         int32x2_t older;
         {
-            SampleLanes low = s;
-            low.eSign = eSignLow;
-            const RegisterWalk<int32x4_t> walk =
-                WalkRegister<int32x4_t, true>(low, window, coefsLow, weightsLow, int32x4_t{}, below);
-            const int32x4_t totals = WithLastLane(walk.before, walk.taken, below);
-            older = HalfSum(walk.products);
+            const RegisterWalk<int32x4_t> low =
+                SumRegister<N, 0, int32x4_t>(s, window, weightsLow, minusOne, minusOne, below);
+            const int32x4_t products = Mul(coefsLow, low.d);
+            SampleLanes lowLanes = s;
+            if constexpr (kLanesBeforeTop) lowLanes.eSign = vandq_s32(s.eSign, mayWalk);
+            MoveCoefs(lowLanes, low, minusOne, coefsLow);
             if constexpr (kHigh == 0) {
-                move = LastLane(Mul(Exceeds(s.eMagnitude, totals), s.eSign));
+                older = HalfSum(products);
+                move = LastLane(Mul(low.exceeds, s.eSign));
             } else {
-                const RegisterWalk<High> high = WalkRegister<High, false>(
-                    s, window + 4, coefsHigh, weightsHigh, Broadcast(totals, High{}), below);
-                const High all = WithLastLane(high.before, high.taken, below);
-                move = LastLane(Mul(Exceeds(Narrow(s.eMagnitude, High{}), all),
-                                    Narrow(s.eSign, High{})));
-                older = vadd_s32(older, HalfSum(high.products));
+                const RegisterWalk<High> high =
+                    SumRegister<N, 4, High>(s, window + 4, weightsHigh, low.sums, minusOne, below);
+                if constexpr (kHigh == 4) {
+                    older = HalfSum(Mla(products, coefsHigh, high.d));
+                } else {
+                    older = Mla(HalfSum(products), coefsHigh, high.d);
+                }
+                MoveCoefs(s, high, low.exceeds, coefsHigh);
+                move = LastLane(Mul(high.exceeds, Narrow(s.eSign, High{})));
             }
         }
         older = vpadd_s32(older, older);
