@@ -153,12 +153,12 @@ template <int N, int kFirst>
     return s;
 }
 // v plus the last lane of the low register's sums in every lane
-// (minusOne is -1 in every lane).
-inline int32x4_t AddCarry(int32x4_t v, int32x4_t low, int32x4_t minusOne) {
+// (minusOne is -1 in every lane; the upper half of below[1] is 1 in both).
+inline int32x4_t AddCarry(int32x4_t v, int32x4_t low, int32x4_t minusOne, const int32x4_t*) {
     return vmlsq_lane_s32(v, minusOne, vget_high_s32(low), 1);
 }
-inline int32x2_t AddCarry(int32x2_t v, int32x4_t low, int32x4_t minusOne) {
-    return vmls_lane_s32(v, vget_low_s32(minusOne), vget_high_s32(low), 1);
+inline int32x2_t AddCarry(int32x2_t v, int32x4_t low, int32x4_t, const int32x4_t below[3]) {
+    return vmla_lane_s32(v, vget_high_s32(below[1]), vget_high_s32(low), 1);
 }
 // The lanes one up: lane 0 from the last lane of `before`, lane k from lane
 // k - 1 of v.
@@ -201,7 +201,7 @@ template <int N, int kFirst, typename V>
     walk.d = Sub(top, x);
     const V t = ShiftRight(AddDistance(Narrow(s.rounding, width), top, x), Narrow(s.shiftDown, width));
     walk.sums = SumsUpTo<N, kFirst>(Mul(t, weights), below);
-    if constexpr (kFirst != 0) walk.sums = AddCarry(walk.sums, carried, minusOne);
+    if constexpr (kFirst != 0) walk.sums = AddCarry(walk.sums, carried, minusOne, below);
     walk.exceeds = Exceeds(Narrow(s.eMagnitude, width), walk.sums);
     return walk;
 }
@@ -282,7 +282,11 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
             const int32x4_t products = Mul(coefsLow, low.d);
             SampleLanes lowLanes = s;
             if constexpr (kLanesBeforeTop) lowLanes.eSign = vandq_s32(s.eSign, mayWalk);
-            MoveCoefs(lowLanes, low, minusOne, coefsLow);
+            // lane 0 walks whenever e is not 0; where it has no step its
+            // difference is 0 (the top's own lane) or its sign(e) is masked
+            // off, and any value does
+            if constexpr (Lanes::HasLane(0)) MoveCoefs(lowLanes, low, minusOne, coefsLow);
+            else MoveCoefs(lowLanes, low, low.exceeds, coefsLow);
             if constexpr (kHigh == 0) {
                 older = HalfSum(products);
                 move = LastLane(Mul(low.exceeds, s.eSign));
