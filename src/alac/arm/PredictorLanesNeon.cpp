@@ -96,13 +96,6 @@ void StoreLaneCoefs(int16_t* coefs, int first, const int32_t (&c)[kCount]) {
             coefs[N - NeonLanes<N>::StepOf(first + k)] = int16_t(c[k]);
 }
 
-// The step numbers, 0 for the lanes outside steps 1..N-1.
-template <int N, int kCount>
-void LaneWeights(int first, int32_t (&w)[kCount]) {
-    for (int k = 0; k < kCount; ++k)
-        w[k] = NeonLanes<N>::HasLane(first + k) ? NeonLanes<N>::StepOf(first + k) : 0;
-}
-
 // Lane arithmetic on four lanes (q registers) and on two (d registers).
 inline int32x4_t Sub(int32x4_t a, int32x4_t b) { return vsubq_s32(a, b); }
 inline int32x2_t Sub(int32x2_t a, int32x2_t b) { return vsub_s32(a, b); }
@@ -135,31 +128,68 @@ inline int32x2_t Load(const int32_t* p, int32x2_t) { return vld1_s32(p); }
 inline int32x4_t Narrow(int32x4_t v, int32x4_t) { return v; }
 inline int32x2_t Narrow(int32x4_t v, int32x2_t) { return vget_low_s32(v); }
 
-// Lane k of the result: lanes 0..k of taken, for the lanes from `first` on
-// (below[j] has 1 in the lanes above lane j). Summed in place from the top:
-// each multiply-accumulate reads a lane that the ones before it left as it
-// was. Lanes without a step hold 0 and are not added.
+// The walk sums of a register are a sum of columns, one per lane j with a
+// step: its step number in lanes j and up, 0 below, times t of lane j (a
+// multiply-accumulate by lane, which reads only t, so the sums may live in
+// any register).
+template <typename V> constexpr int kWidth = 4;
+template <> constexpr int kWidth<int32x2_t> = 2;
+
+// The columns of the register whose lane 0 is lane `first`.
+template <int N, typename V>
+void LaneColumns(int first, V (&columns)[4]) {
+    for (int j = 0; j < kWidth<V>; ++j) {
+        int32_t column[4] = {};
+        for (int k = j; k < kWidth<V>; ++k)
+            column[k] = NeonLanes<N>::HasLane(first + j) ? NeonLanes<N>::StepOf(first + j) : 0;
+        columns[j] = Load(column, V{});
+    }
+}
+
+template <int kLane>
+inline int32x2_t HalfWith(int32x4_t v) {
+    if constexpr (kLane < 2) return vget_low_s32(v);
+    else return vget_high_s32(v);
+}
+template <int kLane>
+inline int32x2_t HalfWith(int32x2_t v) { return v; }
+template <int kLane>
+inline int32x4_t MulByLane(int32x4_t column, int32x4_t t) {
+    return vmulq_lane_s32(column, HalfWith<kLane>(t), kLane & 1);
+}
+template <int kLane>
+inline int32x4_t MlaByLane(int32x4_t sums, int32x4_t column, int32x4_t t) {
+    return vmlaq_lane_s32(sums, column, HalfWith<kLane>(t), kLane & 1);
+}
+template <int kLane>
+inline int32x2_t MlaByLane(int32x2_t sums, int32x2_t column, int32x2_t t) {
+    return vmla_lane_s32(sums, column, t, kLane & 1);
+}
+
+// The lowest lane of a register with a step (there is one in every
+// register).
 template <int N, int kFirst>
-[[gnu::always_inline]] inline int32x4_t SumsUpTo(int32x4_t s, const int32x4_t below[3]) {
-    using Lanes = NeonLanes<N>;
-    if constexpr (Lanes::HasLane(kFirst + 2)) s = vmlaq_lane_s32(s, below[2], vget_high_s32(s), 0);
-    if constexpr (Lanes::HasLane(kFirst + 1)) s = vmlaq_lane_s32(s, below[1], vget_low_s32(s), 1);
-    if constexpr (Lanes::HasLane(kFirst + 0)) s = vmlaq_lane_s32(s, below[0], vget_low_s32(s), 0);
-    return s;
+constexpr int FirstStepLane() {
+    int j = 0;
+    while (!NeonLanes<N>::HasLane(kFirst + j)) ++j;
+    return j;
 }
-template <int N, int kFirst>
-[[gnu::always_inline]] inline int32x2_t SumsUpTo(int32x2_t s, const int32x4_t below[3]) {
-    if constexpr (NeonLanes<N>::HasLane(kFirst)) s = vmla_lane_s32(s, vget_low_s32(below[0]), s, 0);
-    return s;
+
+// sums plus the columns of the lanes from J on that have a step.
+template <int N, int kFirst, int J, typename V>
+[[gnu::always_inline]] inline V AddColumns(V sums, const V (&columns)[4], V t) {
+    if constexpr (J >= kWidth<V>) {
+        return sums;
+    } else {
+        if constexpr (NeonLanes<N>::HasLane(kFirst + J)) sums = MlaByLane<J>(sums, columns[J], t);
+        return AddColumns<N, kFirst, J + 1>(sums, columns, t);
+    }
 }
-// v plus the last lane of the low register's sums in every lane
-// (minusOne is -1 in every lane; the upper half of below[1] is 1 in both).
-inline int32x4_t AddCarry(int32x4_t v, int32x4_t low, int32x4_t minusOne, const int32x4_t*) {
-    return vmlsq_lane_s32(v, minusOne, vget_high_s32(low), 1);
-}
-inline int32x2_t AddCarry(int32x2_t v, int32x4_t low, int32x4_t, const int32x4_t below[3]) {
-    return vmla_lane_s32(v, vget_high_s32(below[1]), vget_high_s32(low), 1);
-}
+
+// The last lane of the low register's sums in every lane.
+inline int32x4_t Carry(int32x4_t low, int32x4_t) { return vdupq_lane_s32(vget_high_s32(low), 1); }
+inline int32x2_t Carry(int32x4_t low, int32x2_t) { return vdup_lane_s32(vget_high_s32(low), 1); }
+
 // The lanes one up: lane 0 from the last lane of `before`, lane k from lane
 // k - 1 of v.
 inline int32x4_t OneUp(int32x4_t before, int32x4_t v) { return vextq_s32(before, v, 3); }
@@ -191,17 +221,19 @@ struct RegisterWalk {
 // is the register below's sums, whose last lane is added to every lane.
 template <int N, int kFirst, typename V>
 [[gnu::always_inline]] inline RegisterWalk<V> SumRegister(const SampleLanes& s, const int32_t* window,
-                                                          V weights, int32x4_t carried,
-                                                          int32x4_t minusOne,
-                                                          const int32x4_t below[3]) {
+                                                          const V (&columns)[4], int32x4_t carried) {
     const V width{};
     const V top = Narrow(s.top, width);
     const V x = Load(window, width);
     RegisterWalk<V> walk;
     walk.d = Sub(top, x);
     const V t = ShiftRight(AddDistance(Narrow(s.rounding, width), top, x), Narrow(s.shiftDown, width));
-    walk.sums = SumsUpTo<N, kFirst>(Mul(t, weights), below);
-    if constexpr (kFirst != 0) walk.sums = AddCarry(walk.sums, carried, minusOne, below);
+    if constexpr (kFirst == 0) {
+        constexpr int kLow = FirstStepLane<N, 0>();
+        walk.sums = AddColumns<N, kFirst, kLow + 1>(MulByLane<kLow>(columns[kLow], t), columns, t);
+    } else {
+        walk.sums = AddColumns<N, kFirst, 0>(Carry(carried, width), columns, t);
+    }
     walk.exceeds = Exceeds(Narrow(s.eMagnitude, width), walk.sums);
     return walk;
 }
@@ -240,12 +272,12 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     int32_t lanes[4];
     LaneCoefs<N>(block.coefs, 0, lanes);
     int32x4_t coefsLow = vld1q_s32(lanes);
-    LaneWeights<N>(0, lanes);
-    const int32x4_t weightsLow = vld1q_s32(lanes);
+    int32x4_t columnsLow[4];
+    LaneColumns<N>(0, columnsLow);
     LaneCoefs<N>(block.coefs, 4, lanes);
     High coefsHigh = Load(lanes, High{});
-    LaneWeights<N>(4, lanes);
-    const High weightsHigh = Load(lanes, High{});
+    High columnsHigh[4];
+    LaneColumns<N>(4, columnsHigh);
     // Lanes of steps below 0 (window values older than top) exist in
     // register 0 when N leaves room in the registers; their e is taken as
     // 0, so they never walk.
@@ -253,9 +285,6 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     constexpr bool kLanesBeforeTop = Lanes::StepOf(0) < 0;
     const int32x4_t mayWalk = vld1q_s32(lanes);
 
-    static constexpr int32_t kBelow[3][4] = {{0, 1, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 1}};
-    const int32x4_t below[3] = {vld1q_s32(kBelow[0]), vld1q_s32(kBelow[1]),
-                                vld1q_s32(kBelow[2])};
     const int32x4_t minusOne = vdupq_n_s32(-1);
     const int32x4_t roundUp = vdupq_n_s32(int32_t((1u << quantShift) - 1));
     SampleLanes s;
@@ -278,7 +307,7 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
         int32x2_t older;
         {
             const RegisterWalk<int32x4_t> low =
-                SumRegister<N, 0, int32x4_t>(s, window, weightsLow, minusOne, minusOne, below);
+                SumRegister<N, 0, int32x4_t>(s, window, columnsLow, minusOne);
             const int32x4_t products = Mul(coefsLow, low.d);
             SampleLanes lowLanes = s;
             if constexpr (kLanesBeforeTop) lowLanes.eSign = vandq_s32(s.eSign, mayWalk);
@@ -292,7 +321,7 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
                 move = LastLane(Mul(low.exceeds, s.eSign));
             } else {
                 const RegisterWalk<High> high =
-                    SumRegister<N, 4, High>(s, window + 4, weightsHigh, low.sums, minusOne, below);
+                    SumRegister<N, 4, High>(s, window + 4, columnsHigh, low.sums);
                 if constexpr (kHigh == 4) {
                     older = HalfSum(Mla(products, coefsHigh, high.d));
                 } else {
