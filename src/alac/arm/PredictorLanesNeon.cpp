@@ -158,6 +158,10 @@ inline int32x4_t MulByLane(int32x4_t column, int32x4_t t) {
     return vmulq_lane_s32(column, HalfWith<kLane>(t), kLane & 1);
 }
 template <int kLane>
+inline int32x2_t MulByLane(int32x2_t column, int32x2_t t) {
+    return vmul_lane_s32(column, t, kLane & 1);
+}
+template <int kLane>
 inline int32x4_t MlaByLane(int32x4_t sums, int32x4_t column, int32x4_t t) {
     return vmlaq_lane_s32(sums, column, HalfWith<kLane>(t), kLane & 1);
 }
@@ -186,9 +190,14 @@ template <int N, int kFirst, int J, typename V>
     }
 }
 
-// The last lane of the low register's sums in every lane.
-inline int32x4_t Carry(int32x4_t low, int32x4_t) { return vdupq_lane_s32(vget_high_s32(low), 1); }
-inline int32x2_t Carry(int32x4_t low, int32x2_t) { return vdup_lane_s32(vget_high_s32(low), 1); }
+// v plus the last lane of the low register's sums in every lane (ones is 1
+// in every lane).
+inline int32x4_t AddCarry(int32x4_t v, int32x4_t low, int32x4_t ones) {
+    return vmlaq_lane_s32(v, ones, vget_high_s32(low), 1);
+}
+inline int32x2_t AddCarry(int32x2_t v, int32x4_t low, int32x4_t ones) {
+    return vmla_lane_s32(v, vget_low_s32(ones), vget_high_s32(low), 1);
+}
 
 // The lanes one up: lane 0 from the last lane of `before`, lane k from lane
 // k - 1 of v.
@@ -221,19 +230,17 @@ struct RegisterWalk {
 // is the register below's sums, whose last lane is added to every lane.
 template <int N, int kFirst, typename V>
 [[gnu::always_inline]] inline RegisterWalk<V> SumRegister(const SampleLanes& s, const int32_t* window,
-                                                          const V (&columns)[4], int32x4_t carried) {
+                                                          const V (&columns)[4], int32x4_t carried,
+                                                          int32x4_t ones) {
     const V width{};
     const V top = Narrow(s.top, width);
     const V x = Load(window, width);
     RegisterWalk<V> walk;
     walk.d = Sub(top, x);
     const V t = ShiftRight(AddDistance(Narrow(s.rounding, width), top, x), Narrow(s.shiftDown, width));
-    if constexpr (kFirst == 0) {
-        constexpr int kLow = FirstStepLane<N, 0>();
-        walk.sums = AddColumns<N, kFirst, kLow + 1>(MulByLane<kLow>(columns[kLow], t), columns, t);
-    } else {
-        walk.sums = AddColumns<N, kFirst, 0>(Carry(carried, width), columns, t);
-    }
+    constexpr int kLow = FirstStepLane<N, kFirst>();
+    walk.sums = AddColumns<N, kFirst, kLow + 1>(MulByLane<kLow>(columns[kLow], t), columns, t);
+    if constexpr (kFirst != 0) walk.sums = AddCarry(walk.sums, carried, ones);
     walk.exceeds = Exceeds(Narrow(s.eMagnitude, width), walk.sums);
     return walk;
 }
@@ -286,6 +293,7 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     const int32x4_t mayWalk = vld1q_s32(lanes);
 
     const int32x4_t minusOne = vdupq_n_s32(-1);
+    const int32x4_t ones = vdupq_n_s32(1);
     const int32x4_t roundUp = vdupq_n_s32(int32_t((1u << quantShift) - 1));
     SampleLanes s;
     s.shiftDown = vdupq_n_s32(-quantShift);
@@ -307,7 +315,7 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
         int32x2_t older;
         {
             const RegisterWalk<int32x4_t> low =
-                SumRegister<N, 0, int32x4_t>(s, window, columnsLow, minusOne);
+                SumRegister<N, 0, int32x4_t>(s, window, columnsLow, minusOne, ones);
             const int32x4_t products = Mul(coefsLow, low.d);
             SampleLanes lowLanes = s;
             if constexpr (kLanesBeforeTop) lowLanes.eSign = vandq_s32(s.eSign, mayWalk);
@@ -321,7 +329,7 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
                 move = LastLane(Mul(low.exceeds, s.eSign));
             } else {
                 const RegisterWalk<High> high =
-                    SumRegister<N, 4, High>(s, window + 4, columnsHigh, low.sums);
+                    SumRegister<N, 4, High>(s, window + 4, columnsHigh, low.sums, ones);
                 if constexpr (kHigh == 4) {
                     older = HalfSum(Mla(products, coefsHigh, high.d));
                 } else {
