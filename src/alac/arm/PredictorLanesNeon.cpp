@@ -123,6 +123,15 @@ inline int32x2_t ShiftRight(int32x2_t a, int32x2_t negativeShift) {
 // INT_MIN, which the rounding shift takes to 1, 0 or -1).
 inline int32x4_t SignOf(int32x4_t v) { return vrshrq_n_s32(vqshlq_n_s32(v, 31), 31); }
 inline int32x2_t SignOf(int32x2_t v) { return vrshr_n_s32(vqshl_n_s32(v, 31), 31); }
+// sign(a) * sign(b) from b's sign (-1, 0 or +1): the rounding doubling
+// multiply's high half of INT_MAX, 0 or INT_MIN times that is 1, 0 or -1
+// times it (rounded, 2^31 +- 1 over 2^32 gives 1; exact for INT_MIN).
+inline int32x4_t TimesSignOf(int32x4_t a, int32x4_t bSign) {
+    return vqrdmulhq_s32(vqshlq_n_s32(a, 31), bSign);
+}
+inline int32x2_t TimesSignOf(int32x2_t a, int32x2_t bSign) {
+    return vqrdmulh_s32(vqshl_n_s32(a, 31), bSign);
+}
 inline int32x4_t Load(const int32_t* p, int32x4_t) { return vld1q_s32(p); }
 inline int32x2_t Load(const int32_t* p, int32x2_t) { return vld1_s32(p); }
 inline int32x4_t Narrow(int32x4_t v, int32x4_t) { return v; }
@@ -255,7 +264,7 @@ template <typename V, typename B>
     // -1 or 0; as a factor rather than a mask, so that the compiler does not
     // make it a select, which needs copies of it
     const V walking = OneUp(exceedsBelow, walk.exceeds);
-    coefs = Mla(coefs, Mul(SignOf(walk.d), Narrow(s.eSign, width)), walking);
+    coefs = Mla(coefs, TimesSignOf(walk.d, Narrow(s.eSign, width)), walking);
 }
 
 int32_t LaneStart(int32_t coefCount);
