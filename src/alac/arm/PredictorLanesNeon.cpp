@@ -54,17 +54,19 @@ constexpr int HighLanes(int32_t coefCount) {
 // |d[w]| >> quantShift for e > 0 and rounded up instead for e < 0, and
 // stops once |e| is no longer positive. Inside the bounds of
 // LaneWalkBounds.h nothing wraps, so |e| only falls and step w runs exactly
-// when |e| is larger than the amount taken by steps 1..w-1, the weighted sum
-// of the lanes below w's: one compare per lane gives which coefficients
-// move, and the newest step runs when |e| is larger than the whole sum.
+// when |e| is larger than the amount taken by steps 1..w-1. Each lane sums
+// the steps up to its own (a few multiply-accumulates by lane) and is
+// compared with |e|: the compare of lane k says whether the step of lane
+// k + 1 runs, so the compares move one lane up to become the walking
+// lanes, and the last lane's says whether the newest step runs.
 // |e| is compared as an unsigned magnitude (INT_MIN as 2^31), which needs
 // no bound on the residuals: the amounts stay below 2^30, so a residual of
 // 2^30 or more walks every step, as the step-by-step walk does (its e
 // cannot cross 0, nor wrap, on the way).
 //
 // Latency: the serial chain through each sample is in core registers,
-// output[i - 1] -> d[N] (sub) -> times coefs[0] (mul) -> sum (sub) ->
-// shift (asr) -> add -> reduce (lsl, asr) -> output[i]: seven dependent
+// output[i - 1] -> d[N] (sub) -> sum minus coefs[0] * d[N] (mls) ->
+// shift (asr) -> add -> reduce (lsl, asr) -> output[i]: six dependent
 // instructions, one of them a multiply. The NEON work of sample i (the
 // products over x[1..N-1], the walk of steps 1..N-1 and the sum the newest
 // step compares with) reads nothing newer than output[i - 2], stored a
