@@ -194,36 +194,42 @@ inline uint32_t UpdatedHistory(uint32_t h, uint32_t d, uint32_t mult) {
     return kept + d * mult;
 }
 
-// Whether a value must leave the inner loop: the updated history h is in
-// zero-run range, or the value n is at or above the clamp. n equal to the
-// clamp needs neither, but leaving for it costs only the outer loop's tests
-// and lets ARM test both with one branch: tst, then a conditional compare of
-// the clamp with n, whose "lower or same" is Z from the tst or n >= clamp.
-inline bool LeavesFastLoop(uint32_t h, uint32_t n) {
+// Whether the inner loop must stop after a value: the updated history h is
+// in zero-run range, the value n is at or above the clamp, or the run of
+// values ends (next has reached end). n equal to the clamp needs none of
+// these, but stopping for it costs only the outer loop's tests and lets ARM
+// test all three with one branch: tst, then conditional compares of the
+// clamp with n and of end with next, whose "lower or same" is Z from the tst
+// or n >= clamp or next >= end.
+inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const int32_t* end) {
 #if defined(__arm__)
-    bool leave;
+    bool stop;
     asm("tst %[h], %[mask]\n\t"
         "it ne\n\t"
-        "cmpne %[clamp], %[n]"
-        : "=@ccls"(leave)
-        : [h] "r"(h), [mask] "r"(kRunTestMask), [clamp] "r"(kValueClamp), [n] "r"(n));
-    return leave;
+        "cmpne %[clamp], %[n]\n\t"
+        "it hi\n\t"
+        "cmphi %[end], %[next]"
+        : "=@ccls"(stop)
+        : [h] "r"(h), [mask] "r"(kRunTestMask), [clamp] "r"(kValueClamp), [n] "r"(n),
+          [end] "r"(end), [next] "r"(next));
+    return stop;
 #else
-    return (h & kRunTestMask) == 0 || n >= kValueClamp;
+    return (h & kRunTestMask) == 0 || n >= kValueClamp || next == end;
 #endif
 }
 
 // The loop is one dependency chain through the history, the Rice parameter's
-// leading-zero count and the variable shifts, about 34 instructions a value
+// leading-zero count and the variable shifts, about 33 instructions a value
 // on 32-bit ARM with every quantity in 32 bits. Values are decoded in runs
 // that all start below the bound (ValuesBeforeBound), so the inner loop
-// tests only a count; the value after a zero run, the only one with a bonus,
-// is the first of a run, so the inner loop adds none. A value that clamps the
-// history or enters zero-run mode leaves the inner loop with one test for
-// both. It is written once here and compiled once per kernel that uses it:
-// the portable one in ResidualDecoder.cpp and, for x86-64 processors with
-// LZCNT and BMI2's flag-free shifts, a copy built for them (about a quarter
-// less time per value) in x86/ResidualCodes.cpp. The contract is
+// tests only where the run ends; the value after a zero run, the only one
+// with a bonus, is the first of a run, so the inner loop adds none. The end
+// of a run, a value that clamps the history and one that enters zero-run
+// mode leave the inner loop by one test for all three (StopsInnerLoop). It
+// is written once here and compiled once per kernel that uses it: the
+// portable one in ResidualDecoder.cpp and, for x86-64 processors with LZCNT
+// and BMI2's flag-free shifts, a copy built for them (about a quarter less
+// time per value) in x86/ResidualCodes.cpp. The contract is
 // ResidualCodeLoop's (Kernels.h).
 [[gnu::always_inline]] inline int32_t DecodeResidualCodes(const GolombParams& params,
                                                           BitReader& reader, int32_t* out,
@@ -247,6 +253,7 @@ inline bool LeavesFastLoop(uint32_t h, uint32_t n) {
         // channel, and a branch here would be mispredicted on many runs.
         uint32_t values = safe < left ? safe : left;
         values += values == 0;  // pos < bound: one value may always start
+        const int32_t* const runEnd = next + values;
         CodedValue v = ReadValue(base, pos, h, minShift, chanBits, z);
         uint32_t updated;
         for (;;) {
@@ -256,9 +263,8 @@ inline bool LeavesFastLoop(uint32_t h, uint32_t n) {
             // on it wraps and can pass, and the run parameter would then
             // leave 1..8. Only corrupt input gets there. h * 4 < 512 is
             // bits 7..29 of h all clear, one test against a mask.
-            if (__builtin_expect(LeavesFastLoop(updated, v.n), 0)) break;
+            if (__builtin_expect(StopsInnerLoop(updated, v.n, next, runEnd), 0)) break;
             h = updated;
-            if (--values == 0) break;
             v = ReadValue(base, pos, h, minShift, chanBits, 0);
         }
         // Only an escape can make d 0xFFFFFFFF (a 32-bit field), and it is
