@@ -46,16 +46,14 @@ uint64_t ReceivedEnd(HostFile file) {
     return services->HostFilePosition(file, kPosReceivedEnd);
 }
 
-// The stream is waiting for data; reveal more of a still-arriving source.
-// True when something new arrived.
+}  // namespace
+
 bool RevealMore(const StreamSource& source) {
     if (source.arrivingFile == 0) return false;
     const uint64_t before = ReceivedEnd(source.arrivingFile);
     ZELKTEST_Arrive(source.arrivingFile, source.arriveStep);
     return ReceivedEnd(source.arrivingFile) != before;
 }
-
-}  // namespace
 
 bool DecodeToEnd(StreamHandle stream, const StreamFacts& facts, StreamSource* source,
                  const PcmSink& sink, std::string* error) {

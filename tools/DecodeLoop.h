@@ -12,6 +12,11 @@ struct PcmSink {
     void* context;
 };
 
+// The stream is waiting for data: reveal more of a still-arriving source
+// (one arrival step). True when something new arrived; false on a source
+// that does not arrive or has arrived whole.
+bool RevealMore(const StreamSource& source);
+
 // True when the stream ended; false with a message when the sink failed or
 // the stream stopped making progress. A progress line goes to standard
 // error on long decodes when it is a terminal.

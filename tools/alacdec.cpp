@@ -11,6 +11,7 @@
 #include "PluginBinding.h"
 #include "StreamFacts.h"
 #include "WavWriter.h"
+#include "zelkalac.h"
 
 namespace {
 
@@ -35,15 +36,22 @@ std::string DefaultOutputPath(const std::string& input) {
 }
 
 // Moves the stream to the packet holding the requested byte; reached is
-// where the output starts then.
+// where the output starts then. On a still-arriving source a position that
+// has not arrived yet is refused with the position error, so the source is
+// let arrive further, as a player waits for a download, until the seek
+// succeeds or the whole source is there.
 bool SeekAsAsked(StreamHandle stream, const Options& options, const StreamFacts& facts,
-                 uint64_t* reached) {
+                 const StreamSource& source, uint64_t* reached) {
     uint64_t target = options.seekByte;
     if (options.startGiven) {
         target = uint64_t(std::floor(options.startSeconds * facts.sampleRate)) * BytesPerSampleFrame(facts);
     }
-    *reached = ZELK_ChannelSetPosition(stream, target, 0);
-    if (*reached == ~uint64_t{0}) return false;
+    for (bool arrived = true;; arrived = RevealMore(source)) {
+        *reached = ZELK_ChannelSetPosition(stream, target, 0);
+        if (*reached != ~uint64_t{0}) break;
+        // The failed seek's own error code is the one reported.
+        if (ZELK_ErrorGetCode() != ZELKALAC_ERROR_POSITION || !arrived) return false;
+    }
     std::fprintf(stderr, "alacdec: seek to byte %llu reached byte %llu\n",
                  static_cast<unsigned long long>(target), static_cast<unsigned long long>(*reached));
     return true;
@@ -107,7 +115,7 @@ int Run(const Options& options) {
     uint64_t start = 0;
     if (options.info) {
         PrintStreamFacts(stdout, options.input.c_str(), facts);
-    } else if ((options.seekByteGiven || options.startGiven) && !SeekAsAsked(stream, options, facts, &start)) {
+    } else if ((options.seekByteGiven || options.startGiven) && !SeekAsAsked(stream, options, facts, source, &start)) {
         status = FailWithHostError(options.input, "cannot seek there: ");
     } else {
         status = DecodeInto(options, stream, facts, &source, start);

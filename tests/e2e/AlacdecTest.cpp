@@ -89,19 +89,26 @@ TEST_F(AlacdecTest, WavAndRawOutputHoldTheSource) {
     }
 }
 
+// A plain source, and still-arriving ones (--arrive, the URL route) on
+// which the position asked for has not arrived when the seek is made.
 TEST_F(AlacdecTest, SeekingStartsTheOutputAtTheByteReached) {
-    const Fixture* fixture = FixtureWith(2, 16);
+    const Fixture* fixture = MoovFirstFixture(2);
     ASSERT_NE(fixture, nullptr);
-    const std::string raw = dir_ + "/out.raw";
-    const ToolRun run = Alacdec("--seek-byte 70001 --raw " + Quoted(*fixture) + " -o '" + raw + "'");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const size_t at = run.err.find("reached byte ");
-    ASSERT_NE(at, std::string::npos) << run.err;
-    const size_t reached = std::stoul(run.err.substr(at + 13));
-    EXPECT_LE(reached, 70001u);
     const std::vector<uint8_t> all = ExpectedPcm(*fixture, false);
-    const std::vector<uint8_t> want(all.begin() + reached, all.end());
-    EXPECT_TRUE(SameBytes(ReadFileBytes(raw), want));
+    const uint64_t target = all.size() / 2 + 1;
+    for (const char* source : {"", "--arrive 1001 ", "--via url "}) {
+        SCOPED_TRACE(source);
+        const std::string raw = dir_ + "/out.raw";
+        const ToolRun run = Alacdec(std::string(source) + "--seek-byte " + std::to_string(target) + " --raw " +
+                                    Quoted(*fixture) + " -o '" + raw + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const size_t at = run.err.find("reached byte ");
+        ASSERT_NE(at, std::string::npos) << run.err;
+        const size_t reached = std::stoul(run.err.substr(at + 13));
+        EXPECT_LE(reached, target);
+        const std::vector<uint8_t> want(all.begin() + std::ptrdiff_t(reached), all.end());
+        EXPECT_TRUE(SameBytes(ReadFileBytes(raw), want));
+    }
 }
 
 TEST_F(AlacdecTest, AFailureNamesTheFileAndTheErrorAndLeavesNoOutput) {

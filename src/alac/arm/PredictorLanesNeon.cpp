@@ -29,6 +29,12 @@ bool MostlyZero(const int32_t* values, int32_t count) {
     return -vget_lane_s32(zeros, 0) > sampled / 3 * 2;
 }
 
+// Lanes above the first four: none up to 5 coefficients, two for 6 (steps 0,
+// the top with d = 0, to 5) and 7 (steps 1 to 6), four for 8 (steps 0 to 7).
+constexpr int HighLanes(int32_t coefCount) {
+    return coefCount <= 5 ? 0 : coefCount <= 7 ? 2 : 4;
+}
+
 // One channel's predictor with N (2..8) coefficients.
 //
 // Sample i is made from top = output[i - N - 1] and the window
@@ -67,8 +73,7 @@ bool MostlyZero(const int32_t* values, int32_t count) {
 // sample i - 1.
 template <int N>
 struct NeonLanes {
-    // 6 coefficients fill four lanes and two: steps 0 (top, d = 0) to 5
-    static constexpr int kHigh = N <= 5 ? 0 : N == 6 ? 2 : 4;
+    static constexpr int kHigh = HighLanes(N);
     static constexpr int kLanes = 4 + kHigh;
     static constexpr int StepOf(int lane) { return lane + N - kLanes; }
     static constexpr bool HasLane(int lane) {
@@ -242,15 +247,16 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     int32_t newestCoef = block.coefs[0];
     uint32_t previous = uint32_t(output[start - 1]);
 
-    for (int32_t i = start; i < count; ++i) {
-        const int32_t* const topAt = output + i - N - 1;
+    const int32_t* residualAt = residuals + start;
+    for (int32_t* out = output + start; out != output + count; ++out, ++residualAt) {
+        const int32_t* const topAt = out - N - 1;
         s.top = vld1q_dup_s32(topAt);
-        const int32x4_t eLanes = vld1q_dup_s32(residuals + i);
+        const int32x4_t eLanes = vld1q_dup_s32(residualAt);
         s.rounding = vandq_s32(vshrq_n_s32(eLanes, 31), roundUp);
         s.eMagnitude = vabsq_s32(eLanes);
         s.eSign = SignOf(eLanes);
         const int32x4_t eSignLow = kLanesBeforeTop ? vandq_s32(s.eSign, mayWalk) : s.eSign;
-        const int32_t* const window = output + i - 1 - Lanes::kLanes;
+        const int32_t* const window = out - 1 - Lanes::kLanes;
         // minus the newest step's move: -sign(e) when it runs (a compare's -1
         // times sign(e)), in the last lane
         int32_t move;
@@ -276,14 +282,14 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
         older = vpadd_s32(older, older);
 
         const uint32_t top = uint32_t(*topAt);
-        const int32_t e = residuals[i];
+        const int32_t e = *residualAt;
         const int32_t newestDiff = int32_t(top - previous);
         const uint32_t sum =
             half - uint32_t(vget_lane_s32(older, 0)) - uint32_t(newestCoef) * uint32_t(newestDiff);
         const uint32_t sample = uint32_t(
             int32_t((top + uint32_t(e) + uint32_t(int32_t(sum) >> quantShift)) << unusedBits) >>
             unusedBits);
-        output[i] = int32_t(sample);
+        *out = int32_t(sample);
         previous = sample;
         // sign(d[N]) as (d >> 31) | (-d >>> 31): three instructions, no compare
         const int32_t newestSign =
@@ -301,7 +307,7 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
 
 // Where the window load of the first lane sample stays inside the block.
 int32_t LaneStart(int32_t coefCount) {
-    const int32_t lanes = coefCount <= 5 ? 4 : 8;
+    const int32_t lanes = 4 + HighLanes(coefCount);
     const int32_t first = lane_walk::FirstLaneSample(coefCount);
     return first > lanes + 1 ? first : lanes + 1;
 }
