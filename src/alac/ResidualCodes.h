@@ -195,12 +195,19 @@ inline uint32_t UpdatedHistory(uint32_t h, uint32_t d, uint32_t mult) {
 }
 
 // Whether the inner loop must stop after a value: the updated history h is
-// in zero-run range, the value n is at or above the clamp, or the run of
-// values ends (next has reached end). n equal to the clamp needs none of
-// these, but stopping for it costs only the outer loop's tests and lets ARM
-// test all three with one branch: tst, then conditional compares of the
+// in zero-run range or the value n is at or above the clamp, and on ARM also
+// the run of values ends (next has reached end). n equal to the clamp needs
+// neither, but stopping for it costs only the outer loop's tests and lets
+// ARM test all three with one branch: tst, then conditional compares of the
 // clamp with n and of end with next, whose "lower or same" is Z from the tst
-// or n >= clamp or next >= end.
+// or n >= clamp or next >= end. Elsewhere the loop counts the run down
+// instead, measurably faster on x86-64 than a third compare here.
+#if defined(__arm__)
+constexpr bool kStopTestsRunEnd = true;
+#else
+constexpr bool kStopTestsRunEnd = false;
+#endif
+
 inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const int32_t* end) {
 #if defined(__arm__)
     bool stop;
@@ -214,7 +221,9 @@ inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const in
           [end] "r"(end), [next] "r"(next));
     return stop;
 #else
-    return (h & kRunTestMask) == 0 || n >= kValueClamp || next == end;
+    (void)next;
+    (void)end;
+    return (h & kRunTestMask) == 0 || n >= kValueClamp;
 #endif
 }
 
@@ -265,6 +274,7 @@ inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const in
             // bits 7..29 of h all clear, one test against a mask.
             if (__builtin_expect(StopsInnerLoop(updated, v.n, next, runEnd), 0)) break;
             h = updated;
+            if (!kStopTestsRunEnd && --values == 0) break;
             v = ReadValue(base, pos, h, minShift, chanBits, 0);
         }
         // Only an escape can make d 0xFFFFFFFF (a 32-bit field), and it is
