@@ -158,9 +158,13 @@ bool OpenTemporary(OutputFile* output, const std::string& target, const struct s
 
 bool OutputOpen(OutputFile* output, const std::string& path, std::string* error) {
     if (path == "-") return UseInPlace(output, stdout);
+    // The kernel's own lookup first: some links lead to no path at all
+    // (/dev/stdout on a pipe: /proc/self/fd/1 reads "pipe:[...]"), yet what
+    // they lead to exists and is no regular file, so it is written in place.
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return OpenInPlace(output, path, error);
     std::string target;
     if (!FollowFinalLinks(path, &target)) return Failed(error, "cannot follow the links of " + path);
-    struct stat existing;
     const bool exists = stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) return OpenInPlace(output, path, error);
     return OpenTemporary(output, target, exists ? &existing : nullptr, error);

@@ -145,6 +145,16 @@ TEST_F(AlacdecOutputTest, SymbolicLinksLeadToTheFileWritten) {
     EXPECT_TRUE(Others({"existing.wav", "new.wav", "link", "link-to-link", "dangling"}).empty());
 }
 
+// /dev/stdout on a pipe leads through a link whose text names no path
+// ("pipe:[...]"); what the kernel's lookup finds there is written in place.
+TEST_F(AlacdecOutputTest, StandardOutputNamedAsAPathOnAPipeIsWrittenInPlace) {
+    const std::string err = dir_ + "/alacdec-stderr";
+    const ToolRun run = Alacdec(Quoted(*fixture_) + " -o /dev/stdout 2>'" + err + "' | cat");
+    EXPECT_EQ(ReadText(err), "");
+    EXPECT_TRUE(SameBytes(std::vector<uint8_t>(run.out.begin(), run.out.end()), reference_));
+    EXPECT_TRUE(Others({"alacdec-stderr"}).empty());
+}
+
 // A device node made here first; /dev/null only when that stayed a device.
 TEST_F(AlacdecOutputTest, DevicesAreWrittenInPlaceAndStayDevices) {
     struct Case {
