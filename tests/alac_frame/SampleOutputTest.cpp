@@ -192,7 +192,8 @@ TEST(SampleOutput, LowBitsLeftOutWhereTheyCannotShow) {
 // The pair kernel this processor runs against the portable loop on random
 // values (wrapping sums and products included), every mix, stereo and wider
 // outputs, and counts on both sides of the lanes' width: same samples, and
-// the other channels untouched.
+// the other channels untouched. The pair sits one sample in, off 32-bit
+// alignment, and a frame of guard samples follows the last frame.
 TEST(SampleOutput, PairKernelMatchesThePortableLoop) {
     std::mt19937 random(20261225);
     const PairToInt16 chosen = Kernels().pairToInt16;
@@ -211,7 +212,7 @@ TEST(SampleOutput, PairKernelMatchesThePortableLoop) {
                         u[i] = int32_t(random() & mask);
                         v[i] = int32_t(random() & mask);
                     }
-                    std::vector<int16_t> want(size_t{count} * stride + 1, 0x5A5A);
+                    std::vector<int16_t> want(size_t{count + 1} * stride + 1, 0x5A5A);
                     std::vector<int16_t> got(want);
                     portable(want.data() + 1, stride, count, u.data(), v.data(), mixShift,
                              mixWeight);

@@ -12,49 +12,87 @@
 
 namespace {
 
-// Eight sample frames at a time: u and v in two quads each, the unmixed l
-// and r narrowed to their low 16 bits and stored interleaved. Additions,
+// Eight frames' l and r, narrowed to their low 16 bits. Additions,
 // subtractions and the product wrap at 32 bits as the scalar loop's do, and
 // a shift by a negative count is the arithmetic right shift.
-void UnmixEightAtATime(int16_t* out, uint32_t frames, const int32_t* u, const int32_t* v,
-                       uint32_t mixShift, int32_t mixWeight) {
-    const int32x4_t weight = vdupq_n_s32(mixWeight);
-    const int32x4_t down = vdupq_n_s32(-int32_t(mixShift));
-    for (uint32_t i = 0; i < frames; i += 8) {
-        const int32x4_t u0 = vld1q_s32(u + i);
-        const int32x4_t u1 = vld1q_s32(u + i + 4);
-        const int32x4_t v0 = vld1q_s32(v + i);
-        const int32x4_t v1 = vld1q_s32(v + i + 4);
+struct Unmix {
+    int32x4_t weight;
+    int32x4_t down;
+
+    int16x8x2_t operator()(const int32_t* u, const int32_t* v) const {
+        const int32x4_t u0 = vld1q_s32(u);
+        const int32x4_t u1 = vld1q_s32(u + 4);
+        const int32x4_t v0 = vld1q_s32(v);
+        const int32x4_t v1 = vld1q_s32(v + 4);
         const int32x4_t l0 = vsubq_s32(vaddq_s32(u0, v0), vshlq_s32(vmulq_s32(weight, v0), down));
         const int32x4_t l1 = vsubq_s32(vaddq_s32(u1, v1), vshlq_s32(vmulq_s32(weight, v1), down));
         int16x8x2_t lr;
         lr.val[0] = vcombine_s16(vmovn_s32(l0), vmovn_s32(l1));
         lr.val[1] = vcombine_s16(vmovn_s32(vsubq_s32(l0, v0)), vmovn_s32(vsubq_s32(l1, v1)));
-        vst2q_s16(out + 2 * i, lr);
+        return lr;
+    }
+};
+
+struct Copy {
+    int16x8x2_t operator()(const int32_t* u, const int32_t* v) const {
+        int16x8x2_t lr;
+        lr.val[0] = vcombine_s16(vmovn_s32(vld1q_s32(u)), vmovn_s32(vld1q_s32(u + 4)));
+        lr.val[1] = vcombine_s16(vmovn_s32(vld1q_s32(v)), vmovn_s32(vld1q_s32(v + 4)));
+        return lr;
+    }
+};
+
+// Stereo output: the eight frames are contiguous, one interleaving store.
+template <typename Pair>
+void StereoEightAtATime(int16_t* out, uint32_t frames, const int32_t* u, const int32_t* v,
+                        Pair pair) {
+    for (uint32_t i = 0; i < frames; i += 8) vst2q_s16(out + 2 * i, pair(u + i, v + i));
+}
+
+// Wider output: each frame's two samples go out as one two-element lane
+// store, which touches those two samples only and needs just the 16-bit
+// alignment the output has at any channel offset.
+template <typename Pair>
+void SpreadEightAtATime(int16_t* out, uint32_t stride, uint32_t frames, const int32_t* u,
+                        const int32_t* v, Pair pair) {
+    for (uint32_t i = 0; i < frames; i += 8) {
+        const int16x8x2_t lr = pair(u + i, v + i);
+        vst2q_lane_s16(out, lr, 0);
+        vst2q_lane_s16(out + stride, lr, 1);
+        vst2q_lane_s16(out + 2 * stride, lr, 2);
+        vst2q_lane_s16(out + 3 * stride, lr, 3);
+        out += 4 * stride;
+        vst2q_lane_s16(out, lr, 4);
+        vst2q_lane_s16(out + stride, lr, 5);
+        vst2q_lane_s16(out + 2 * stride, lr, 6);
+        vst2q_lane_s16(out + 3 * stride, lr, 7);
+        out += 4 * stride;
     }
 }
 
-void CopyEightAtATime(int16_t* out, uint32_t frames, const int32_t* u, const int32_t* v) {
-    for (uint32_t i = 0; i < frames; i += 8) {
-        int16x8x2_t lr;
-        lr.val[0] = vcombine_s16(vmovn_s32(vld1q_s32(u + i)), vmovn_s32(vld1q_s32(u + i + 4)));
-        lr.val[1] = vcombine_s16(vmovn_s32(vld1q_s32(v + i)), vmovn_s32(vld1q_s32(v + i + 4)));
-        vst2q_s16(out + 2 * i, lr);
+template <typename Pair>
+void EightAtATime(int16_t* out, uint32_t stride, uint32_t frames, const int32_t* u,
+                  const int32_t* v, Pair pair) {
+    if (stride == 2) {
+        StereoEightAtATime(out, frames, u, v, pair);
+    } else {
+        SpreadEightAtATime(out, stride, frames, u, v, pair);
     }
 }
 
 }  // namespace
 
-// The frames the lanes leave, and outputs of more than two channels, go to
-// the portable loop (built without NEON, in SampleOutput.cpp).
+// The frames the lanes leave go to the portable loop (built without NEON, in
+// SampleOutput.cpp).
 void WritePairInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
                         const int32_t* v, uint32_t mixShift, int32_t mixWeight) {
-    const uint32_t done = stride == 2 ? count & ~7u : 0;
+    const uint32_t done = count & ~7u;
     if (mixWeight == 0) {
-        CopyEightAtATime(out, done, u, v);
+        EightAtATime(out, stride, done, u, v, Copy{});
     } else {
         // A mixShift of 32 or more leaves the product's sign, as 31 does.
-        UnmixEightAtATime(out, done, u, v, mixShift < 32 ? mixShift : 31, mixWeight);
+        const int32_t down = -int32_t(mixShift < 32 ? mixShift : 31);
+        EightAtATime(out, stride, done, u, v, Unmix{vdupq_n_s32(mixWeight), vdupq_n_s32(down)});
     }
     if (done < count) {
         WritePairInt16Portable(out + size_t{done} * stride, stride, count - done, u + done,
