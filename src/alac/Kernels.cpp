@@ -21,6 +21,7 @@ constexpr AlacKernels kPortable{
     LaneKernels{nullptr, nullptr, nullptr},
     &DecodeResidualCodesPortable,
     &WritePairInt16Portable,
+    &WriteSingleInt16Portable,
 };
 
 // Constant-initialised: correct before the constructor below has run, and

@@ -68,12 +68,19 @@ using ResidualCodeLoop = int32_t (*)(const GolombParams& params, BitReader& read
 using PairToInt16 = void (*)(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
                              const int32_t* v, uint32_t mixShift, int32_t mixWeight);
 
+// One channel of 16-bit depth without carried low bits, written as 16-bit
+// output: sample i at out[i * stride] (stride at least 1), its low 16 bits
+// as WriteSingleChannel writes them. The other channels are not touched.
+using SingleToInt16 = void (*)(int16_t* out, uint32_t stride, uint32_t count,
+                               const int32_t* samples);
+
 struct AlacKernels {
     // Indexed by coefCount - 1; kFixedOrderLoops entries.
     const FixedOrderLoop* fixedOrder;
     LaneKernels lanes;
     ResidualCodeLoop residualCodes;
     PairToInt16 pairToInt16;
+    SingleToInt16 singleToInt16;
 };
 
 // The kernels chosen for this processor.

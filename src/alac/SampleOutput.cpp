@@ -153,9 +153,20 @@ void WriteSingleChannel(void* output, bool floatOutput, uint32_t position, uint3
                         uint32_t count, uint32_t bitDepth, const int32_t* samples,
                         const uint16_t* lowBits, uint32_t shift) {
     if (count == 0) return;
+    // The centre and bass channels of 16-bit surround music come here.
+    if (!floatOutput && bitDepth == 16 && (lowBits == nullptr || shift == 0)) {
+        Kernels().singleToInt16(static_cast<int16_t*>(output) + position, channelCount, count,
+                                samples);
+        return;
+    }
     WithConversion(output, floatOutput, position, bitDepth, [&](auto* out, auto convert) {
         WriteSingleAs(out, channelCount, count, samples, lowBits, shift, convert);
     });
+}
+
+void WriteSingleInt16Portable(int16_t* out, uint32_t stride, uint32_t count,
+                              const int32_t* samples) {
+    SingleLoop<0>(out, stride, count, samples, nullptr, Int16Exact{});
 }
 
 void WritePairInt16Portable(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,

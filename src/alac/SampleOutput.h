@@ -23,6 +23,11 @@ void WriteChannelPair(void* output, bool floatOutput, uint32_t position, uint32_
 void WritePairInt16Portable(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
                             const int32_t* v, uint32_t mixShift, int32_t mixWeight);
 
+// The portable SingleToInt16 kernel (Kernels.h), which WriteSingleChannel
+// leaves 16-bit output of 16-bit depth without low bits to.
+void WriteSingleInt16Portable(int16_t* out, uint32_t stride, uint32_t count,
+                              const int32_t* samples);
+
 // Whether low bits carried apart with this shift can change the output.
 // They cannot for 16-bit output when the conversion drops at least as many
 // bits as they fill (24-bit samples with one byte apart): writing the samples

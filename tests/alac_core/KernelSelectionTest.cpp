@@ -13,5 +13,6 @@ TEST(KernelSelection, TakesTheNeonLanesExactlyWhereTheCoreHasNeon) {
     EXPECT_EQ(Kernels().lanes.apply != nullptr, neon);
     EXPECT_EQ(PortableKernels().lanes.apply, nullptr);
     EXPECT_EQ(Kernels().pairToInt16 != PortableKernels().pairToInt16, neon);
+    EXPECT_EQ(Kernels().singleToInt16 != PortableKernels().singleToInt16, neon);
 }
 #endif

@@ -224,6 +224,25 @@ TEST(SampleOutput, PairKernelMatchesThePortableLoop) {
     }
 }
 
+// The same for the single-channel kernel, mono and wider outputs.
+TEST(SampleOutput, SingleKernelMatchesThePortableLoop) {
+    std::mt19937 random(20261226);
+    const SingleToInt16 chosen = Kernels().singleToInt16;
+    const SingleToInt16 portable = PortableKernels().singleToInt16;
+    for (uint32_t stride : {1u, 3u, 6u}) {
+        for (uint32_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 4095u}) {
+            SCOPED_TRACE("stride " + std::to_string(stride) + ", count " + std::to_string(count));
+            std::vector<int32_t> samples(count);
+            for (int32_t& sample : samples) sample = int32_t(random());
+            std::vector<int16_t> want(size_t{count + 1} * stride + 1, 0x5A5A);
+            std::vector<int16_t> got(want);
+            portable(want.data() + 1, stride, count, samples.data());
+            chosen(got.data() + 1, stride, count, samples.data());
+            ASSERT_EQ(got, want);
+        }
+    }
+}
+
 TEST(SampleOutput, CountZeroWritesNothing) {
     const int32_t samples[1] = {5};
     int16_t out[2] = {7, 7};

@@ -3,4 +3,5 @@
 void UseNeonKernels(AlacKernels& kernels) {
     kernels.lanes = LaneKernels{&LanesFitNeon, &UnpredictLanesNeon, &UnpredictLanePairNeon};
     kernels.pairToInt16 = &WritePairInt16Neon;
+    kernels.singleToInt16 = &WriteSingleInt16Neon;
 }

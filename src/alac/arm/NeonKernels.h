@@ -32,5 +32,9 @@ void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& se
 
 // The PairToInt16 kernel (Kernels.h): eight sample frames at a time, at any
 // stride; the frames left over one at a time.
+// The SingleToInt16 kernel (Kernels.h): eight samples at a time, the ones
+// left over one at a time.
+void WriteSingleInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int32_t* samples);
+
 void WritePairInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
                         const int32_t* v, uint32_t mixShift, int32_t mixWeight);

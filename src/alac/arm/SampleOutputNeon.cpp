@@ -1,5 +1,5 @@
-// A channel pair unmixed and narrowed to 16-bit stereo output in NEON lanes
-// (see NeonKernels.h).
+// A channel pair unmixed, and a single channel, narrowed to 16-bit output in
+// NEON lanes (see NeonKernels.h).
 #include <cstddef>
 #include <cstdint>
 
@@ -98,6 +98,28 @@ void WritePairInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int
         WritePairInt16Portable(out + size_t{done} * stride, stride, count - done, u + done,
                                v + done, mixShift, mixWeight);
     }
+}
+
+// Each sample goes out by a one-element lane store, which touches that
+// sample only.
+void WriteSingleInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int32_t* samples) {
+    const uint32_t done = count & ~7u;
+    int16_t* at = out;
+    for (uint32_t i = 0; i < done; i += 8) {
+        const int16x8_t s = vcombine_s16(vmovn_s32(vld1q_s32(samples + i)),
+                                         vmovn_s32(vld1q_s32(samples + i + 4)));
+        vst1q_lane_s16(at, s, 0);
+        vst1q_lane_s16(at + stride, s, 1);
+        vst1q_lane_s16(at + 2 * stride, s, 2);
+        vst1q_lane_s16(at + 3 * stride, s, 3);
+        at += 4 * stride;
+        vst1q_lane_s16(at, s, 4);
+        vst1q_lane_s16(at + stride, s, 5);
+        vst1q_lane_s16(at + 2 * stride, s, 6);
+        vst1q_lane_s16(at + 3 * stride, s, 7);
+        at += 4 * stride;
+    }
+    if (done < count) WriteSingleInt16Portable(at, stride, count - done, samples + done);
 }
 
 #pragma GCC pop_options
