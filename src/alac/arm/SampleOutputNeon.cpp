@@ -2,6 +2,7 @@
 // NEON lanes (see NeonKernels.h).
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "alac/SampleOutput.h"
 #include "alac/arm/NeonKernels.h"
@@ -42,6 +43,23 @@ struct Copy {
     }
 };
 
+// Calls store(out + k * stride, lane k) for the eight lanes k, each lane as
+// a compile-time constant (the lane stores need one); returns the pointer
+// eight frames on.
+template <typename StoreLane>
+int16_t* EachOfEightFrames(int16_t* out, uint32_t stride, StoreLane store) {
+    store(out, std::integral_constant<int, 0>{});
+    store(out + stride, std::integral_constant<int, 1>{});
+    store(out + 2 * stride, std::integral_constant<int, 2>{});
+    store(out + 3 * stride, std::integral_constant<int, 3>{});
+    out += 4 * stride;
+    store(out, std::integral_constant<int, 4>{});
+    store(out + stride, std::integral_constant<int, 5>{});
+    store(out + 2 * stride, std::integral_constant<int, 6>{});
+    store(out + 3 * stride, std::integral_constant<int, 7>{});
+    return out + 4 * stride;
+}
+
 // Stereo output: the eight frames are contiguous, one interleaving store.
 template <typename Pair>
 void StereoEightAtATime(int16_t* out, uint32_t frames, const int32_t* u, const int32_t* v,
@@ -57,16 +75,9 @@ void SpreadEightAtATime(int16_t* out, uint32_t stride, uint32_t frames, const in
                         const int32_t* v, Pair pair) {
     for (uint32_t i = 0; i < frames; i += 8) {
         const int16x8x2_t lr = pair(u + i, v + i);
-        vst2q_lane_s16(out, lr, 0);
-        vst2q_lane_s16(out + stride, lr, 1);
-        vst2q_lane_s16(out + 2 * stride, lr, 2);
-        vst2q_lane_s16(out + 3 * stride, lr, 3);
-        out += 4 * stride;
-        vst2q_lane_s16(out, lr, 4);
-        vst2q_lane_s16(out + stride, lr, 5);
-        vst2q_lane_s16(out + 2 * stride, lr, 6);
-        vst2q_lane_s16(out + 3 * stride, lr, 7);
-        out += 4 * stride;
+        out = EachOfEightFrames(out, stride, [&](int16_t* at, auto lane) {
+            vst2q_lane_s16(at, lr, decltype(lane)::value);
+        });
     }
 }
 
@@ -108,16 +119,9 @@ void WriteSingleInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const i
     for (uint32_t i = 0; i < done; i += 8) {
         const int16x8_t s = vcombine_s16(vmovn_s32(vld1q_s32(samples + i)),
                                          vmovn_s32(vld1q_s32(samples + i + 4)));
-        vst1q_lane_s16(at, s, 0);
-        vst1q_lane_s16(at + stride, s, 1);
-        vst1q_lane_s16(at + 2 * stride, s, 2);
-        vst1q_lane_s16(at + 3 * stride, s, 3);
-        at += 4 * stride;
-        vst1q_lane_s16(at, s, 4);
-        vst1q_lane_s16(at + stride, s, 5);
-        vst1q_lane_s16(at + 2 * stride, s, 6);
-        vst1q_lane_s16(at + 3 * stride, s, 7);
-        at += 4 * stride;
+        at = EachOfEightFrames(at, stride, [&](int16_t* sample, auto lane) {
+            vst1q_lane_s16(sample, s, decltype(lane)::value);
+        });
     }
     if (done < count) WriteSingleInt16Portable(at, stride, count - done, samples + done);
 }
