@@ -76,7 +76,8 @@ FIXTURES=(
 # Copies of ffmpeg fixtures remuxed so that 'moov' precedes 'mdat'.
 FASTSTART=(music16-stereo music24-5.1)
 # Copies remuxed into movie fragments by ffmpeg's own muxer options:
-# source, name suffix, options (comma-separated).
+# source, name suffix, options (comma-separated). The ismv one times its
+# packets in a 10 MHz media timescale, not in sample frames.
 FRAGMENTED=(
   "music16-stereo     frag-keyframe    -movflags,frag_keyframe+empty_moov"
   "music16-mono       frag-1s          -movflags,empty_moov,-frag_duration,1000000"
@@ -85,6 +86,7 @@ FRAGMENTED=(
   "music24-stereo     frag-moov-first  -frag_duration,1000000"
   "music24-stereo-96k frag-1s          -movflags,empty_moov,-frag_duration,1000000"
   "music16-7.1        frag-keyframe    -movflags,frag_keyframe+empty_moov"
+  "music16-stereo     ismv             -f,ismv"
 )
 
 # ---- QuickTime files ----
