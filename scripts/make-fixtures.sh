@@ -110,7 +110,11 @@ QUICKTIME_FIXTURES=(
 # The plug-in plays the first ALAC track; the other tracks hold other
 # signals, so a wrong choice shows. Their chunks interleave with the ALAC
 # track's in the media data; in the -moovfirst ones, played while they
-# arrive, the ALAC track's first chunk may come after another track's.
+# arrive, the ALAC track's first chunk may come after another track's; in
+# the -frag one, fragmented, its first packet follows the other track's
+# data in the first fragment. (Fragmented beside AAC, ffmpeg gives the
+# ALAC track's first packet the AAC priming's 1024 frames more than it
+# holds, so its timing is not the source's.)
 MULTITRACK_FIXTURES=(
   "video-first         ffmpeg-video-first 16 stereo 44100 44100 music -"
   "video-first-mov     ffmpeg-video-first 24 5.1    48000 24000 music -f,mov"
@@ -119,6 +123,7 @@ MULTITRACK_FIXTURES=(
   "alac-then-alac-mov  ffmpeg-alac-first  24 stereo 96000 24000 music -f,mov"
   "video-first-moovfirst ffmpeg-video-first 16 stereo 44100 44100 music -movflags,+faststart"
   "alac-then-alac-moovfirst ffmpeg-alac-first 16 5.1 48000 24000 music -f,mov,-movflags,+faststart"
+  "video-first-frag    ffmpeg-video-first 16 stereo 44100 44100 music -movflags,frag_keyframe+empty_moov"
 )
 # ---- end of files with more tracks ----
 # Listed in the manifest after the others, so that tests picking the first
