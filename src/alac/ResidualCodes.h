@@ -100,7 +100,19 @@ inline void AddFullSuffix(uint32_t suffix, uint32_t& n, uint32_t& pos) {
 // shifts rather than in k keeps one subtraction off the history's chain.
 inline uint32_t SuffixShift(uint32_t h, uint32_t minShift) {
     uint32_t c = uint32_t(__builtin_clz((h >> kHistoryScale) + kParameterOffset));
+#if defined(__arm__)
+    // One conditional move into c itself: GCC's own choice here is a move
+    // to a new register on both paths, one instruction more per value.
+    asm("cmp %[c], %[min]\n\t"
+        "it cc\n\t"
+        "movcc %[c], %[min]"
+        : [c] "+r"(c)
+        : [min] "r"(minShift)
+        : "cc");
+    return c;
+#else
     return c > minShift ? c : minShift;
+#endif
 }
 
 // clz(h) + ((h + 16) >> 6) - 24 for h 0..127, where it runs from 8 down to
@@ -129,76 +141,162 @@ inline uint32_t ReadZeroRun(const uint8_t* base, uint32_t& pos, uint32_t h, uint
     return code.ones * (((1u << kz) - 1) & kMask) + code.extra;
 }
 
+// Values that can start below the bound from pos on without testing it
+// before each. Inside the inner loop a value moves pos on by at most
+// wideBits: 32 for a Rice code (8 ones, the zero, k up to 23) or 9 + chanBits
+// for an escape; zero runs are read outside it, where the bound is tested
+// again. So (bound - pos) / wideBits of them all start below it. The
+// divisions are by 32 for chanBits up to 23 and, above, by 128 / 3, a little
+// more than the largest wideBits (41), without a divide instruction.
+inline uint32_t ValuesBeforeBound(uint32_t pos, uint32_t bound, bool wide) {
+    const uint32_t bits = bound - pos;
+    return wide ? ((bits >> 5) * 3) >> 2 : bits >> 5;
+}
+
+// A value's number n and the d it adds to the history and unfolds to (n plus
+// the bonus z after a short zero run).
+struct CodedValue {
+    uint32_t n;
+    uint32_t d;
+};
+
+// One value at pos, with parameter from the history h.
+[[gnu::always_inline]] inline CodedValue ReadValue(const uint8_t* base, uint32_t& pos, uint32_t h,
+                                                   uint32_t minShift, uint32_t chanBits,
+                                                   uint32_t z) {
+    const uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
+    if (__builtin_expect(window >= kEscapeWindow, 0)) {
+        const uint32_t n = ReadRawField(base, pos + kEscapePrefixBits, chanBits);
+        pos += kEscapePrefixBits + chanBits;
+        return CodedValue{n, n + z};
+    }
+    const uint32_t shift = SuffixShift(h, minShift);
+    const uint32_t k = 31 - shift;
+    const uint32_t ones = uint32_t(__builtin_clz(~window));
+    // The zero bit after the ones stays on top as a leading 0 of the
+    // suffix; a suffix of 0 or 1 leaves its last bit for the next code.
+    const uint32_t suffix = (window << ones) >> shift;
+    // ones * (2^k - 1), without a multiply on the history's chain
+    uint32_t n = (ones << k) - ones;
+    pos += ones + k;
+    AddFullSuffix(suffix, n, pos);
+    return CodedValue{n, n + z};
+}
+
+// h + d * mult - (mult * h) / 512. On A32 it is a multiply, a subtraction
+// with a shifted operand and a multiply-accumulate in this order; the empty
+// asm keeps GCC from reassociating it into two multiplies and two additions.
+inline uint32_t UpdatedHistory(uint32_t h, uint32_t d, uint32_t mult) {
+    uint32_t kept = h - ((mult * h) >> kHistoryScale);
+#if defined(__arm__)
+    asm("" : "+r"(kept));
+#endif
+    return kept + d * mult;
+}
+
+// Whether the inner loop must stop after a value: the updated history h is
+// in zero-run range or the value n is at or above the clamp, and on ARM also
+// the run of values ends (next has reached end). n equal to the clamp needs
+// neither, but stopping for it costs only the outer loop's tests and lets
+// ARM test all three with one branch: tst, then conditional compares of the
+// clamp with n and of end with next, whose "lower or same" is Z from the tst
+// or n >= clamp or next >= end. Elsewhere the loop counts the run down
+// instead, measurably faster on x86-64 than a third compare here.
+#if defined(__arm__)
+constexpr bool kStopTestsRunEnd = true;
+#else
+constexpr bool kStopTestsRunEnd = false;
+#endif
+
+inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const int32_t* end) {
+#if defined(__arm__)
+    bool stop;
+    asm("tst %[h], %[mask]\n\t"
+        "it ne\n\t"
+        "cmpne %[clamp], %[n]\n\t"
+        "it hi\n\t"
+        "cmphi %[end], %[next]"
+        : "=@ccls"(stop)
+        : [h] "r"(h), [mask] "r"(kRunTestMask), [clamp] "r"(kValueClamp), [n] "r"(n),
+          [end] "r"(end), [next] "r"(next));
+    return stop;
+#else
+    (void)next;
+    (void)end;
+    return (h & kRunTestMask) == 0 || n >= kValueClamp;
+#endif
+}
+
 // The loop is one dependency chain through the history, the Rice parameter's
-// leading-zero count and the variable shifts, about 40 instructions a value
-// on 32-bit ARM with every quantity in 32 bits. It is written once here and
-// compiled once per kernel that uses it: the portable one in
-// ResidualDecoder.cpp and, for x86-64 processors with LZCNT and BMI2's
-// flag-free shifts, a copy built for them (about a quarter less time per
-// value) in x86/ResidualCodes.cpp. The contract is ResidualCodeLoop's
-// (Kernels.h).
+// leading-zero count and the variable shifts, about 33 instructions a value
+// on 32-bit ARM with every quantity in 32 bits. Values are decoded in runs
+// that all start below the bound (ValuesBeforeBound), so the inner loop
+// tests only where the run ends; the value after a zero run, the only one
+// with a bonus, is the first of a run, so the inner loop adds none. The end
+// of a run, a value that clamps the history and one that enters zero-run
+// mode leave the inner loop by one test for all three (StopsInnerLoop). It
+// is written once here and compiled once per kernel that uses it: the
+// portable one in ResidualDecoder.cpp and, for x86-64 processors with LZCNT
+// and BMI2's flag-free shifts, a copy built for them (about a quarter less
+// time per value) in x86/ResidualCodes.cpp. The contract is
+// ResidualCodeLoop's (Kernels.h).
 [[gnu::always_inline]] inline int32_t DecodeResidualCodes(const GolombParams& params,
                                                           BitReader& reader, int32_t* out,
                                                           uint32_t count, uint32_t chanBits) {
     const uint8_t* const base = reader.cur;
     const uint32_t bound = BoundFrom(base, reader.end);
-    uint32_t pos = reader.bitIndex;
+    uint32_t pos = reader.bitIndex;  // below 8, so below bound (the caller has cur < end)
     const uint32_t mult = params.historyMult;
     const uint32_t minShift = params.kLimit < 31 ? 31 - params.kLimit : 0;
+    const bool wide = chanBits > 23;
     uint32_t h = params.history;
     uint32_t z = 0;
     int32_t* next = out;
     int32_t* const outEnd = out + count;
     int32_t status = kAlacOk;
     for (;;) {
-        uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
-        uint32_t n;
-        uint32_t d;
-        if (__builtin_expect(window >= kEscapeWindow, 0)) {
-            n = ReadRawField(base, pos + kEscapePrefixBits, chanBits);
-            pos += kEscapePrefixBits + chanBits;
-            d = n + z;
-            // Only here can d be 0xFFFFFFFF (a 32-bit field); it unfolds to
-            // 0, as 0 does, and is above the clamp, so no history sees it.
-            d = d == ~0u ? 0 : d;
-        } else {
-            const uint32_t shift = SuffixShift(h, minShift);
-            const uint32_t k = 31 - shift;
-            const uint32_t ones = uint32_t(__builtin_clz(~window));
-            // The zero bit after the ones stays on top as a leading 0 of the
-            // suffix; a suffix of 0 or 1 leaves its last bit for the next code.
-            const uint32_t suffix = (window << ones) >> shift;
-            // ones * (2^k - 1), without a multiply on the history's chain
-            n = (ones << k) - ones;
-            pos += ones + k;
-            AddFullSuffix(suffix, n, pos);
-            d = n + z;
-        }
-        *next++ = UnfoldSign(d);
-        z = 0;
-        if (n > kValueClamp) {
-            h = kValueClamp;
-        } else {
-            h = h + d * mult - ((mult * h) >> kHistoryScale);
+        // Here next < outEnd and pos < bound.
+        const uint32_t left = uint32_t(outEnd - next);
+        const uint32_t safe = ValuesBeforeBound(pos, bound, wide);
+        // Selects, not branches: which one wins changes from channel to
+        // channel, and a branch here would be mispredicted on many runs.
+        uint32_t values = safe < left ? safe : left;
+        values += values == 0;  // pos < bound: one value may always start
+        const int32_t* const runEnd = next + values;
+        CodedValue v = ReadValue(base, pos, h, minShift, chanBits, z);
+        uint32_t updated;
+        for (;;) {
+            *next++ = UnfoldSign(v.d);
+            updated = UpdatedHistory(h, v.d, mult);
             // h * 4 on 32 bits, as the format defines the test: from 2^30
             // on it wraps and can pass, and the run parameter would then
             // leave 1..8. Only corrupt input gets there. h * 4 < 512 is
             // bits 7..29 of h all clear, one test against a mask.
-            if (__builtin_expect((h & kRunTestMask) == 0, 0)) {
-                if (next == outEnd) break;
-                if (h >= kRunThreshold / 4) {
-                    status = kAlacBadData;
-                    break;
-                }
-                const uint32_t r = ReadZeroRun(base, pos, h, params.kMask);
-                if (r > uint32_t(outEnd - next)) {
-                    status = kAlacBadData;
-                    break;
-                }
-                next = std::fill_n(next, r, 0);
-                h = 0;
-                z = r < kLongRun;
+            if (__builtin_expect(StopsInnerLoop(updated, v.n, next, runEnd), 0)) break;
+            h = updated;
+            if (!kStopTestsRunEnd && --values == 0) break;
+            v = ReadValue(base, pos, h, minShift, chanBits, 0);
+        }
+        // Only an escape can make d 0xFFFFFFFF (a 32-bit field), and it is
+        // above the clamp, so it has left the inner loop: it must unfold to
+        // 0, as 0 does, and no history sees it.
+        if (v.d == ~0u) next[-1] = 0;
+        z = 0;
+        h = v.n > kValueClamp ? kValueClamp : updated;
+        if (v.n <= kValueClamp && (h & kRunTestMask) == 0) {
+            if (next == outEnd) break;
+            if (h >= kRunThreshold / 4) {
+                status = kAlacBadData;
+                break;
             }
+            const uint32_t r = ReadZeroRun(base, pos, h, params.kMask);
+            if (r > uint32_t(outEnd - next)) {
+                status = kAlacBadData;
+                break;
+            }
+            next = std::fill_n(next, r, 0);
+            h = 0;
+            z = r < kLongRun;
         }
         if (next == outEnd || pos >= bound) {
             status = next == outEnd ? kAlacOk : kAlacBadData;
