@@ -86,7 +86,7 @@ FRAGMENTED=(
   "music24-stereo     frag-moov-first  -frag_duration,1000000"
   "music24-stereo-96k frag-1s          -movflags,empty_moov,-frag_duration,1000000"
   "music16-7.1        frag-keyframe    -movflags,frag_keyframe+empty_moov"
-  "music16-stereo     ismv             -f,ismv"
+  "music16-stereo     frag-ismv        -f,ismv,-frag_duration,500000"
 )
 
 # ---- QuickTime files ----
