@@ -54,17 +54,19 @@ constexpr int HighLanes(int32_t coefCount) {
 // |d[w]| >> quantShift for e > 0 and rounded up instead for e < 0, and
 // stops once |e| is no longer positive. Inside the bounds of
 // LaneWalkBounds.h nothing wraps, so |e| only falls and step w runs exactly
-// when |e| is larger than the amount taken by steps 1..w-1, the weighted sum
-// of the lanes below w's: one compare per lane gives which coefficients
-// move, and the newest step runs when |e| is larger than the whole sum.
+// when |e| is larger than the amount taken by steps 1..w-1. Each lane sums
+// the steps up to its own (a few multiply-accumulates by lane) and is
+// compared with |e|: the compare of lane k says whether the step of lane
+// k + 1 runs, so the compares move one lane up to become the walking
+// lanes, and the last lane's says whether the newest step runs.
 // |e| is compared as an unsigned magnitude (INT_MIN as 2^31), which needs
 // no bound on the residuals: the amounts stay below 2^30, so a residual of
 // 2^30 or more walks every step, as the step-by-step walk does (its e
 // cannot cross 0, nor wrap, on the way).
 //
 // Latency: the serial chain through each sample is in core registers,
-// output[i - 1] -> d[N] (sub) -> times coefs[0] (mul) -> sum (sub) ->
-// shift (asr) -> add -> reduce (lsl, asr) -> output[i]: seven dependent
+// output[i - 1] -> d[N] (sub) -> sum minus coefs[0] * d[N] (mls) ->
+// shift (asr) -> add -> reduce (lsl, asr) -> output[i]: six dependent
 // instructions, one of them a multiply. The NEON work of sample i (the
 // products over x[1..N-1], the walk of steps 1..N-1 and the sum the newest
 // step compares with) reads nothing newer than output[i - 2], stored a
@@ -96,26 +98,16 @@ void StoreLaneCoefs(int16_t* coefs, int first, const int32_t (&c)[kCount]) {
             coefs[N - NeonLanes<N>::StepOf(first + k)] = int16_t(c[k]);
 }
 
-// The step numbers, 0 for the lanes outside steps 1..N-1.
-template <int N, int kCount>
-void LaneWeights(int first, int32_t (&w)[kCount]) {
-    for (int k = 0; k < kCount; ++k)
-        w[k] = NeonLanes<N>::HasLane(first + k) ? NeonLanes<N>::StepOf(first + k) : 0;
-}
-
 // Lane arithmetic on four lanes (q registers) and on two (d registers).
 inline int32x4_t Sub(int32x4_t a, int32x4_t b) { return vsubq_s32(a, b); }
 inline int32x2_t Sub(int32x2_t a, int32x2_t b) { return vsub_s32(a, b); }
-inline int32x4_t Add(int32x4_t a, int32x4_t b) { return vaddq_s32(a, b); }
-inline int32x2_t Add(int32x2_t a, int32x2_t b) { return vadd_s32(a, b); }
 inline int32x4_t Mul(int32x4_t a, int32x4_t b) { return vmulq_s32(a, b); }
 inline int32x2_t Mul(int32x2_t a, int32x2_t b) { return vmul_s32(a, b); }
 inline int32x4_t Mla(int32x4_t acc, int32x4_t a, int32x4_t b) { return vmlaq_s32(acc, a, b); }
 inline int32x2_t Mla(int32x2_t acc, int32x2_t a, int32x2_t b) { return vmla_s32(acc, a, b); }
-inline int32x4_t And(int32x4_t a, int32x4_t b) { return vandq_s32(a, b); }
-inline int32x2_t And(int32x2_t a, int32x2_t b) { return vand_s32(a, b); }
-inline int32x4_t Abs(int32x4_t a) { return vabsq_s32(a); }
-inline int32x2_t Abs(int32x2_t a) { return vabs_s32(a); }
+// acc + |a - b|
+inline int32x4_t AddDistance(int32x4_t acc, int32x4_t a, int32x4_t b) { return vabaq_s32(acc, a, b); }
+inline int32x2_t AddDistance(int32x2_t acc, int32x2_t a, int32x2_t b) { return vaba_s32(acc, a, b); }
 // a > b as unsigned values, -1 or 0 per lane.
 inline int32x4_t Exceeds(int32x4_t a, int32x4_t b) {
     return vreinterpretq_s32_u32(vcgtq_u32(vreinterpretq_u32_s32(a), vreinterpretq_u32_s32(b)));
@@ -133,37 +125,98 @@ inline int32x2_t ShiftRight(int32x2_t a, int32x2_t negativeShift) {
 // INT_MIN, which the rounding shift takes to 1, 0 or -1).
 inline int32x4_t SignOf(int32x4_t v) { return vrshrq_n_s32(vqshlq_n_s32(v, 31), 31); }
 inline int32x2_t SignOf(int32x2_t v) { return vrshr_n_s32(vqshl_n_s32(v, 31), 31); }
+// sign(a) * sign(b) from b's sign (-1, 0 or +1): the rounding doubling
+// multiply's high half of INT_MAX, 0 or INT_MIN times that is 1, 0 or -1
+// times it (rounded, 2^31 +- 1 over 2^32 gives 1; exact for INT_MIN).
+inline int32x4_t TimesSignOf(int32x4_t a, int32x4_t bSign) {
+    return vqrdmulhq_s32(vqshlq_n_s32(a, 31), bSign);
+}
+inline int32x2_t TimesSignOf(int32x2_t a, int32x2_t bSign) {
+    return vqrdmulh_s32(vqshl_n_s32(a, 31), bSign);
+}
 inline int32x4_t Load(const int32_t* p, int32x4_t) { return vld1q_s32(p); }
 inline int32x2_t Load(const int32_t* p, int32x2_t) { return vld1_s32(p); }
 inline int32x4_t Narrow(int32x4_t v, int32x4_t) { return v; }
 inline int32x2_t Narrow(int32x4_t v, int32x2_t) { return vget_low_s32(v); }
-// Lane k of the result: carry plus lanes 0..k-1 of v (below[j] has 1 in the
-// lanes above lane j).
-inline int32x4_t SumsBelow(int32x4_t v, int32x4_t carry, const int32x4_t below[3]) {
-    carry = vmlaq_lane_s32(carry, below[0], vget_low_s32(v), 0);
-    carry = vmlaq_lane_s32(carry, below[1], vget_low_s32(v), 1);
-    return vmlaq_lane_s32(carry, below[2], vget_high_s32(v), 0);
+
+// The walk sums of a register are a sum of columns, one per lane j with a
+// step: its step number in lanes j and up, 0 below, times t of lane j (a
+// multiply-accumulate by lane, which reads only t, so the sums may live in
+// any register).
+template <typename V> constexpr int kWidth = 4;
+template <> constexpr int kWidth<int32x2_t> = 2;
+
+// The columns of the register whose lane 0 is lane `first`.
+template <int N, typename V>
+void LaneColumns(int first, V (&columns)[4]) {
+    for (int j = 0; j < kWidth<V>; ++j) {
+        int32_t column[4] = {};
+        for (int k = j; k < kWidth<V>; ++k)
+            column[k] = NeonLanes<N>::HasLane(first + j) ? NeonLanes<N>::StepOf(first + j) : 0;
+        columns[j] = Load(column, V{});
+    }
 }
-inline int32x2_t SumsBelow(int32x2_t v, int32x2_t carry, const int32x4_t below[3]) {
-    return vmla_lane_s32(carry, vget_low_s32(below[0]), v, 0);  // {0, 1} * v[0]
+
+template <int kLane>
+inline int32x2_t HalfWith(int32x4_t v) {
+    if constexpr (kLane < 2) return vget_low_s32(v);
+    else return vget_high_s32(v);
 }
-// The same with nothing carried.
-inline int32x4_t SumsBelow(int32x4_t v, const int32x4_t below[3]) {
-    int32x4_t sums = vmulq_lane_s32(below[0], vget_low_s32(v), 0);
-    sums = vmlaq_lane_s32(sums, below[1], vget_low_s32(v), 1);
-    return vmlaq_lane_s32(sums, below[2], vget_high_s32(v), 0);
+template <int kLane>
+inline int32x2_t HalfWith(int32x2_t v) { return v; }
+template <int kLane>
+inline int32x4_t MulByLane(int32x4_t column, int32x4_t t) {
+    return vmulq_lane_s32(column, HalfWith<kLane>(t), kLane & 1);
 }
-// The last lane: what the lanes below it and the last lane of v hold.
-inline int32x4_t WithLastLane(int32x4_t before, int32x4_t v, const int32x4_t below[3]) {
-    return vmlaq_lane_s32(before, below[2], vget_high_s32(v), 1);
+template <int kLane>
+inline int32x2_t MulByLane(int32x2_t column, int32x2_t t) {
+    return vmul_lane_s32(column, t, kLane & 1);
 }
-inline int32x2_t WithLastLane(int32x2_t before, int32x2_t v, const int32x4_t below[3]) {
-    return vmla_lane_s32(before, vget_high_s32(below[2]), v, 1);  // {0, 1} * v[1]
+template <int kLane>
+inline int32x4_t MlaByLane(int32x4_t sums, int32x4_t column, int32x4_t t) {
+    return vmlaq_lane_s32(sums, column, HalfWith<kLane>(t), kLane & 1);
 }
-inline int32x4_t Broadcast(int32x4_t v, int32x4_t) { return vdupq_lane_s32(vget_high_s32(v), 1); }
-inline int32x2_t Broadcast(int32x4_t v, int32x2_t) { return vdup_lane_s32(vget_high_s32(v), 1); }
+template <int kLane>
+inline int32x2_t MlaByLane(int32x2_t sums, int32x2_t column, int32x2_t t) {
+    return vmla_lane_s32(sums, column, t, kLane & 1);
+}
+
+// The lowest lane of a register with a step (there is one in every
+// register).
+template <int N, int kFirst>
+constexpr int FirstStepLane() {
+    int j = 0;
+    while (!NeonLanes<N>::HasLane(kFirst + j)) ++j;
+    return j;
+}
+
+// sums plus the columns of the lanes from J on that have a step.
+template <int N, int kFirst, int J, typename V>
+[[gnu::always_inline]] inline V AddColumns(V sums, const V (&columns)[4], V t) {
+    if constexpr (J >= kWidth<V>) {
+        return sums;
+    } else {
+        if constexpr (NeonLanes<N>::HasLane(kFirst + J)) sums = MlaByLane<J>(sums, columns[J], t);
+        return AddColumns<N, kFirst, J + 1>(sums, columns, t);
+    }
+}
+
+// v plus the last lane of the low register's sums in every lane (ones is 1
+// in every lane).
+inline int32x4_t AddCarry(int32x4_t v, int32x4_t low, int32x4_t ones) {
+    return vmlaq_lane_s32(v, ones, vget_high_s32(low), 1);
+}
+inline int32x2_t AddCarry(int32x2_t v, int32x4_t low, int32x4_t ones) {
+    return vmla_lane_s32(v, vget_low_s32(ones), vget_high_s32(low), 1);
+}
+
+// The lanes one up: lane 0 from the last lane of `before`, lane k from lane
+// k - 1 of v.
+inline int32x4_t OneUp(int32x4_t before, int32x4_t v) { return vextq_s32(before, v, 3); }
+inline int32x2_t OneUp(int32x4_t before, int32x2_t v) {
+    return vext_s32(vget_high_s32(before), v, 1);
+}
 inline int32x2_t HalfSum(int32x4_t v) { return vadd_s32(vget_low_s32(v), vget_high_s32(v)); }
-inline int32x2_t HalfSum(int32x2_t v) { return v; }
 inline int32_t LastLane(int32x4_t v) { return vgetq_lane_s32(v, 3); }
 inline int32_t LastLane(int32x2_t v) { return vget_lane_s32(v, 1); }
 
@@ -179,29 +232,41 @@ struct SampleLanes {
 // One register's part of a sample.
 template <typename V>
 struct RegisterWalk {
-    V products;  // coefficient times difference, before the walk
-    V before;    // what the steps below each lane take
-    V taken;     // what each lane's step takes
+    V d;
+    V sums;     // what the steps up to each lane's take
+    V exceeds;  // -1 where |e| is larger than sums: the next step runs
 };
 
-// Moves the register's coefficients by the walk; carried is what the lanes
-// of the registers below take (in every lane), or absent for register 0.
-template <typename V, bool kFirst>
-[[gnu::always_inline]] inline RegisterWalk<V> WalkRegister(const SampleLanes& s, const int32_t* window, V& coefs, V weights,
-                             V carried, const int32x4_t below[3]) {
+// The register's differences and walk sums; carried (absent for register 0)
+// is the register below's sums, whose last lane is added to every lane.
+template <int N, int kFirst, typename V>
+[[gnu::always_inline]] inline RegisterWalk<V> SumRegister(const SampleLanes& s, const int32_t* window,
+                                                          const V (&columns)[4], int32x4_t carried,
+                                                          int32x4_t ones) {
     const V width{};
-    const V d = Sub(Narrow(s.top, width), Load(window, width));
-    const V t = ShiftRight(Add(Abs(d), Narrow(s.rounding, width)), Narrow(s.shiftDown, width));
+    const V top = Narrow(s.top, width);
+    const V x = Load(window, width);
     RegisterWalk<V> walk;
-    walk.taken = Mul(t, weights);
-    walk.products = Mul(coefs, d);
-    if constexpr (kFirst) walk.before = SumsBelow(walk.taken, below);
-    else walk.before = SumsBelow(walk.taken, carried, below);
-    const V walking = Exceeds(Narrow(s.eMagnitude, width), walk.before);
-    // walking is -1 or 0; as a factor rather than a mask, so that the
-    // compiler does not make it a select, which needs copies of it
-    coefs = Mla(coefs, Mul(SignOf(d), Narrow(s.eSign, width)), walking);
+    walk.d = Sub(top, x);
+    const V t = ShiftRight(AddDistance(Narrow(s.rounding, width), top, x), Narrow(s.shiftDown, width));
+    constexpr int kLow = FirstStepLane<N, kFirst>();
+    walk.sums = AddColumns<N, kFirst, kLow + 1>(MulByLane<kLow>(columns[kLow], t), columns, t);
+    if constexpr (kFirst != 0) walk.sums = AddCarry(walk.sums, carried, ones);
+    walk.exceeds = Exceeds(Narrow(s.eMagnitude, width), walk.sums);
     return walk;
+}
+
+// Moves the register's coefficients of the steps that run: step w runs
+// when |e| exceeds the sum of steps 1..w-1, the lane below's (for lane 0,
+// the last lane of exceedsBelow).
+template <typename V, typename B>
+[[gnu::always_inline]] inline void MoveCoefs(const SampleLanes& s, const RegisterWalk<V>& walk,
+                                             B exceedsBelow, V& coefs) {
+    const V width{};
+    // -1 or 0; as a factor rather than a mask, so that the compiler does not
+    // make it a select, which needs copies of it
+    const V walking = OneUp(exceedsBelow, walk.exceeds);
+    coefs = Mla(coefs, TimesSignOf(walk.d, Narrow(s.eSign, width)), walking);
 }
 
 int32_t LaneStart(int32_t coefCount);
@@ -225,12 +290,12 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     int32_t lanes[4];
     LaneCoefs<N>(block.coefs, 0, lanes);
     int32x4_t coefsLow = vld1q_s32(lanes);
-    LaneWeights<N>(0, lanes);
-    const int32x4_t weightsLow = vld1q_s32(lanes);
+    int32x4_t columnsLow[4];
+    LaneColumns<N>(0, columnsLow);
     LaneCoefs<N>(block.coefs, 4, lanes);
     High coefsHigh = Load(lanes, High{});
-    LaneWeights<N>(4, lanes);
-    const High weightsHigh = Load(lanes, High{});
+    High columnsHigh[4];
+    LaneColumns<N>(4, columnsHigh);
     // Lanes of steps below 0 (window values older than top) exist in
     // register 0 when N leaves room in the registers; their e is taken as
     // 0, so they never walk.
@@ -238,9 +303,8 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     constexpr bool kLanesBeforeTop = Lanes::StepOf(0) < 0;
     const int32x4_t mayWalk = vld1q_s32(lanes);
 
-    static constexpr int32_t kBelow[3][4] = {{0, 1, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 1}};
-    const int32x4_t below[3] = {vld1q_s32(kBelow[0]), vld1q_s32(kBelow[1]),
-                                vld1q_s32(kBelow[2])};
+    const int32x4_t minusOne = vdupq_n_s32(-1);
+    const int32x4_t ones = vdupq_n_s32(1);
     const int32x4_t roundUp = vdupq_n_s32(int32_t((1u << quantShift) - 1));
     SampleLanes s;
     s.shiftDown = vdupq_n_s32(-quantShift);
@@ -255,28 +319,35 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
         s.rounding = vandq_s32(vshrq_n_s32(eLanes, 31), roundUp);
         s.eMagnitude = vabsq_s32(eLanes);
         s.eSign = SignOf(eLanes);
-        const int32x4_t eSignLow = kLanesBeforeTop ? vandq_s32(s.eSign, mayWalk) : s.eSign;
         const int32_t* const window = out - 1 - Lanes::kLanes;
         // minus the newest step's move: -sign(e) when it runs (a compare's -1
         // times sign(e)), in the last lane
         int32_t move;
         int32x2_t older;
         {
-            SampleLanes low = s;
-            low.eSign = eSignLow;
-            const RegisterWalk<int32x4_t> walk =
-                WalkRegister<int32x4_t, true>(low, window, coefsLow, weightsLow, int32x4_t{}, below);
-            const int32x4_t totals = WithLastLane(walk.before, walk.taken, below);
-            older = HalfSum(walk.products);
+            const RegisterWalk<int32x4_t> low =
+                SumRegister<N, 0, int32x4_t>(s, window, columnsLow, minusOne, ones);
+            const int32x4_t products = Mul(coefsLow, low.d);
+            SampleLanes lowLanes = s;
+            if constexpr (kLanesBeforeTop) lowLanes.eSign = vandq_s32(s.eSign, mayWalk);
+            // lane 0 walks whenever e is not 0; where it has no step its
+            // difference is 0 (the top's own lane) or its sign(e) is masked
+            // off, and any value does
+            if constexpr (Lanes::HasLane(0)) MoveCoefs(lowLanes, low, minusOne, coefsLow);
+            else MoveCoefs(lowLanes, low, low.exceeds, coefsLow);
             if constexpr (kHigh == 0) {
-                move = LastLane(Mul(Exceeds(s.eMagnitude, totals), s.eSign));
+                older = HalfSum(products);
+                move = LastLane(Mul(low.exceeds, s.eSign));
             } else {
-                const RegisterWalk<High> high = WalkRegister<High, false>(
-                    s, window + 4, coefsHigh, weightsHigh, Broadcast(totals, High{}), below);
-                const High all = WithLastLane(high.before, high.taken, below);
-                move = LastLane(Mul(Exceeds(Narrow(s.eMagnitude, High{}), all),
-                                    Narrow(s.eSign, High{})));
-                older = vadd_s32(older, HalfSum(high.products));
+                const RegisterWalk<High> high =
+                    SumRegister<N, 4, High>(s, window + 4, columnsHigh, low.sums, ones);
+                if constexpr (kHigh == 4) {
+                    older = HalfSum(Mla(products, coefsHigh, high.d));
+                } else {
+                    older = Mla(HalfSum(products), coefsHigh, high.d);
+                }
+                MoveCoefs(s, high, low.exceeds, coefsHigh);
+                move = LastLane(Mul(high.exceeds, Narrow(s.eSign, High{})));
             }
         }
         older = vpadd_s32(older, older);
