@@ -76,7 +76,8 @@ FIXTURES=(
 # Copies of ffmpeg fixtures remuxed so that 'moov' precedes 'mdat'.
 FASTSTART=(music16-stereo music24-5.1)
 # Copies remuxed into movie fragments by ffmpeg's own muxer options:
-# source, name suffix, options (comma-separated).
+# source, name suffix, options (comma-separated). The ismv one times its
+# packets in a 10 MHz media timescale, not in sample frames.
 FRAGMENTED=(
   "music16-stereo     frag-keyframe    -movflags,frag_keyframe+empty_moov"
   "music16-mono       frag-1s          -movflags,empty_moov,-frag_duration,1000000"
@@ -85,6 +86,7 @@ FRAGMENTED=(
   "music24-stereo     frag-moov-first  -frag_duration,1000000"
   "music24-stereo-96k frag-1s          -movflags,empty_moov,-frag_duration,1000000"
   "music16-7.1        frag-keyframe    -movflags,frag_keyframe+empty_moov"
+  "music16-stereo     frag-ismv        -f,ismv,-frag_duration,500000"
 )
 
 # ---- QuickTime files ----
@@ -108,7 +110,11 @@ QUICKTIME_FIXTURES=(
 # The plug-in plays the first ALAC track; the other tracks hold other
 # signals, so a wrong choice shows. Their chunks interleave with the ALAC
 # track's in the media data; in the -moovfirst ones, played while they
-# arrive, the ALAC track's first chunk may come after another track's.
+# arrive, the ALAC track's first chunk may come after another track's; in
+# the -frag one, fragmented, its first packet follows the other track's
+# data in the first fragment. (Fragmented beside AAC, ffmpeg gives the
+# ALAC track's first packet the AAC priming's 1024 frames more than it
+# holds, so its timing is not the source's.)
 MULTITRACK_FIXTURES=(
   "video-first         ffmpeg-video-first 16 stereo 44100 44100 music -"
   "video-first-mov     ffmpeg-video-first 24 5.1    48000 24000 music -f,mov"
@@ -117,6 +123,7 @@ MULTITRACK_FIXTURES=(
   "alac-then-alac-mov  ffmpeg-alac-first  24 stereo 96000 24000 music -f,mov"
   "video-first-moovfirst ffmpeg-video-first 16 stereo 44100 44100 music -movflags,+faststart"
   "alac-then-alac-moovfirst ffmpeg-alac-first 16 5.1 48000 24000 music -f,mov,-movflags,+faststart"
+  "video-first-frag    ffmpeg-video-first 16 stereo 44100 44100 music -movflags,frag_keyframe+empty_moov"
 )
 # ---- end of files with more tracks ----
 # Listed in the manifest after the others, so that tests picking the first

@@ -54,6 +54,34 @@ bool AppendDuration(StreamRecord& record, uint32_t duration) {
     return true;
 }
 
+bool ConvertsDurations(const StreamRecord& record) {
+    return record.mediaTimescale != 0 && record.sampleRate != 0 && record.mediaTimescale != record.sampleRate;
+}
+
+// The sample frame nearest media time t; t / timescale and the remainder
+// are scaled apart so that nothing wraps (remainder * rate < 2^64).
+uint64_t FrameAtMediaTime(const StreamRecord& record, uint64_t t) {
+    const uint64_t scale = record.mediaTimescale;
+    const uint64_t whole = t / scale;
+    const uint64_t part = ((t % scale) * record.sampleRate + scale / 2) / scale;
+    if (whole > (UINT64_MAX - part) / record.sampleRate) return UINT64_MAX;
+    return whole * record.sampleRate + part;
+}
+
+// The packet's duration in sample frames: the distance between the frames
+// at which it starts and ends. The media time saturates rather than wraps,
+// and a packet never lasts more than 32 bits of frames.
+uint32_t DurationInFrames(StreamRecord& record, uint32_t duration) {
+    if (!ConvertsDurations(record)) return duration;
+    const uint64_t end = record.indexedMediaTime <= UINT64_MAX - duration ? record.indexedMediaTime + duration
+                                                                         : UINT64_MAX;
+    record.indexedMediaTime = end;
+    const uint64_t endFrame = FrameAtMediaTime(record, end);
+    if (endFrame <= record.indexedFrames) return 0;
+    const uint64_t frames = endFrame - record.indexedFrames;
+    return frames < UINT32_MAX ? uint32_t(frames) : UINT32_MAX;
+}
+
 }  // namespace
 
 bool BeginStretch(StreamRecord& record, uint64_t offset) {
@@ -66,11 +94,16 @@ bool BeginStretch(StreamRecord& record, uint64_t offset) {
     return true;
 }
 
-bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t duration) {
+bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t mediaDuration) {
     if (record.stretchCount == 0 || record.packetCount >= kMaxIndexedPackets) return false;
     if (record.stretchFill == kPacketsPerStretch && !BeginStretch(record, record.stretchEnd)) return false;
     if (!Reserve(record.packetSizes, record.packetCapacity, record.packetCount + 1)) return false;
-    if (!AppendDuration(record, duration)) return false;
+    const uint64_t mediaTimeBefore = record.indexedMediaTime;
+    const uint32_t duration = DurationInFrames(record, mediaDuration);
+    if (!AppendDuration(record, duration)) {
+        record.indexedMediaTime = mediaTimeBefore;
+        return false;
+    }
     record.packetSizes[record.packetCount++] = size;
     ++record.stretchFill;
     // An end past 2^64 cannot be a file position: what follows is unreachable.

@@ -20,9 +20,10 @@ constexpr uint32_t kMaxIndexedPackets = 1u << 25;
 // packets that follow cannot be reached). False when memory runs out.
 bool BeginStretch(StreamRecord& record, uint64_t offset);
 
-// Appends a packet to the stretch begun last; false when memory runs out or
-// the index is full. A stretch is begun first.
-bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t duration);
+// Appends a packet to the stretch begun last, its duration in the track's
+// media timescale; false when memory runs out or the index is full. A
+// stretch is begun first.
+bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t mediaDuration);
 
 // Gives back the room that growing left unused, once no more packets will
 // be appended. Keeps the arrays as they are when memory is short.

@@ -1,4 +1,5 @@
 // The 'moov' and 'trak' levels of the box walk.
+#include "mp4/SoundEntry.h"
 #include "mp4/WalkState.h"
 
 namespace {
@@ -40,7 +41,10 @@ WalkStep WalkTrak(WalkState& state, uint32_t size) {
     WalkStep step = WalkTrackChildren(state, payload);
     if (step == WalkStep::kGoOn) {
         state.trackFound = true;
-        state.record->fragments.trackId = state.trackId;
+        StreamRecord& record = *state.record;
+        record.fragments.trackId = state.trackId;
+        record.mediaTimescale = state.mediaTimescale;
+        record.sampleRate = CodecConfigSampleRate(record.configBytes, record.configSize);
         return step;
     }
     if (step == WalkStep::kAbandon && start != kPositionUnavailable && MoveTo(state, start + payload)) {

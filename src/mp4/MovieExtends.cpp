@@ -92,8 +92,10 @@ WalkStep ReadMovieExtends(WalkState& state) {
         if (!ReadChildHeader(state, remaining, &child)) return WalkStep::kFail;
         uint32_t left = child.size - kBoxHeaderBytes;
         if (child.type == kMehd) {
-            fragments.declaredFrames =
-                Rescale(ReadMovieDuration(state, &left), state.movieTimescale, state.mediaTimescale);
+            // Into sample frames as the packets' durations are (see StreamRecord).
+            const StreamRecord& record = *state.record;
+            const uint32_t frameRate = record.sampleRate != 0 ? record.sampleRate : record.mediaTimescale;
+            fragments.declaredFrames = Rescale(ReadMovieDuration(state, &left), state.movieTimescale, frameRate);
         } else if (child.type == kTrex && left >= kTrexPayloadBytes) {
             const TrackDefaults defaults = ReadTrex(state);
             left -= kTrexPayloadBytes;

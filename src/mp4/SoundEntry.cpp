@@ -50,7 +50,25 @@ uint32_t VersionFieldBytes(uint16_t version) {
     }
 }
 
+// 'frma' and 'alac' headers before the record: 8 bytes of size and type
+// and, as the decoder reads them, 4 more.
+constexpr uint32_t kConfigPrefixBytes = 12;
+constexpr uint32_t kConfigRecordBytes = 24;
+constexpr uint32_t kRecordRateOffset = 20;
+
+bool HasPrefix(const uint8_t* bytes, uint32_t size, uint32_t at, BoxTag type) {
+    return size - at >= kConfigPrefixBytes && LoadBE32(bytes + at + 4) == type;
+}
+
 }  // namespace
+
+uint32_t CodecConfigSampleRate(const uint8_t* bytes, uint32_t size) {
+    if (bytes == nullptr) return 0;
+    uint32_t at = 0;
+    if (HasPrefix(bytes, size, at, MakeTag("frma"))) at += kConfigPrefixBytes;
+    if (HasPrefix(bytes, size, at, kAlac)) at += kConfigPrefixBytes;
+    return size - at >= kConfigRecordBytes ? LoadBE32(bytes + at + kRecordRateOffset) : 0;
+}
 
 bool LocateCodecConfig(const uint8_t* bytes, uint32_t size, uint16_t version, EntrySpan* config) {
     const uint32_t fields = VersionFieldBytes(version);

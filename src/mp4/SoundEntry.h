@@ -25,3 +25,8 @@ struct EntrySpan {
 // configuration reading skips. A version 1 or 2 entry without one has no
 // configuration: false.
 bool LocateCodecConfig(const uint8_t* bytes, uint32_t size, uint16_t version, EntrySpan* config);
+
+// The sample rate a codec configuration holds (kept as LocateCodecConfig
+// found it: the record bare or behind 'frma'/'alac' headers); 0 when the
+// bytes are too few for the record.
+uint32_t CodecConfigSampleRate(const uint8_t* bytes, uint32_t size);

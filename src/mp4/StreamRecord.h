@@ -91,6 +91,13 @@ struct StreamRecord {
     uint32_t durationRunCapacity;
     uint64_t indexedFrames;               // sample frames of the indexed packets
     uint64_t indexedBytes;                // stored bytes of the indexed packets
+    // Packet durations come in the track's media timescale; where that is
+    // not the codec configuration's sample rate they are turned into sample
+    // frames through the running media time, so rounding never drifts.
+    // Either being 0 (not known) leaves durations as sample frames.
+    uint32_t mediaTimescale;              // from 'mdhd'
+    uint32_t sampleRate;                  // from the codec configuration
+    uint64_t indexedMediaTime;            // media time of the indexed packets
     // Where the last lookups ended: playing asks for one packet after the
     // other, and these make each answer cost the same however long the file.
     mutable uint32_t stretchCursor;

@@ -41,11 +41,14 @@ bool PositionAtFirstPacket(const TrackWalkResult& walk) {
         case FirstPacketCase::kRememberedMdat:
         case FirstPacketCase::kHere:
             return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;
-        case FirstPacketCase::kFragment:
-            // A file still arriving may have no fragment yet: its first
-            // packet is sought when it is read.
-            return record.packetCount == 0 ||
-                   SeekOrReadForward(record.file, GetPacketOffset(record, 0)) == 0;
+        case FirstPacketCase::kFragment: {
+            // A file still arriving may have no fragment of the track yet,
+            // or its first packet's data may not be there (another track's
+            // data may come first in the fragment): it is sought when read.
+            if (record.packetCount == 0) return true;
+            const uint64_t first = GetPacketOffset(record, 0);
+            return NotYetArrived(record.file, first) || SeekOrReadForward(record.file, first) == 0;
+        }
     }
     return false;
 }

@@ -39,11 +39,13 @@ std::vector<uint8_t> WithMovieDuration(std::vector<uint8_t> file, uint64_t frame
     return file;
 }
 
-class ArrivingFragmentsTest : public E2eTest {
+// Each over a fragmented fixture named by its suffix: one whose packets
+// are timed in sample frames, and an ismv, timed at 10 MHz.
+class ArrivingFragmentsTest : public E2eTest, public ::testing::WithParamInterface<const char*> {
 protected:
     const Fixture& fixture_ = *[] {
         for (const Fixture& f : AllFixtures()) {
-            if (f.name.find("frag-base-moof") != std::string::npos) return &f;
+            if (f.name.find(GetParam()) != std::string::npos) return &f;
         }
         return &AllFixtures()[0];
     }();
@@ -62,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(ArrivingFragmentsTest, TheLengthIsThatOfTheFragmentsThereUntilAllHaveCome) {
+TEST_P(ArrivingFragmentsTest, TheLengthIsThatOfTheFragmentsThereUntilAllHaveCome) {
     ASSERT_NE(fixture_.name.find("frag"), std::string::npos) << "no fragmented fixture";
     const std::vector<uint8_t> bytes = FixtureFile(fixture_);
     const uint64_t frameBytes = BytesPerSampleFrame(fixture_, false);
@@ -88,7 +90,7 @@ TEST_F(ArrivingFragmentsTest, TheLengthIsThatOfTheFragmentsThereUntilAllHaveCome
     ZELK_StreamFree(stream);
 }
 
-TEST_F(ArrivingFragmentsTest, AMovieDurationGivesTheWholeLengthFromTheStart) {
+TEST_P(ArrivingFragmentsTest, AMovieDurationGivesTheWholeLengthFromTheStart) {
     ASSERT_NE(fixture_.name.find("frag"), std::string::npos) << "no fragmented fixture";
     const uint64_t frames = ReadDeclaredTrack(FixtureFile(fixture_)).frames;
     const std::vector<uint8_t> bytes = WithMovieDuration(FixtureFile(fixture_), frames, fixture_.sampleRate);
@@ -102,5 +104,12 @@ TEST_F(ArrivingFragmentsTest, AMovieDurationGivesTheWholeLengthFromTheStart) {
     PlaysWhole(stream, file, frames * frameBytes);
     ZELK_StreamFree(stream);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ArrivingFragmentsTest, ::testing::Values("frag-base-moof", "frag-ismv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace

@@ -190,13 +190,22 @@ std::string PlacePackets(const PacketTables& tables, std::vector<PacketSpan>& pa
 
 // The 'stbl' and 'stsd' of the first track of the 'moov' whose sample
 // entry is 'alac'; its configuration is read into the layout.
+// A full box's 32-bit field after its version, flags and two times (the
+// track ID of 'tkhd', the timescale of 'mdhd').
+uint32_t FieldAfterTimes(const std::vector<uint8_t>& file, const Box& box) {
+    return LoadBE32(file, box.payload + (file[box.payload] == 1 ? 20 : 12));
+}
+
 bool FindAlacTrack(const std::vector<uint8_t>& file, const Box& moov, FileLayout& layout, Box& stbl, Box& stsd) {
     Box trak{0, 0, moov.payload};
     while (FindChild(file, trak.end, moov.end, "trak", trak)) {
-        Box mdia{}, minf{};
+        Box tkhd{}, mdia{}, mdhd{}, minf{};
         if (FindChildOf(file, trak, "mdia", mdia) && FindChildOf(file, mdia, "minf", minf) &&
             FindChildOf(file, minf, "stbl", stbl) && FindChildOf(file, stbl, "stsd", stsd) &&
             ReadConfig(file, stsd, layout)) {
+            if (FindChildOf(file, trak, "tkhd", tkhd)) layout.trackId = FieldAfterTimes(file, tkhd);
+            if (FindChildOf(file, mdia, "mdhd", mdhd)) layout.mediaTimescale = FieldAfterTimes(file, mdhd);
+            layout.sampleRate = LoadBE32(file, layout.configOffset + 20);
             return true;
         }
     }
@@ -215,14 +224,14 @@ struct FragmentDefaults {
     uint32_t size = 0;
 };
 
-FragmentDefaults ReadFragmentDefaults(const std::vector<uint8_t>& file, const Box& moov) {
+FragmentDefaults ReadFragmentDefaults(const std::vector<uint8_t>& file, const Box& moov, uint32_t trackId) {
     FragmentDefaults defaults;
-    Box trak{}, tkhd{}, mvex{}, trex{};
-    if (FindChildOf(file, moov, "trak", trak) && FindChildOf(file, trak, "tkhd", tkhd)) {
-        defaults.trackId = LoadBE32(file, tkhd.payload + (file[tkhd.payload] == 1 ? 20 : 12));
-    }
-    if (FindChildOf(file, moov, "mvex", mvex) && FindChildOf(file, mvex, "trex", trex) &&
-        LoadBE32(file, trex.payload + 4) == defaults.trackId) {
+    defaults.trackId = trackId;
+    Box mvex{}, trex{};
+    if (!FindChildOf(file, moov, "mvex", mvex)) return defaults;
+    trex.end = mvex.payload;
+    while (FindChild(file, trex.end, mvex.end, "trex", trex)) {
+        if (LoadBE32(file, trex.payload + 4) != trackId) continue;
         defaults.duration = LoadBE32(file, trex.payload + 12);
         defaults.size = LoadBE32(file, trex.payload + 16);
     }
@@ -254,7 +263,7 @@ std::string ReadRun(const std::vector<uint8_t>& file, const Box& trun, uint64_t&
 }
 
 std::string ReadFragments(const std::vector<uint8_t>& file, const Box& moov, FileLayout& layout) {
-    const FragmentDefaults defaults = ReadFragmentDefaults(file, moov);
+    const FragmentDefaults defaults = ReadFragmentDefaults(file, moov, layout.trackId);
     Box moof{};
     for (uint64_t from = 0; FindChild(file, from, file.size(), "moof", moof); from = moof.end) {
         ++layout.fragments;
@@ -264,12 +273,17 @@ std::string ReadFragments(const std::vector<uint8_t>& file, const Box& moov, Fil
             Box tfhd{};
             if (!FindChildOf(file, traf, "tfhd", tfhd)) return "traf without tfhd";
             const uint32_t flags = LoadBE32(file, tfhd.payload) & 0xFFFFFF;
-            if (LoadBE32(file, tfhd.payload + 4) != defaults.trackId) return "fragment of another track";
+            // Another track's runs are read too, for where their data ends.
+            const uint32_t trackId = LoadBE32(file, tfhd.payload + 4);
+            const bool ours = trackId == defaults.trackId;
+            const FragmentDefaults trackDefaults = ours ? defaults : ReadFragmentDefaults(file, moov, trackId);
+            std::vector<PacketSpan> others;
+            std::vector<PacketSpan>& packets = ours ? layout.packets : others;
             uint64_t at = tfhd.payload + 8;
             uint64_t base = (flags & 0x20000) ? moof.start : previousEnd;
             if (flags & 0x1) base = BE64(file, at), at += 8;
             if (flags & 0x2) at += 4;
-            uint32_t duration = defaults.duration, size = defaults.size;
+            uint32_t duration = trackDefaults.duration, size = trackDefaults.size;
             if (flags & 0x8) duration = LoadBE32(file, at), at += 4;
             if (flags & 0x10) size = LoadBE32(file, at);
             uint64_t dataAt = base;
@@ -277,7 +291,7 @@ std::string ReadFragments(const std::vector<uint8_t>& file, const Box& moov, Fil
             for (uint64_t r = traf.payload; FindChild(file, r, traf.end, "trun", trun); r = trun.end) {
                 uint64_t runStart = dataAt;
                 if (LoadBE32(file, trun.payload) & 0x1) runStart = base;
-                const std::string error = ReadRun(file, trun, runStart, duration, size, layout.packets);
+                const std::string error = ReadRun(file, trun, runStart, duration, size, packets);
                 if (!error.empty()) return error;
                 dataAt = runStart;
             }
@@ -285,6 +299,21 @@ std::string ReadFragments(const std::vector<uint8_t>& file, const Box& moov, Fil
         }
     }
     return "";
+}
+
+// Durations given in a media timescale other than the sample rate (an
+// ismv's 10 MHz) as the frames between each packet's start and end time,
+// both rounded to the nearest frame.
+void InSampleFrames(FileLayout& layout) {
+    const uint64_t scale = layout.mediaTimescale, rate = layout.sampleRate;
+    if (scale == 0 || rate == 0 || scale == rate) return;
+    uint64_t time = 0, frame = 0;
+    for (PacketSpan& p : layout.packets) {
+        time += p.duration;
+        const uint64_t end = time / scale * rate + ((time % scale) * rate + scale / 2) / scale;
+        p.duration = uint32_t(end - frame);
+        frame = end;
+    }
 }
 
 }  // namespace
@@ -328,6 +357,7 @@ std::string ReadFileLayout(const std::vector<uint8_t>& file, FileLayout& layout)
     if (!placed.empty()) return placed;
     const std::string fragmented = ReadFragments(file, moov, layout);
     if (!fragmented.empty()) return fragmented;
+    InSampleFrames(layout);
     for (const PacketSpan& p : layout.packets) {
         if (p.offset > file.size() || p.size > file.size() - p.offset) return "packet past the file";
     }

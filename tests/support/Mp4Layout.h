@@ -15,7 +15,7 @@ bool MoovBeforeMdat(const std::vector<uint8_t>& file);
 struct PacketSpan {
     uint64_t offset;
     uint32_t size;
-    uint32_t duration;  // sample frames
+    uint32_t duration;  // sample frames (the nearest, where the media timescale is another)
 };
 
 struct FileLayout {
@@ -25,6 +25,9 @@ struct FileLayout {
     std::vector<uint8_t> config;  // the 'alac' box inside the sample entry, header included
     uint64_t configOffset = 0;    // first byte of the 24-byte codec record
     uint32_t samplesPerFrame = 0;
+    uint32_t sampleRate = 0;      // of the codec record
+    uint32_t trackId = 0;         // from the track's 'tkhd'
+    uint32_t mediaTimescale = 0;  // from the track's 'mdhd': units of the file's durations
     // First byte of each table box ('stsd', 'stts', 'stsc', 'stsz', and
     // 'stco' or 'co64').
     uint64_t stsdAt = 0, sttsAt = 0, stscAt = 0, stszAt = 0, stcoAt = 0;
