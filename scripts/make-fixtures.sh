@@ -348,16 +348,23 @@ if [ ! -f "$sample" ]; then failed=1; { echo "--- sample"; cat "$stage/sample.lo
 [ "$failed" -eq 0 ] || { echo "make-fixtures: FAILED" >&2; exit 1; }
 [ -s "$stage/sample.log" ] && cat "$stage/sample.log"
 
+# add_remuxed_copy NAME COPY: $stage/COPY.m4a, a remux of fixture NAME, must
+# decode to NAME's source; it shares NAME's source PCM and manifest fields.
+add_remuxed_copy() {
+  local name=$1 copy=$2 encoder bits channels rate frames layout
+  IFS=$'\t' read -r _ encoder bits channels rate frames layout _ <"$stage/$name.line"
+  check_fixture "$stage/$copy.m4a" "$stage/$name.raw" "$(container_for "$bits")" \
+    "$channels" "$bits" "$rate" "$stage"
+  ln "$stage/$name.s32" "$stage/$copy.s32"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$copy" "$encoder" "$bits" "$channels" "$rate" \
+    "$frames" "$layout" "$copy.m4a" >"$stage/$copy.line"
+}
+
 for name in "${FASTSTART[@]}"; do
   ff -i "$stage/$name.m4a" -c copy -movflags +faststart "$stage/$name-faststart.m4a"
   python3 "$helper" moov-first "$stage/$name-faststart.m4a" || {
     echo "make-fixtures: $name-faststart: moov does not precede mdat" >&2; exit 1; }
-  IFS=$'\t' read -r _ encoder bits channels rate frames layout _ <"$stage/$name.line"
-  check_fixture "$stage/$name-faststart.m4a" "$stage/$name.raw" "$(container_for "$bits")" \
-    "$channels" "$bits" "$rate" "$stage"
-  ln "$stage/$name.s32" "$stage/$name-faststart.s32"
-  printf '%s-faststart\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" \
-    "$frames" "$layout" "$name-faststart.m4a" >"$stage/$name-faststart.line"
+  add_remuxed_copy "$name" "$name-faststart"
 done
 
 fragmented_names=()
@@ -368,12 +375,7 @@ for entry in "${FRAGMENTED[@]}"; do
   ff -i "$stage/$name.m4a" -c copy "${frag_opts[@]}" "$stage/$copy.m4a"
   python3 "$helper" has-fragments "$stage/$copy.m4a" || {
     echo "make-fixtures: $copy: no movie fragment" >&2; exit 1; }
-  IFS=$'\t' read -r _ encoder bits channels rate frames layout _ <"$stage/$name.line"
-  check_fixture "$stage/$copy.m4a" "$stage/$name.raw" "$(container_for "$bits")" \
-    "$channels" "$bits" "$rate" "$stage"
-  ln "$stage/$name.s32" "$stage/$copy.s32"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$copy" "$encoder" "$bits" "$channels" "$rate" \
-    "$frames" "$layout" "$copy.m4a" >"$stage/$copy.line"
+  add_remuxed_copy "$name" "$copy"
   fragmented_names+=("$copy")
 done
 
