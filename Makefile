@@ -134,7 +134,7 @@ bench: deps
 # The same release flags cross-built for armhf; libavcodec for armhf comes
 # from Debian's armhf architecture (installed here, not by make test).
 bench-armhf: deps
-	@scripts/install-armhf-bench-deps.sh
+	@scripts/install-deps.sh armhf-bench
 	$(call configure,$(BENCH_ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake -DZELKALAC_BENCH=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
 	cmake --build $(BENCH_ARMHF) -j$(JOBS) --target zelkalac_decode_count
 	sh bench/make-bench-files.sh $(BENCH_FILES)

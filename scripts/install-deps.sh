@@ -3,8 +3,10 @@
 # benchmark need, and only those that are missing. Returns at once when all
 # are present. Installing needs root; without it the missing packages are
 # listed and the script fails.
-#   install-deps.sh        everything
-#   install-deps.sh run    only what building and running alacdec need
+#   install-deps.sh              everything make test and make bench need
+#   install-deps.sh run          only what building and running alacdec need
+#   install-deps.sh armhf-bench  libavcodec and libavformat built for armhf,
+#                                the armhf benchmark's peer (make bench-armhf)
 set -euo pipefail
 
 run_packages=(cmake g++ make ninja-build)
@@ -26,12 +28,21 @@ packages=(
   libavcodec-dev libavformat-dev libbenchmark-dev valgrind
 )
 
-if [ "${1:-}" = run ]; then packages=("${run_packages[@]}"); fi
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  armhf-bench) packages=(libavcodec-dev:armhf libavformat-dev:armhf) ;;
+esac
 
-installed=" $(dpkg-query -W -f='${db:Status-Status}:${Package} ' "${packages[@]}" 2>/dev/null || true) "
+# A name without an architecture is this machine's own (or an
+# architecture-independent package), even where the armhf one is there too;
+# a name with one (libavcodec-dev:armhf) is only that.
+native=$(dpkg --print-architecture)
 missing=()
 for p in "${packages[@]}"; do
-  [[ $installed == *" installed:$p "* ]] || missing+=("$p")
+  arches="$native|all"
+  [[ $p == *:* ]] && arches=${p##*:}
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$p" 2>/dev/null |
+    grep -Eqx "installed ($arches)" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -41,6 +52,9 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 echo "install-deps: installing ${missing[*]}"
+if [[ " ${missing[*]}" == *:armhf* ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  dpkg --add-architecture armhf
+fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends "${missing[@]}"
