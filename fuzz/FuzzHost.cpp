@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/PluginGlobals.h"
+#include "support/UnsizedSource.h"
 #include "zelk/zelk.h"
 
 void UseStandInHost() {
@@ -24,45 +24,9 @@ FuzzFileShape MakeFileShape(bool arriving, uint8_t firstByte, uint8_t stepByte, 
     return shape;
 }
 
-namespace {
-
-// The one unsized source open at a time; targets run one input at a time.
-struct UnsizedSource {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-};
-UnsizedSource unsized;
-
-uint32_t ReadUnsized(void* buffer, uint32_t length, uint32_t) {
-    size_t left = unsized.size - unsized.position;
-    uint32_t count = length < left ? length : uint32_t(left);
-    if (count != 0) std::memcpy(buffer, unsized.data + unsized.position, count);
-    unsized.position += count;
-    return count;
-}
-
-uint32_t SeekUnsized(uint64_t offset, uint32_t) {
-    if (offset > unsized.size) return 0;
-    unsized.position = size_t(offset);
-    return 1;
-}
-
-const ZELK_FILEPROCS kUnsizedProcs = {
-    [](uint32_t) {},
-    [](uint32_t) { return ~uint64_t{0}; },
-    ReadUnsized,
-    SeekUnsized,
-};
-
-}  // namespace
-
 HostFile OpenFuzzFile(const uint8_t* data, size_t size, const FuzzFileShape& shape) {
     if (shape.arriving) return ZELKTEST_OpenArriving(data, size, shape.firstBytes, shape.step);
-    if (shape.unsized) {
-        unsized = UnsizedSource{data, size, 0};
-        return ZELKTEST_OpenUser(&kUnsizedProcs, 1, 0);
-    }
+    if (shape.unsized) return OpenUnsizedSource(std::vector<uint8_t>(data, data + size));
     return ZELKTEST_OpenMemory(data, size, 0);
 }
 
