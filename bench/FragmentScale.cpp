@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/PluginGlobals.h"
-#include "mp4/PacketIndex.h"
+#include "index/PacketIndex.h"
 #include "mp4/TrackWalk.h"
 #include "zelk/zelk.h"
 

@@ -13,8 +13,8 @@
 #include "FuzzInput.h"
 #include "host/PluginGlobals.h"
 #include "mp4/FragmentScan.h"
-#include "mp4/PacketIndex.h"
-#include "mp4/StreamRecord.h"
+#include "index/PacketIndex.h"
+#include "index/StreamRecord.h"
 #include "mp4/TrackWalk.h"
 #include "zelk/zelk.h"
 

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "host/PluginGlobals.h"
-#include "mp4/FilePrimitives.h"
+#include "source/FilePrimitives.h"
 #include "mp4/FragmentScan.h"
-#include "mp4/IndexAppend.h"
+#include "index/IndexAppend.h"
 
 namespace {
 

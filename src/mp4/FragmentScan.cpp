@@ -1,7 +1,7 @@
 #include "mp4/FragmentScan.h"
 
 #include "host/PluginGlobals.h"
-#include "mp4/FilePrimitives.h"
+#include "source/FilePrimitives.h"
 
 namespace {
 

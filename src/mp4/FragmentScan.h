@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mp4/StreamRecord.h"
+#include "index/StreamRecord.h"
 
 enum class FragmentProgress {
     kGrew,      // packets were added

@@ -1,6 +1,6 @@
 #include "mp4/SoundEntry.h"
 
-#include "mp4/FilePrimitives.h"
+#include "source/FilePrimitives.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // The packet index built from a track's sample tables: which packets the
 // tables describe, where each chunk's packets lie and how long each plays.
-#include "mp4/IndexAppend.h"
-#include "mp4/PacketIndex.h"
+#include "mp4/TableIndex.h"
+
+#include "index/IndexAppend.h"
+#include "index/PacketIndex.h"
 
 namespace {
 

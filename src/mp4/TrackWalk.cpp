@@ -4,8 +4,9 @@
 
 #include "host/PluginGlobals.h"
 #include "mp4/FragmentScan.h"
-#include "mp4/IndexAppend.h"
-#include "mp4/PacketIndex.h"
+#include "index/IndexAppend.h"
+#include "index/PacketIndex.h"
+#include "mp4/TableIndex.h"
 #include "mp4/WalkState.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mp4/StreamRecord.h"
+#include "index/StreamRecord.h"
 
 enum class FirstPacketCase {
     kChunkOffset,     // (a) at chunkOffsets[0]

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "host/HostInterface.h"
-#include "mp4/FilePrimitives.h"
-#include "mp4/StreamRecord.h"
+#include "source/FilePrimitives.h"
+#include "index/StreamRecord.h"
 
 // Outcome of walking one box inside 'moov'.
 enum class WalkStep {

@@ -4,8 +4,8 @@
 
 #include "alac/AlacDecoder.h"
 #include "host/PluginGlobals.h"
-#include "mp4/FilePrimitives.h"
-#include "mp4/PacketIndex.h"
+#include "source/FilePrimitives.h"
+#include "index/PacketIndex.h"
 #include "mp4/TrackWalk.h"
 #include "stream/StreamFormat.h"
 #include "stream/StreamLength.h"

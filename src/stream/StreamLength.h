@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mp4/FragmentScan.h"
-#include "mp4/StreamRecord.h"
+#include "index/StreamRecord.h"
 
 // lengthBytes and byteRate from the indexed packets (a decoder is
 // configured). While more fragments may come, a track whose 'mehd'

@@ -1,8 +1,8 @@
 #include "stream/StreamQueries.h"
 
 #include "host/PluginGlobals.h"
-#include "mp4/PacketIndex.h"
-#include "mp4/StreamRecord.h"
+#include "index/PacketIndex.h"
+#include "index/StreamRecord.h"
 #include "stream/StreamFormat.h"
 #include "stream/StreamLength.h"
 

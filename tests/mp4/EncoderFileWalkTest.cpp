@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "mp4/FilePrimitives.h"
+#include "source/FilePrimitives.h"
 #include "mp4/FragmentScan.h"
 #include "mp4/Mp4TestSupport.h"
-#include "mp4/PacketIndex.h"
+#include "index/PacketIndex.h"
 #include "mp4/TrackWalk.h"
 #include "support/Fixtures.h"
 #include "support/Mp4Layout.h"

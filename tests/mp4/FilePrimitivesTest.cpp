@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/PluginGlobals.h"
-#include "mp4/FilePrimitives.h"
+#include "source/FilePrimitives.h"
 #include "mp4/Mp4TestSupport.h"
 
 namespace {

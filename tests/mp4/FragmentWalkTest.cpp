@@ -11,7 +11,7 @@
 #include "mp4/BoxBuilder.h"
 #include "mp4/FragmentScan.h"
 #include "mp4/Mp4TestSupport.h"
-#include "mp4/PacketIndex.h"
+#include "index/PacketIndex.h"
 #include "mp4/TrackWalk.h"
 #include "support/BigEndian.h"
 #include "support/TestNames.h"

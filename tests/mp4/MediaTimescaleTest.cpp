@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "mp4/IndexAppend.h"
+#include "index/IndexAppend.h"
 #include "mp4/Mp4TestSupport.h"
-#include "mp4/PacketIndex.h"
+#include "index/PacketIndex.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "mp4/FilePrimitives.h"
+#include "source/FilePrimitives.h"
 #include "mp4/Mp4TestSupport.h"
-#include "mp4/PacketIndex.h"
+#include "index/PacketIndex.h"
+#include "mp4/TableIndex.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "alac/AlacDecoder.h"
 #include "mp4/Mp4TestSupport.h"
-#include "mp4/StreamRecord.h"
+#include "index/StreamRecord.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "mp4/BoxBuilder.h"
-#include "mp4/FilePrimitives.h"
+#include "source/FilePrimitives.h"
 #include "mp4/Mp4TestSupport.h"
-#include "mp4/StreamRecord.h"
+#include "index/StreamRecord.h"
 #include "mp4/TrackWalk.h"
 #include "support/TestNames.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "alac/AlacDecoder.h"
-#include "mp4/PacketIndex.h"
+#include "index/PacketIndex.h"
 #include "stream/PacketBound.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamProc.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/Fixtures.h"
-#include "mp4/StreamRecord.h"
+#include "index/StreamRecord.h"
 #include "support/LinkedHostTest.h"
 #include "zelk/zelk.h"
 

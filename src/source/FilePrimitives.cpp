@@ -1,4 +1,4 @@
-#include "mp4/FilePrimitives.h"
+#include "source/FilePrimitives.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "mp4/IndexAppend.h"
+#include "index/IndexAppend.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Answers packet size, duration, offset and position questions from the
-// packet index of a StreamRecord: the track's tables turned into stretches
+// packet index of a StreamRecord: a container's packets turned into stretches
 // of packets that lie back to back and runs of equal durations, and the
 // packets of any movie fragments appended to them. Each question costs a
 // binary search at most, and a step from the answer before when packets are
@@ -8,13 +8,7 @@
 
 #include <cstdint>
 
-#include "mp4/StreamRecord.h"
-
-// Builds the index from the tables the walk loaded. Packets without a chunk
-// table lie back to back from firstPacketOffset. Packets that the tables
-// give a size and a duration but no chunk are indexed as unreachable. False
-// when memory runs out.
-bool BuildIndexFromTables(StreamRecord& record, uint64_t firstPacketOffset);
+#include "index/StreamRecord.h"
 
 // True with both outputs written when the index holds packet n.
 bool GetPacketInfo(const StreamRecord& record, uint32_t n, uint32_t* duration, uint32_t* size);

@@ -1,4 +1,4 @@
-#include "mp4/StreamRecord.h"
+#include "index/StreamRecord.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
-#include "mp4/PacketIndex.h"
+#include "index/PacketIndex.h"
 
 #include "host/PluginGlobals.h"
-#include "mp4/FilePrimitives.h"
-#include "mp4/IndexAppend.h"
+#include "source/FilePrimitives.h"
+#include "index/IndexAppend.h"
 
 namespace {
 

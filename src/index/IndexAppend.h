@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mp4/StreamRecord.h"
+#include "index/StreamRecord.h"
 
 constexpr uint64_t kNoOffset = ~uint64_t{0};
 // Packets of one stretch: finding a packet's offset adds at most this many

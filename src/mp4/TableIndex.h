@@ -1,0 +1,12 @@
+// The packet index built from an MP4 track's sample tables.
+#pragma once
+
+#include <cstdint>
+
+#include "index/StreamRecord.h"
+
+// Builds the index from the tables the walk loaded. Packets without a chunk
+// table lie back to back from firstPacketOffset. Packets that the tables
+// give a size and a duration but no chunk are indexed as unreachable. False
+// when memory runs out.
+bool BuildIndexFromTables(StreamRecord& record, uint64_t firstPacketOffset);
