@@ -25,8 +25,8 @@
 #
 # A run works in $FUZZ_BUILD/fuzz-corpus/NAME, kept between runs. The merge
 # (libFuzzer's -merge=1) then copies into fuzz/corpus/NAME only those inputs
-# that reach coverage the kept corpus does not, so the kept corpus, which
-# every test build replays, grows by a minimal set. A crash, leak, timeout
+# that reach code the kept corpus does not, the smallest first, so the kept
+# corpus, which every test build replays, grows by a minimal set. A crash, leak, timeout
 # or out-of-memory input is written to $FUZZ_BUILD/fuzz-findings/NAME/.
 set -euo pipefail
 
@@ -114,7 +114,10 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
 merge_target() {
   local t=$1 log=$build/fuzz-$1-merge.log
-  "$build/fuzz/fuzz_$t" -merge=1 "${limits[@]}" "$root/fuzz/corpus/$t" "$build/fuzz-corpus/$t" \
+  # Edges only (-use_counters=0): the work corpus keeps an input for each
+  # new hit count of an edge, which made ten times as many files; the kept
+  # corpus needs one input for each edge reached.
+  "$build/fuzz/fuzz_$t" -merge=1 -use_counters=0 "${limits[@]}" "$root/fuzz/corpus/$t" "$build/fuzz-corpus/$t" \
     >"$log" 2>&1 || { echo "fuzz: the merge of $t failed (log: $log)" >&2; return 1; }
   sed -n 's/^MERGE-OUTER: \([0-9]*\) new files.*/\1/p' "$log" | tail -n 1
 }
