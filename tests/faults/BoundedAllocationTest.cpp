@@ -243,4 +243,48 @@ INSTANTIATE_TEST_SUITE_P(Corpus, StreamFinding, testing::ValuesIn(kKeptFindings)
                              return std::to_string(info.index);
                          });
 
+// Inputs of the walk fuzz target (five control bytes, the second bit of the
+// first telling a source that cannot tell its length), built into a stream
+// over such a source.
+const KeptFinding kKeptWalkFindings[] = {
+    // A fragment run of 15.6 million samples without records, from a 992-byte
+    // source: every one was indexed (64 MiB of sizes; 2^25 packets at most).
+    // The two packets the 'moov' lists play, then the stream ends.
+    {"a fragment run of millions of samples without records", "regress-unsized-fragment-run-without-records", 8192},
+};
+
+class WalkFinding : public testing::TestWithParam<KeptFinding> {};
+
+TEST_P(WalkFinding, AllocatesInProportionToTheSource) {
+    const KeptFinding& c = GetParam();
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    CodeRange plugin = PluginCodeRange();
+    CountAllocationsFrom(plugin.begin, plugin.end);
+    std::vector<uint8_t> input = ReadFileBytes(std::string(ZELKALAC_SOURCE_DIR "/fuzz/corpus/walk/") + c.corpusFile);
+    constexpr size_t kControlBytes = 5;
+    ASSERT_GT(input.size(), kControlBytes);
+    ASSERT_EQ(input[0] & 3, 2) << "not a complete source that cannot tell its length";
+    input.erase(input.begin(), input.begin() + kControlBytes);
+
+    ZELKTEST_Reset();
+    ResetLargestAllocation();
+    const HostFile file = OpenUnsizedSource(input);
+    ASSERT_NE(file, 0u);
+    const StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
+    ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+    ZELK_CHANNELINFO info{};
+    ASSERT_TRUE(ZELK_ChannelGetInfo(stream, &info));
+    const PlayResult played = PlayStream(stream, 4096 * 2, 10000);
+    EXPECT_TRUE(played.ended);
+    EXPECT_EQ(played.bytes.size(), size_t{c.framesBeforeTheEnd} * info.chans * 2);
+    ZELK_StreamFree(stream);
+    EXPECT_LT(LargestAllocation(), kAllocationBound);
+    EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, WalkFinding, testing::ValuesIn(kKeptWalkFindings),
+                         [](const testing::TestParamInfo<KeptFinding>& info) {
+                             return std::to_string(info.index);
+                         });
+
 }  // namespace
