@@ -22,10 +22,13 @@
 # straight run of instructions, in order of the addresses, each branch
 # counted as an instruction and never taken. That is exact for a loop
 # without branches inside (the NEON lane walk) and for the residual loop's
-# straight path (escapes and zero runs leave the loop and are rare); for the
-# fixed-order loops, whose coefficient walk leaves early after most samples,
-# it is the cost of a sample whose walk runs every step, an upper bound.
-# Neither model knows the caches or mispredictions; their loads take the
+# straight path (escapes and zero runs leave the loop and are rare). The
+# fixed-order loops keep their coefficient walks out of the straight path
+# (a positive or negative residual branches to them, and they branch back),
+# so the loop found is a sample whose residual is 0: the prediction alone,
+# the part of every sample that waits on the one before; the walk comes on
+# top for the others. llvm-mca assumes loads do not wait on earlier stores,
+# and knows neither the caches nor mispredictions: its loads take the
 # first-level latency.
 set -euo pipefail
 program=${1:?usage: armhf-cycles.sh PROGRAM}
@@ -44,7 +47,7 @@ for n in (2, 4, 5, 6, 8):
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
 for n in (2, 4, 5, 6, 8, 16):
-    kernels.append(('predictor, fixed-order loop, %d coefficients' % n, 'predictor',
+    kernels.append(('predictor, fixed-order loop, %d coefficients, without the walk' % n, 'predictor',
                     '(anonymous namespace)::UnpredictFixed<%d>(' % n, 'no NEON (and NEON outside the lanes)'))
 
 def symbols():

@@ -86,6 +86,15 @@ template <bool kWide>
 // larger than the amount taken by steps 1..w-1. For lane L (step N - L)
 // that amount is the sum of the weighted lanes above L: one compare per lane
 // gives which coefficients move.
+//
+// What sets the time of one channel is the chain from a sample to the one
+// three samples on: window lane 1, d, t, the weighted sums from the lanes
+// above, the compare, then (next sample) the products' lane sum and the
+// scalar sum, shift and reduction. The moves just decided reach the next
+// sum through an AND and a subtraction, not a multiply of the moved
+// coefficients (see Step). A pair's two channels are two such chains side by
+// side, which then share the vector units: there the instruction count
+// matters as much.
 template <bool kWide>
 struct LaneChannel {
     const int32_t* residuals;
