@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "alac/FrameDecoder.h"
 #include "alac/FrameElements.h"
 #include "alac/SampleOutput.h"
 
@@ -59,8 +60,14 @@ int32_t ReadRawSample(BitReader& reader, uint32_t width) {
 
 int32_t DecodeChannelElement(FrameState& frame, bool pair) {
     if (pair && frame.channelIndex + 2 > frame.decoder.config.channelCount) {
+        // silence is written in the decoded order only
+        if (frame.positionOf != nullptr) return kAlacOrderUnfit;
         CompleteWithSilence(frame);
         return kAlacOk;
+    }
+    if (pair && OutputPosition(frame, frame.channelIndex + 1) !=
+                    OutputPosition(frame, frame.channelIndex) + 1) {
+        return kAlacOrderUnfit;
     }
     ChannelHeader header{};
     const int32_t status = ReadChannelHeader(frame, header);
@@ -89,14 +96,15 @@ int32_t DecodeUncompressedBody(FrameState& frame, const ChannelHeader& header, b
             decoder.mixU[i] = ReadRawSample(frame.reader, uint32_t(width));
             decoder.mixV[i] = ReadRawSample(frame.reader, uint32_t(width));
         }
-        WriteChannelPair(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
-                         bitDepth, decoder.mixU, decoder.mixV, 0, 0, nullptr, 0);
+        WriteChannelPair(frame.output, frame.floatOutput, OutputPosition(frame, frame.channelIndex),
+                         channelCount, n, bitDepth, decoder.mixU, decoder.mixV, 0, 0, nullptr, 0);
     } else {
         for (uint32_t i = 0; i < n; ++i) {
             decoder.mixU[i] = ReadRawSample(frame.reader, uint32_t(width));
         }
-        WriteSingleChannel(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
-                           bitDepth, decoder.mixU, nullptr, 0);
+        WriteSingleChannel(frame.output, frame.floatOutput,
+                           OutputPosition(frame, frame.channelIndex), channelCount, n, bitDepth,
+                           decoder.mixU, nullptr, 0);
     }
     return kAlacOk;
 }

@@ -152,11 +152,13 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
     }
 
     if (pair) {
-        WriteChannelPair(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
+        WriteChannelPair(frame.output, frame.floatOutput, OutputPosition(frame, frame.channelIndex),
+                         channelCount, n,
                          bitDepth, decoder.mixU, decoder.mixV, mixShift, mixWeight, lowBits,
                          shift);
     } else {
-        WriteSingleChannel(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
+        WriteSingleChannel(frame.output, frame.floatOutput,
+                           OutputPosition(frame, frame.channelIndex), channelCount, n,
                            bitDepth, decoder.mixU, lowBits, shift);
     }
     return kAlacOk;

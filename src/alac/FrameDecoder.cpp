@@ -71,6 +71,10 @@ int32_t DecodeElement(FrameState& frame, uint32_t elementType) {
         case kFill:
             return SkipFill(frame.reader);
         case kEnd:
+            if (frame.positionOf != nullptr &&
+                frame.channelIndex < frame.decoder.config.channelCount) {
+                return kAlacOrderUnfit;  // silence is written in the decoded order only
+            }
             EndFrame(frame);
             return kAlacOk;
         case kUnsupportedA:
@@ -93,14 +97,19 @@ bool IsConfigured(const AlacDecoder& decoder) {
 
 int32_t DecodeFrame(AlacDecoder& decoder, BitReader& reader, void* output, bool floatOutput,
                     uint32_t* sampleCount) {
+    return DecodeFrameAt(decoder, reader, output, floatOutput, nullptr, sampleCount);
+}
+
+int32_t DecodeFrameAt(AlacDecoder& decoder, BitReader& reader, void* output, bool floatOutput,
+                      const uint8_t* positionOf, uint32_t* sampleCount) {
     if (output == nullptr || sampleCount == nullptr) return kAlacBadData;
     if (!IsConfigured(decoder) || !IsSupportedBitDepth(decoder.config.bitDepth)) {
         return kAlacBadData;
     }
     if (reader.cur >= reader.end) return kAlacBadData;
 
-    FrameState frame{decoder, reader, output, floatOutput, decoder.config.samplesPerFrame, 0,
-                     false};
+    FrameState frame{decoder, reader,   output, floatOutput, decoder.config.samplesPerFrame,
+                     0,       false,    positionOf};
     for (;;) {
         const int32_t status = DecodeElement(frame, ReadBits(reader, 3));
         if (status != kAlacOk) return status;

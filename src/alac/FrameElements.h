@@ -14,7 +14,13 @@ struct FrameState {
     uint32_t sampleCount;   // the frame's sample count; only ever shrinks
     uint32_t channelIndex;  // output channels filled so far
     bool complete;
+    const uint8_t* positionOf;  // output position of each decoded channel; null: the same
 };
+
+// Where decoded channel `channel` is written.
+inline uint32_t OutputPosition(const FrameState& frame, uint32_t channel) {
+    return frame.positionOf == nullptr ? channel : frame.positionOf[channel];
+}
 
 // What follows the element type of a single channel or channel pair element.
 struct ChannelHeader {

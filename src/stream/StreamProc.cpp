@@ -131,7 +131,11 @@ PacketOutcome ReadNextPacket(StreamRecord& record, uint32_t* size) {
 }
 
 // Reads and decodes one packet: straight into the request when the whole
-// frame fits there and needs no reordering, else into the staging buffer.
+// frame fits there, else into the staging buffer. A layout that is
+// delivered in another order goes straight there too, each channel written
+// at its delivered position, as long as the frame's elements allow it
+// (DecodeFrameAt); one that does not is decoded again in the staging
+// buffer, from the same packet, and reordered as it is delivered.
 PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
     uint32_t size = 0;
     const PacketOutcome read = ReadNextPacket(record, &size);
@@ -140,17 +144,28 @@ PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
     AlacDecoder& decoder = *record.decoder;
     const uint32_t channels = decoder.config.channelCount;
     const bool floatOutput = (record.flags & kStreamFlagFloat) != 0;
-    const bool direct = DeliveryOrderUnchanged(channels) &&
-                        RoomLeft(request) >= BytesPerWholeFrame(decoder.config, record.flags);
-    void* target = direct ? static_cast<void*>(request.buffer + request.written)
-                          : static_cast<void*>(record.stagingBuffer);
+    bool direct = RoomLeft(request) >= BytesPerWholeFrame(decoder.config, record.flags);
+    const uint8_t* order = DeliveryOrder(channels);
+    uint8_t positionOf[kMaxReorderedChannels];
+    if (order != nullptr) {
+        for (uint32_t k = 0; k < channels; ++k) positionOf[order[k]] = uint8_t(k);
+    }
 
-    BitReader reader = MakeBitReader(record.readBuffer, size);
     uint32_t frames = 0;
     record.deliverPos = 0;
     record.deliverCount = 0;
-    if (DecodeFrame(decoder, reader, target, floatOutput, &frames) != kAlacOk ||
-        frames > decoder.config.samplesPerFrame) {
+    int32_t status = kAlacOrderUnfit;
+    if (direct) {
+        BitReader reader = MakeBitReader(record.readBuffer, size);
+        status = DecodeFrameAt(decoder, reader, request.buffer + request.written, floatOutput,
+                               order != nullptr ? positionOf : nullptr, &frames);
+    }
+    if (status == kAlacOrderUnfit) {
+        direct = false;
+        BitReader reader = MakeBitReader(record.readBuffer, size);
+        status = DecodeFrame(decoder, reader, record.stagingBuffer, floatOutput, &frames);
+    }
+    if (status != kAlacOk || frames > decoder.config.samplesPerFrame) {
         return PacketOutcome::kContinue;  // the frame is dropped
     }
     if (direct) {

@@ -293,6 +293,78 @@ TEST(DecodeFrame, SixChannelsFillTheirPositionsInElementOrder) {
               (std::vector<int16_t>{10, 20, 30, 40, 50, 60, 11, 21, 31, 41, 51, 61}));
 }
 
+// Written at delivered positions (5.1: decoded C, L, R, Ls, Rs, LFE to
+// L R C LFE Ls Rs), the same frame lands channel by channel where its
+// position says.
+TEST(DecodeFrameAt, SixChannelsLandAtTheirPositions) {
+    DecoderPtr decoder = MakeDecoder(Config(6, 2));
+    BitWriter w;
+    PushUncompressedSingle(w, {10, 11}, 16);
+    PushUncompressedPair(w, {20, 21}, {30, 31}, 16);
+    PushUncompressedPair(w, {40, 41}, {50, 51}, 16);
+    PushUncompressedSingle(w, {60, 61}, 16, {.type = kLfe});
+    std::vector<uint8_t> buffer(w.bytes);
+    buffer.resize(buffer.size() + kPacketPadding, 0);
+    const uint8_t positionOf[] = {2, 0, 1, 4, 5, 3};
+    std::vector<int16_t> out(12, kUntouched16);
+    BitReader reader = MakeBitReader(buffer.data(), uint32_t(w.bytes.size()));
+    uint32_t count = 0;
+    ASSERT_EQ(DecodeFrameAt(*decoder, reader, out.data(), false, positionOf, &count), kAlacOk);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(out, (std::vector<int16_t>{20, 30, 10, 60, 40, 50, 21, 31, 11, 61, 41, 51}));
+}
+
+// Frames whose elements do not fit the positions are refused, so that the
+// caller decodes them in the decoded order instead: a pair whose two
+// positions are not adjacent and in order, channels left for an end
+// element's silence, a pair that does not fit in the channels left.
+TEST(DecodeFrameAt, FramesThatDoNotFitThePositionsAreRefused) {
+    struct UnfitCase {
+        const char* name;
+        uint8_t channels;
+        std::vector<uint8_t> positionOf;
+        std::function<void(BitWriter&)> elements;
+    };
+    const UnfitCase cases[] = {
+        {"pair at positions 2 and 0", 3, {2, 0, 1},
+         [](BitWriter& w) {
+             PushUncompressedPair(w, {1, 2}, {3, 4}, 16);
+             PushUncompressedSingle(w, {5, 6}, 16);
+         }},
+        {"pair at positions 1 and 0", 3, {1, 0, 2},
+         [](BitWriter& w) {
+             PushUncompressedPair(w, {1, 2}, {3, 4}, 16);
+             PushUncompressedSingle(w, {5, 6}, 16);
+         }},
+        {"end before the last channel", 3, {2, 0, 1},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {5, 6}, 16);
+             PushEnd(w);
+         }},
+        {"pair with one channel left", 3, {2, 0, 1},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {5, 6}, 16);
+             PushUncompressedSingle(w, {7, 8}, 16);
+             PushUncompressedPair(w, {1, 2}, {3, 4}, 16);
+         }},
+    };
+    for (const UnfitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = MakeDecoder(Config(c.channels, 2));
+        BitWriter w;
+        c.elements(w);
+        std::vector<uint8_t> buffer(w.bytes);
+        buffer.resize(buffer.size() + kPacketPadding, 0);
+        std::vector<int16_t> out(size_t{2} * c.channels, kUntouched16);
+        BitReader reader = MakeBitReader(buffer.data(), uint32_t(w.bytes.size()));
+        uint32_t count = 0;
+        EXPECT_EQ(DecodeFrameAt(*decoder, reader, out.data(), false, c.positionOf.data(), &count),
+                  kAlacOrderUnfit);
+        // the same packet in the decoded order is a good frame
+        EXPECT_EQ(DecodePacket(*decoder, w.bytes, false).status, kAlacOk);
+    }
+}
+
 struct SkipCase {
     std::string name;
     std::function<void(BitWriter&)> skipped;  // the elements before the channel
