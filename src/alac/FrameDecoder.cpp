@@ -109,13 +109,14 @@ int32_t DecodeFrameAt(AlacDecoder& decoder, BitReader& reader, void* output, boo
     if (reader.cur >= reader.end) return kAlacBadData;
 
     FrameState frame{decoder, reader,   output, floatOutput, decoder.config.samplesPerFrame,
-                     0,       false,    positionOf};
+                     0,       false,    positionOf, HeldSingle{}};
     for (;;) {
         const int32_t status = DecodeElement(frame, ReadBits(reader, 3));
         if (status != kAlacOk) return status;
         if (frame.complete || frame.channelIndex >= decoder.config.channelCount) break;
         if (reader.cur >= reader.end) return kAlacBadData;
     }
+    FinishHeldSingle(frame);
     *sampleCount = frame.sampleCount;
     return kAlacOk;
 }
