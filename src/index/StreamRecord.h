@@ -91,6 +91,13 @@ struct StreamRecord {
     uint32_t durationRunCapacity;
     uint64_t indexedFrames;               // sample frames of the indexed packets
     uint64_t indexedBytes;                // stored bytes of the indexed packets
+    // Sample frames of the indexed packets that are not played: the first
+    // leadingFrames (an encoder's priming) and the last trailingFrames (the
+    // padding of the last packet), as a container that records them says.
+    // Positions, the length and the bit rate count only the frames between.
+    // Both 0 where the container records none, as in MP4.
+    uint64_t leadingFrames;
+    uint64_t trailingFrames;
     // Packet durations come in the track's media timescale; where that is
     // not the codec configuration's sample rate they are turned into sample
     // frames through the running media time, so rounding never drifts.

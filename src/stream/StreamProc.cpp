@@ -153,10 +153,19 @@ PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
         frames > decoder.config.samplesPerFrame) {
         return PacketOutcome::kContinue;  // the frame is dropped
     }
+    // Leading and trailing frames the container records are decoded with
+    // their packet and then left out.
+    uint32_t first = 0;
+    uint32_t end = frames;
+    PlayedPartOfPacket(record, record.nextPacket - 1, frames, &first, &end);
     if (direct) {
-        request.written += frames * channels * BytesPerSample(record);
+        const uint32_t frameBytes = channels * BytesPerSample(record);
+        uint8_t* decoded = request.buffer + request.written;
+        if (first != 0) std::memmove(decoded, decoded + size_t(first) * frameBytes, size_t(end - first) * frameBytes);
+        request.written += (end - first) * frameBytes;
     } else {
-        record.deliverCount = frames * channels;
+        record.deliverPos = first * channels;
+        record.deliverCount = end * channels;
     }
     return PacketOutcome::kContinue;
 }
