@@ -83,8 +83,10 @@ ChunkWalkEnd WalkCafChunks(HostFile file, uint32_t fileFlags, CafLayout* layout)
         const bool untilEnd = chunk.type == kData && chunk.size == kSizeUntilEnd;
         if (chunk.size < 0 && !untilEnd) return ChunkWalkEnd::kIncomplete;
         const uint64_t size = untilEnd ? kPositionUnavailable : uint64_t(chunk.size);
-        // Only the audio data may be cut short: its packets up to the cut play.
-        if (size > fileLeft && chunk.type != kData) return ChunkWalkEnd::kIncomplete;
+        // Only the audio data and the packet table may be cut short: the
+        // packets up to the cut play, and nothing can follow them.
+        const bool cut = size > fileLeft;
+        if (cut && chunk.type != kData && chunk.type != kPakt) return ChunkWalkEnd::kIncomplete;
         if (chunk.type == kDesc) {
             if (layout->described || position != kCafFileHeaderBytes || size < kDescriptionBytes ||
                 !ReadDescription(file, &layout->description)) {
@@ -97,8 +99,10 @@ ChunkWalkEnd WalkCafChunks(HostFile file, uint32_t fileFlags, CafLayout* layout)
         } else if (chunk.type == kKuki) {
             if (!layout->cookie.present) layout->cookie = {body, size, true};
         } else if (chunk.type == kPakt) {
-            if (size < kPacketTableHeaderBytes) return ChunkWalkEnd::kIncomplete;
-            if (!layout->packetTable.present) layout->packetTable = {body, size, true};
+            const uint64_t held = cut ? fileLeft : size;
+            if (held < kPacketTableHeaderBytes) return ChunkWalkEnd::kIncomplete;
+            if (!layout->packetTable.present) layout->packetTable = {body, held, true};
+            if (cut && !layout->hasData) return ChunkWalkEnd::kIncomplete;
         } else if (chunk.type == kData) {
             if (!layout->cookie.present || size < kEditCountBytes) return ChunkWalkEnd::kIncomplete;
             layout->hasData = true;
@@ -110,7 +114,7 @@ ChunkWalkEnd WalkCafChunks(HostFile file, uint32_t fileFlags, CafLayout* layout)
             if (layout->packetTable.present) return ChunkWalkEnd::kComplete;
             if (arriving) return ChunkWalkEnd::kTableAfterData;
             // Nothing can follow a chunk that runs to the end of the file.
-            if (untilEnd || size > fileLeft) return ChunkWalkEnd::kIncomplete;
+            if (untilEnd || cut) return ChunkWalkEnd::kIncomplete;
         }
         if (layout->packetTable.present && layout->hasData) return ChunkWalkEnd::kComplete;
         if (size > kPositionUnavailable - body) return ChunkWalkEnd::kIncomplete;

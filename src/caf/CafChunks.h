@@ -45,8 +45,8 @@ enum class ChunkWalkEnd {
 // negative size other than that of a last 'data' chunk, a 'desc' that is
 // not the first chunk or a second one, a 'data' chunk before the
 // description and configuration. What was found before the damage stays
-// in the layout. A 'data' chunk that overruns the file holds the packets
-// up to the end of the file. On a file still arriving the walk stops at
+// in the layout. A 'data' or 'pakt' chunk that overruns the file holds
+// what there is of it up to the end of the file. On a file still arriving the walk stops at
 // 'data' (its packets are read as they arrive); on a complete one it
 // passes over 'data' to a packet table that follows.
 ChunkWalkEnd WalkCafChunks(HostFile file, uint32_t fileFlags, CafLayout* layout);
