@@ -318,3 +318,43 @@ TEST_F(CafLayouts, SeeksCountPlayedFramesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file cut anywhere in its audio plays every packet wholly before the
+// cut and ends; cut before its audio it is refused. libsndfile's file, so
+// the table is there whatever the cut.
+TEST_F(CafLayouts, CutAnywhereInTheAudioPlaysTheWholePacketsBeforeTheCut) {
+    const Subject& s = LoadSubject();
+    if (s.fixture == nullptr) GTEST_SKIP() << "no CAF fixture from libsndfile";
+    const Bytes whole = Rebuilt();
+    const size_t dataStart = whole.size() - Parts().PacketBytes().size();
+    const std::vector<uint32_t> sizes = Parts().Sizes();
+    // Cuts up to the last packet: the padding of the last one is then not
+    // reached.
+    const size_t lastStart = whole.size() - sizes.back();
+    for (size_t cut = dataStart - 40; cut < lastStart; cut += 997) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut);
+        ZELKTEST_Reset();
+        const Bytes bytes(whole.begin(), whole.begin() + cut);
+        const HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
+        const StreamHandle stream = plugin_->createFromFile(file, 0);
+        size_t packets = 0;
+        for (size_t end = dataStart; packets < sizes.size() && end + sizes[packets] <= cut; ++packets) {
+            end += sizes[packets];
+        }
+        if (packets == 0) {
+            EXPECT_EQ(stream, 0u);
+            EXPECT_EQ(ZELK_ErrorGetCode(), 41u);
+            Host().HostCloseFile(file);
+            continue;
+        }
+        ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+        const ReadOutcome got = ReadToEnd(stream, 1 << 16);
+        EXPECT_TRUE(got.ended);
+        EXPECT_TRUE(SameBytes(got.bytes, ExpectedOutput(s.source, 16, 2, false, 0, packets * kFrames)));
+        ZELK_StreamFree(stream);
+    }
+}
+
+}  // namespace
