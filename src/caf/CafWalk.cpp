@@ -53,8 +53,8 @@ uint64_t LastFrameLength(HostFile file, const StreamRecord& record, uint32_t dur
 // records neither).
 void MarkUnplayedFrames(HostFile file, uint32_t fileFlags, const PacketTableRead& table, StreamRecord& record) {
     const uint64_t total = record.indexedFrames;
-    const uint64_t priming = table.header.primingFrames > 0 ? uint64_t(table.header.primingFrames) : 0;
-    if (priming >= total) return;
+    const uint64_t stated = table.header.primingFrames > 0 ? uint64_t(table.header.primingFrames) : 0;
+    const uint64_t priming = stated < total ? stated : 0;
     uint64_t end = total;
     if (table.whole) {
         const uint64_t remainder = table.header.remainderFrames > 0 ? uint64_t(table.header.remainderFrames) : 0;

@@ -75,10 +75,13 @@ struct LayoutCase {
     std::function<Bytes()> build;
     uint32_t error;       // 0: plays source frames [first, last)
     uint64_t first;
-    uint64_t last;        // all ones: the source's end
+    uint64_t last;        // kEnd: the source's end; EndLess(n): n frames before it
 };
 
 constexpr uint64_t kEnd = ~uint64_t{0};
+// The source's end less n frames.
+constexpr uint64_t EndLess(uint64_t n) { return kEnd - n; }
+constexpr bool FromEnd(uint64_t last) { return last >= EndLess(1u << 20); }
 
 const LayoutCase kCases[] = {
     {"as libsndfile writes it", Rebuilt, 0, 0, kEnd},
@@ -118,6 +121,28 @@ const LayoutCase kCases[] = {
          return Cat({FileHeader(), Desc(), Kuki(), Table(h), AllData()});
      },
      0, 5000, kEnd},
+    {"remainder frames past the last packet",
+     [] {
+         TableHeader h = WrittenHeader();
+         h.remainder += 5000;
+         h.validFrames -= 5000;
+         return Cat({FileHeader(), Desc(), Kuki(), Table(h), AllData()});
+     },
+     0, 0, EndLess(5000)},
+    {"a valid frame count short of the packets",
+     [] {
+         TableHeader h = WrittenHeader();
+         h.validFrames -= 3000;
+         return Cat({FileHeader(), Desc(), Kuki(), Table(h), AllData()});
+     },
+     0, 0, EndLess(3000)},
+    {"priming beyond every frame is not applied",
+     [] {
+         TableHeader h = WrittenHeader();
+         h.priming = 0x7FFFFFFF;
+         return Cat({FileHeader(), Desc(), Kuki(), Table(h), AllData()});
+     },
+     0, 0, kEnd},
     {"no valid frame count: the remainder alone ends it",
      [] {
          TableHeader h = WrittenHeader();
@@ -241,7 +266,7 @@ TEST_P(CafLayouts, PlayWhatTheyHoldOrAreRefused) {
     const Subject& s = LoadSubject();
     if (s.fixture == nullptr) GTEST_SKIP() << "no CAF fixture from libsndfile";
     const Bytes bytes = c.build();
-    const uint64_t last = c.last == kEnd ? s.frames : c.last;
+    const uint64_t last = FromEnd(c.last) ? s.frames - (kEnd - c.last) : c.last;
     for (const bool unsized : {false, true}) {
         for (const bool floatOutput : {false, true}) {
             SCOPED_TRACE(testing::Message() << (unsized ? "unsized source" : "local file")
@@ -261,7 +286,7 @@ TEST_P(CafLayouts, PlayWhatTheyHoldOrAreRefused) {
                 ExpectedOutput(s.source, 16, 2, floatOutput, size_t(c.first), size_t(last));
             // A cut or damaged table may promise more than plays; a whole
             // one gives the played length exactly.
-            if (c.last == kEnd) {
+            if (FromEnd(c.last)) {
                 EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), want.size());
             }
             const ReadOutcome got = ReadToEnd(stream, 3 * 4096 * 4 + 12);
