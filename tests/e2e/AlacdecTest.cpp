@@ -137,3 +137,31 @@ TEST_F(AlacdecTest, ArrivingSourceDecodesTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// CAF files play as M4A files do, also arriving when their packet table
+// comes first; one whose table follows its audio is refused while arriving.
+TEST_F(AlacdecTest, CafFilesPlayLikeM4a) {
+    size_t played = 0;
+    for (const Fixture& fixture : CafFixtures()) {
+        if (fixture.name != "caf-sndfile16-stereo" && fixture.name != "caf-ffmpeg24-5.1") continue;
+        const bool tableFirst = fixture.encoder == "caf-sndfile";
+        for (const std::string options : {"", "--arrive 4093 "}) {
+            SCOPED_TRACE(fixture.name + " " + options);
+            const std::string wav = dir_ + "/out.wav";
+            const ToolRun run = Alacdec(options + Quoted(fixture) + " -o '" + wav + "'");
+            if (!options.empty() && !tableFirst) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.err.find("(host error 47)"), std::string::npos) << run.err;
+                continue;
+            }
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(SameBytes(WavData(ReadFileBytes(wav)), ExpectedPcm(fixture, false, ChannelOrder::kSource)));
+            ++played;
+        }
+    }
+    EXPECT_EQ(played, 3u) << "CAF fixtures missing";
+}
+
+}  // namespace
