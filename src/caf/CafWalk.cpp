@@ -26,8 +26,8 @@ bool ReadCookie(HostFile file, uint32_t fileFlags, const ChunkSpan& cookie, Stre
     record.configBytes = static_cast<uint8_t*>(std::malloc(size));
     if (record.configBytes == nullptr) return false;
     record.configSize = size;
-    ReadBytes(file, size, record.configBytes);
-    return true;
+    // A configuration with bytes missing would be read as zeros: refused.
+    return ReadBytes(file, size, record.configBytes) == size;
 }
 
 // The frames the last packet's frame says it holds; its indexed duration
