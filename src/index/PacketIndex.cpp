@@ -46,7 +46,7 @@ uint32_t PacketsOfRun(const StreamRecord& record, uint32_t r) {
 // when the target lies at or beyond the end of the indexed packets. Runs of
 // packets that last no time hold no frame.
 bool FindPacketOfFrame(const StreamRecord& record, uint64_t target, uint32_t* packet, uint64_t* start) {
-    if (record.durationRunCount == 0 || target >= record.indexedFrames - record.trailingFrames) return false;
+    if (record.durationRunCount == 0 || target >= record.indexedFrames) return false;
     uint32_t low = 0;
     uint32_t high = record.durationRunCount;  // firstFrame(low) <= target < firstFrame(high)
     while (high - low > 1) {
