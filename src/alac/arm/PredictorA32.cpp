@@ -13,23 +13,48 @@
 
 namespace {
 
-// The update walk after one sample, one asm statement, so that the
-// condition flags carry the walk from step to step: every step runs under
-// the flags of the step before it (gt while e > 0, mi while e < 0), a step
-// that does not run leaves them as they were, and so the walk stops exactly
-// where the step-by-step walk stops without a branch or a mask per step.
-// That is exact only while e cannot overflow on the way, which the block
-// bounds of LaneWalkBounds.h guarantee (samples of at most 25 bits, so
-// |d| < 2^26 and every amount walked below 2^30, whatever e is: e moves
-// towards 0 and cannot pass INT_MIN or INT_MAX); coefficients stay inside
-// 16 bits there too, so they move in 32-bit registers without wrapping.
+// The loop from sample `start` on is one asm statement: GCC keeps the
+// coefficients in registers across the walk's conditional steps only if
+// nothing else needs registers, and it would spill and reload all of them
+// every sample otherwise. Per sample, with the window at win (top at
+// win[0], x[w] at win[w], the sample made at win[N + 1]):
+//
+//   sum = half - sum over w of cW * (top - x[w])         (ldr, sub, mls each)
+//   out = reduce(top + e + (sum >> q))                   (add, add, lsl, asr)
+//   the update walk, below
+//
+// The walk is one chain of conditional steps, so that the condition flags
+// carry it from step to step: every step runs under the flags of the step
+// before it (gt while e > 0, mi while e < 0), a step that does not run
+// leaves them as they were, and so the walk stops exactly where the
+// step-by-step walk stops without a branch or a mask per step. That is
+// exact only while e cannot overflow on the way, which the block bounds of
+// LaneWalkBounds.h guarantee (samples of at most 25 bits, so |d| < 2^26 and
+// every amount walked below 2^30, whatever e is: e moves towards 0 and
+// cannot pass INT_MIN or INT_MAX); coefficients stay inside 16 bits there
+// too, so they move in 32-bit registers without wrapping. The branches left
+// are the sign of e and one exit after the first three steps (where the
+// walk stops depends on the data; 5 and 6 coefficients only).
 //
 // Step w with d = top - x[w] and its coefficient cW = coefs[N - w]:
 //   e > 0: cW -= sign(d) as cW - (d >> 31) - (-d >>> 31), e -= w * (|d| >> q)
 //   e < 0: cW += sign(d) as cW + (d >> 31) + (-d >>> 31), e -= w * (-|d| >> q)
 // |d| and -|d| are two instructions each from d >> 31; the weight is a
 // shifted operand (w = 1, 2, 4), or one add first (3, 5, 6).
-#define ALAC_STEP_LOAD(W, OFF)                         \
+//
+// The serial chain from one sample to the next is x[N] = the sample just
+// made (ldr), sub, mls, add (the shifted sum), lsl, asr, str: the sample's
+// own store and reload, one multiply-accumulate and four single-cycle
+// steps; the walk's updates of coefficients other than cN feed only later
+// sums, and e's chain through the walk ends in the flags of the exit.
+//
+// GCC puts inline asm in divided syntax: a conditional flag-setting
+// subtract is "subgts".
+#define ALAC_SUM(W, OFF)                               \
+    "ldr %[d], [%[win], #" #OFF "]\n\t"                \
+    "sub %[d], %[top], %[d]\n\t"                       \
+    "mls %[nd], %[c" #W "], %[d], %[nd]\n\t"
+#define ALAC_STEP_LOAD(OFF)                            \
     "ldr %[d], [%[win], #" #OFF "]\n\t"                \
     "sub %[d], %[top], %[d]\n\t"                       \
     "rsb %[nd], %[d], #0\n\t"
@@ -50,104 +75,150 @@ namespace {
 #define ALAC_WEIGHT_4(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #2\n\t"
 #define ALAC_WEIGHT_5(CC) \
     "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #2\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
-#define ALAC_WEIGHT_6(CC)                                               \
-    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC "s" \
-    " %[e], %[e], %[nd], lsl #1\n\t"
-#define ALAC_POS(W, OFF) ALAC_STEP_LOAD(W, OFF) ALAC_STEP_POS_COEF(W) ALAC_WEIGHT_##W("gt")
-#define ALAC_NEG(W, OFF) ALAC_STEP_LOAD(W, OFF) ALAC_STEP_NEG_COEF(W) ALAC_WEIGHT_##W("mi")
-// Leaves the walk once it has stopped: taken once per group of steps, not
-// once per step, as where it stops depends on the data.
-#define ALAC_POS_EXIT "ble 2f\n\t"
-#define ALAC_NEG_EXIT "bpl 2f\n\t"
+#define ALAC_WEIGHT_6(CC)                                                    \
+    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC \
+    "s %[e], %[e], %[nd], lsl #1\n\t"
+#define ALAC_POS(W, OFF) ALAC_STEP_LOAD(OFF) ALAC_STEP_POS_COEF(W) ALAC_WEIGHT_##W("gt")
+#define ALAC_NEG(W, OFF) ALAC_STEP_LOAD(OFF) ALAC_STEP_NEG_COEF(W) ALAC_WEIGHT_##W("mi")
+#define ALAC_POS_EXIT "ble 4f\n\t"
+#define ALAC_NEG_EXIT "bpl 4f\n\t"
 
-// The walk's text for N coefficients: e == 0 walks nothing, e < 0 goes to
-// label 1.
-#define ALAC_WALK_BEGIN "cmp %[e], #0\n\tbeq 2f\n\tblt 1f\n\t"
-#define ALAC_WALK_MIDDLE "b 2f\n1:\n\t"
-#define ALAC_WALK_END "2:\n\t"
+// SUMS: the sum terms; OUT: the offset of the sample made; POS, NEG: the
+// walk's steps for e > 0 and e < 0.
+#define ALAC_LOOP(SUMS, OUT, POS, NEG)                 \
+    "1:\n\t"                                           \
+    "ldr %[top], [%[win]]\n\t"                         \
+    "ldr %[nd], %[half]\n\t"                           \
+    SUMS                                               \
+    "ldr %[e], [%[res]], #4\n\t"                       \
+    "add %[d], %[top], %[e]\n\t"                       \
+    "add %[d], %[d], %[nd], asr %[q]\n\t"              \
+    "ldr %[nd], %[unused]\n\t"                         \
+    "lsl %[d], %[d], %[nd]\n\t"                        \
+    "asr %[d], %[d], %[nd]\n\t"                        \
+    "str %[d], [%[win], #" #OUT "]\n\t"                \
+    "cmp %[e], #0\n\t"                                 \
+    "beq 4f\n\t"                                       \
+    "blt 3f\n\t"                                       \
+    POS                                                \
+    "b 4f\n"                                           \
+    "3:\n\t"                                           \
+    NEG                                                \
+    "4:\n\t"                                           \
+    "add %[win], %[win], #4\n\t"                       \
+    "ldr %[d], %[end]\n\t"                             \
+    "cmp %[res], %[d]\n\t"                             \
+    "bne 1b\n\t"
 
-#define ALAC_WALK_OPERANDS_COMMON                                                   \
-    [e] "+r"(e), [d] "=&r"(d), [nd] "=&r"(nd)                                       \
-    : [win] "r"(window), [top] "r"(top), [q] "r"(quantShift),                        \
-      "m"(*reinterpret_cast<const int32_t(*)[N + 1]>(window))
+#define ALAC_LOOP_OPERANDS                                                          \
+    [win] "+r"(window), [res] "+r"(residualAt), [top] "=&r"(top), [e] "=&r"(e),     \
+        [d] "=&r"(d), [nd] "=&r"(nd)
+#define ALAC_LOOP_INPUTS \
+    [q] "r"(quantShift), [half] "m"(half), [unused] "m"(unusedBits), [end] "m"(residualEnd)
+
+// Runs the samples of residualAt up to residualEnd (at least one), window
+// at the first one's top.
+struct LoopState {
+    int32_t* window;
+    const int32_t* residualAt;
+    const int32_t* residualEnd;
+    int32_t quantShift;
+    uint32_t half;
+    uint32_t unusedBits;  // reduction to chanBits (1..25 here) as a shift pair
+};
 
 template <int N>
-struct Walk;
+struct Loop;
+
+#define ALAC_LOOP_PROLOGUE                                              \
+    int32_t* window = s.window;                                         \
+    const int32_t* residualAt = s.residualAt;                           \
+    const int32_t* const residualEnd = s.residualEnd;                   \
+    const int32_t quantShift = s.quantShift;                            \
+    const uint32_t half = s.half;                                       \
+    const uint32_t unusedBits = s.unusedBits;                           \
+    int32_t top, e, d, nd
 
 template <>
-struct Walk<2> {
-    static constexpr int N = 2;
-    [[gnu::always_inline]] static void Run(const int32_t* window, int32_t top, int32_t e,
-                                           int32_t quantShift, int32_t (&c)[N]) {
-        int32_t d, nd;
-        __asm__(ALAC_WALK_BEGIN ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_WALK_MIDDLE ALAC_NEG(1, 4)
-                    ALAC_NEG(2, 8) ALAC_WALK_END
-                : [c1] "+r"(c[1]), [c2] "+r"(c[0]), ALAC_WALK_OPERANDS_COMMON
-                : "cc");
+struct Loop<2> {
+    static void Run(const LoopState& s, int32_t (&c)[2]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8), 12, ALAC_POS(1, 4) ALAC_POS(2, 8),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[1]), [c2] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
 template <>
-struct Walk<3> {
-    static constexpr int N = 3;
-    [[gnu::always_inline]] static void Run(const int32_t* window, int32_t top, int32_t e,
-                                           int32_t quantShift, int32_t (&c)[N]) {
-        int32_t d, nd;
-        __asm__(ALAC_WALK_BEGIN ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_WALK_MIDDLE
-                    ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_WALK_END
-                : [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0]), ALAC_WALK_OPERANDS_COMMON
-                : "cc");
+struct Loop<3> {
+    static void Run(const LoopState& s, int32_t (&c)[3]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12), 16,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
 template <>
-struct Walk<4> {
-    static constexpr int N = 4;
-    [[gnu::always_inline]] static void Run(const int32_t* window, int32_t top, int32_t e,
-                                           int32_t quantShift, int32_t (&c)[N]) {
-        int32_t d, nd;
-        __asm__(ALAC_WALK_BEGIN ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS_EXIT ALAC_POS(3, 12)
-                    ALAC_POS(4, 16) ALAC_WALK_MIDDLE ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG_EXIT
-                        ALAC_NEG(3, 12) ALAC_NEG(4, 16) ALAC_WALK_END
-                : [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0]),
-                  ALAC_WALK_OPERANDS_COMMON
-                : "cc");
+struct Loop<4> {
+    static void Run(const LoopState& s, int32_t (&c)[4]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16), 20,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS(4, 16),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG(4, 16))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]),
+              [c4] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
 template <>
-struct Walk<5> {
-    static constexpr int N = 5;
-    [[gnu::always_inline]] static void Run(const int32_t* window, int32_t top, int32_t e,
-                                           int32_t quantShift, int32_t (&c)[N]) {
-        int32_t d, nd;
-        __asm__(ALAC_WALK_BEGIN ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
-                    ALAC_POS(4, 16) ALAC_POS(5, 20) ALAC_WALK_MIDDLE ALAC_NEG(1, 4) ALAC_NEG(2, 8)
-                        ALAC_NEG(3, 12) ALAC_NEG_EXIT ALAC_NEG(4, 16) ALAC_NEG(5, 20) ALAC_WALK_END
-                : [c1] "+r"(c[4]), [c2] "+r"(c[3]), [c3] "+r"(c[2]), [c4] "+r"(c[1]),
-                  [c5] "+r"(c[0]), ALAC_WALK_OPERANDS_COMMON
-                : "cc");
+struct Loop<5> {
+    static void Run(const LoopState& s, int32_t (&c)[5]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
+                          ALAC_SUM(5, 20), 24,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
+                          ALAC_POS(4, 16) ALAC_POS(5, 20),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT
+                          ALAC_NEG(4, 16) ALAC_NEG(5, 20))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[4]), [c2] "+r"(c[3]), [c3] "+r"(c[2]),
+              [c4] "+r"(c[1]), [c5] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
 template <>
-struct Walk<6> {
-    static constexpr int N = 6;
-    [[gnu::always_inline]] static void Run(const int32_t* window, int32_t top, int32_t e,
-                                           int32_t quantShift, int32_t (&c)[N]) {
-        int32_t d, nd;
-        __asm__(ALAC_WALK_BEGIN ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
-                    ALAC_POS(4, 16) ALAC_POS(5, 20) ALAC_POS(6, 24) ALAC_WALK_MIDDLE
-                        ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT
-                            ALAC_NEG(4, 16) ALAC_NEG(5, 20) ALAC_NEG(6, 24) ALAC_WALK_END
-                : [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]), [c4] "+r"(c[2]),
-                  [c5] "+r"(c[1]), [c6] "+r"(c[0]), ALAC_WALK_OPERANDS_COMMON
-                : "cc");
+struct Loop<6> {
+    static void Run(const LoopState& s, int32_t (&c)[6]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
+                          ALAC_SUM(5, 20) ALAC_SUM(6, 24), 28,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
+                          ALAC_POS(4, 16) ALAC_POS(5, 20) ALAC_POS(6, 24),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT
+                          ALAC_NEG(4, 16) ALAC_NEG(5, 20) ALAC_NEG(6, 24))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]),
+              [c4] "+r"(c[2]), [c5] "+r"(c[1]), [c6] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
-// The first sample whose top (output[0], the unreduced first residual) lies
-// outside the bounds is made by the portable loop, the rest here.
+// The first sample, whose top (output[0], the unreduced first residual)
+// lies outside the bounds, is made by the portable loop, the rest here.
 template <int N>
 void UnpredictA32(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
                   int32_t chanBits, int32_t quantShift) {
@@ -161,21 +232,13 @@ void UnpredictA32(const int32_t* residuals, int32_t* output, int32_t count, int1
     portable(residuals, output, start, coefs, chanBits, quantShift);
     int32_t c[N];
     for (int j = 0; j < N; ++j) c[j] = coefs[j];
-    // reduction to chanBits (1..25 here) as a shift pair
-    const uint32_t unusedBits = uint32_t(32 - chanBits);
-    const uint32_t half = quantShift == 0 ? 0 : 1u << (quantShift - 1);
-    for (int32_t i = start; i < count; ++i) {
-        const int32_t* const window = output + i - N - 1;
-        const int32_t top = window[0];
-        uint32_t sum = half;
-#pragma GCC unroll 8
-        for (int w = 1; w <= N; ++w) sum -= uint32_t(c[N - w]) * (uint32_t(top) - uint32_t(window[w]));
-        const int32_t e = residuals[i];
-        output[i] = int32_t((uint32_t(top) + uint32_t(e) + uint32_t(int32_t(sum) >> quantShift))
-                            << unusedBits) >>
-                    int32_t(unusedBits);
-        Walk<N>::Run(window, top, e, quantShift, c);
-    }
+    const LoopState state{output + start - N - 1,
+                          residuals + start,
+                          residuals + count,
+                          quantShift,
+                          quantShift == 0 ? 0 : 1u << (quantShift - 1),
+                          uint32_t(32 - chanBits)};
+    Loop<N>::Run(state, c);
     for (int j = 0; j < N; ++j) coefs[j] = int16_t(c[j]);
 }
 
