@@ -18,11 +18,11 @@ TEST(KernelSelection, TakesTheNeonLanesExactlyWhereTheCoreHasNeon) {
 
 // The A32 fixed-order loops run on every 32-bit ARM core, NEON or not.
 TEST(KernelSelection, TakesTheA32FixedOrderLoopsOnEveryArmCore) {
-    for (int32_t coefCount = 2; coefCount <= 6; ++coefCount) {
+    for (int32_t coefCount = 2; coefCount <= 8; ++coefCount) {
         EXPECT_NE(Kernels().fixedOrder[coefCount - 1], PortableKernels().fixedOrder[coefCount - 1])
             << coefCount;
     }
     EXPECT_EQ(Kernels().fixedOrder[0], PortableKernels().fixedOrder[0]);
-    EXPECT_EQ(Kernels().fixedOrder[6], PortableKernels().fixedOrder[6]);
+    EXPECT_EQ(Kernels().fixedOrder[8], PortableKernels().fixedOrder[8]);
 }
 #endif

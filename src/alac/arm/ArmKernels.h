@@ -12,7 +12,7 @@
 // Puts this folder's core kernels in the table.
 void UseA32Kernels(AlacKernels& kernels);
 
-// Replaces the fixed-order loops for 2 to 6 coefficients with the A32 ones:
+// Replaces the fixed-order loops for 2 to 8 coefficients with the A32 ones:
 // for blocks inside the bounds of LaneWalkBounds.h (but for the residuals,
 // which need none here) the update walk runs as one chain of conditional
 // steps; other blocks, and the first sample of every block, take the

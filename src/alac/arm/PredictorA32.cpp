@@ -1,4 +1,4 @@
-// The predictor's fixed-order loops for 2 to 6 coefficients in A32 code,
+// The predictor's fixed-order loops for 2 to 8 coefficients in A32 code,
 // for every 32-bit ARM core (see ArmKernels.h).
 #include <cstdint>
 
@@ -16,7 +16,10 @@ namespace {
 // The loop from sample `start` on is one asm statement: GCC keeps the
 // coefficients in registers across the walk's conditional steps only if
 // nothing else needs registers, and it would spill and reload all of them
-// every sample otherwise. Per sample, with the window at win (top at
+// every sample otherwise. Up to 7 coefficients use 13 registers, 8 all 14
+// (the window and residual pointers, top, e, two temporaries, the shift and
+// the coefficients; the newest of 7 or 8 stays on the stack, and so do the
+// half, the reduction shift and the end). Per sample, with the window at win (top at
 // win[0], x[w] at win[w], the sample made at win[N + 1]):
 //
 //   sum = half - sum over w of cW * (top - x[w])         (ldr, sub, mls each)
@@ -29,18 +32,19 @@ namespace {
 // leaves them as they were, and so the walk stops exactly where the
 // step-by-step walk stops without a branch or a mask per step. That is
 // exact only while e cannot overflow on the way, which the block bounds of
-// LaneWalkBounds.h guarantee (samples of at most 25 bits, so |d| < 2^26 and
-// every amount walked below 2^30, whatever e is: e moves towards 0 and
-// cannot pass INT_MIN or INT_MAX); coefficients stay inside 16 bits there
-// too, so they move in 32-bit registers without wrapping. The branches left
-// are the sign of e and one exit after the first three steps (where the
-// walk stops depends on the data; 5 and 6 coefficients only).
+// LaneWalkBounds.h guarantee whatever e is: with samples of at most 25 bits
+// |d| < 2^25, so one step moves e by less than 8 * 2^25 = 2^28, and a step
+// runs only while e is still on its first side of 0. Coefficients stay
+// inside 16 bits there too, so they move in 32-bit registers without
+// wrapping. The branches left are the sign of e and the walk's exits, where
+// it stops depending on the data: one after the first three steps from 5
+// coefficients on, and another after six for 7 and 8.
 //
 // Step w with d = top - x[w] and its coefficient cW = coefs[N - w]:
 //   e > 0: cW -= sign(d) as cW - (d >> 31) - (-d >>> 31), e -= w * (|d| >> q)
 //   e < 0: cW += sign(d) as cW + (d >> 31) + (-d >>> 31), e -= w * (-|d| >> q)
 // |d| and -|d| are two instructions each from d >> 31; the weight is a
-// shifted operand (w = 1, 2, 4), or one add first (3, 5, 6).
+// shifted operand (w = 1, 2, 4, 8), or one add first (3, 5, 6, 7).
 //
 // The serial chain from one sample to the next is x[N] = the sample just
 // made (ldr), sub, mls, add (the shifted sum), lsl, asr, str: the sample's
@@ -78,6 +82,33 @@ namespace {
 #define ALAC_WEIGHT_6(CC)                                                    \
     "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC \
     "s %[e], %[e], %[nd], lsl #1\n\t"
+#define ALAC_WEIGHT_7(CC) \
+    "asr %[nd], %[nd], %[q]\n\trsb %[nd], %[nd], %[nd], lsl #3\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
+#define ALAC_WEIGHT_8(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #3\n\t"
+// The newest coefficient of 7 and 8 is kept on the stack (%[cm]): in the
+// sum it passes through e, which is loaded only after it, and in the walk's
+// last step through top, which that step is the last to read.
+#define ALAC_SUM_MEM(OFF)                              \
+    "ldr %[d], [%[win], #" #OFF "]\n\t"                \
+    "sub %[d], %[top], %[d]\n\t"                       \
+    "ldr %[e], %[cm]\n\t"                              \
+    "mls %[nd], %[e], %[d], %[nd]\n\t"
+#define ALAC_POS_MEM(W, OFF)                           \
+    ALAC_STEP_LOAD(OFF)                                \
+    "ldr %[top], %[cm]\n\t"                            \
+    "subgt %[top], %[top], %[d], asr #31\n\t"          \
+    "subgt %[top], %[top], %[nd], lsr #31\n\t"         \
+    "str %[top], %[cm]\n\t"                            \
+    "eor %[nd], %[d], %[d], asr #31\n\t"               \
+    "sub %[nd], %[nd], %[d], asr #31\n\t" ALAC_WEIGHT_##W("gt")
+#define ALAC_NEG_MEM(W, OFF)                           \
+    ALAC_STEP_LOAD(OFF)                                \
+    "ldr %[top], %[cm]\n\t"                            \
+    "addmi %[top], %[top], %[d], asr #31\n\t"          \
+    "addmi %[top], %[top], %[nd], lsr #31\n\t"         \
+    "str %[top], %[cm]\n\t"                            \
+    "eor %[nd], %[d], %[d], asr #31\n\t"               \
+    "rsb %[nd], %[nd], %[d], asr #31\n\t" ALAC_WEIGHT_##W("mi")
 #define ALAC_POS(W, OFF) ALAC_STEP_LOAD(OFF) ALAC_STEP_POS_COEF(W) ALAC_WEIGHT_##W("gt")
 #define ALAC_NEG(W, OFF) ALAC_STEP_LOAD(OFF) ALAC_STEP_NEG_COEF(W) ALAC_WEIGHT_##W("mi")
 #define ALAC_POS_EXIT "ble 4f\n\t"
@@ -217,6 +248,51 @@ struct Loop<6> {
     }
 };
 
+template <>
+struct Loop<7> {
+    static void Run(const LoopState& s, int32_t (&c)[7]) {
+        ALAC_LOOP_PROLOGUE;
+        int32_t newest = c[0];
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
+                          ALAC_SUM(5, 20) ALAC_SUM(6, 24) ALAC_SUM_MEM(28), 32,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
+                          ALAC_POS(4, 16) ALAC_POS(5, 20) ALAC_POS(6, 24) ALAC_POS_EXIT
+                              ALAC_POS_MEM(7, 28),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT
+                          ALAC_NEG(4, 16) ALAC_NEG(5, 20) ALAC_NEG(6, 24) ALAC_NEG_EXIT
+                              ALAC_NEG_MEM(7, 28))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[6]), [c2] "+r"(c[5]), [c3] "+r"(c[4]),
+              [c4] "+r"(c[3]), [c5] "+r"(c[2]), [c6] "+r"(c[1]), [cm] "+m"(newest)
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
+        c[0] = newest;
+    }
+};
+
+template <>
+struct Loop<8> {
+    static void Run(const LoopState& s, int32_t (&c)[8]) {
+        ALAC_LOOP_PROLOGUE;
+        int32_t newest = c[0];
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
+                          ALAC_SUM(5, 20) ALAC_SUM(6, 24) ALAC_SUM(7, 28) ALAC_SUM_MEM(32), 36,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
+                          ALAC_POS(4, 16) ALAC_POS(5, 20) ALAC_POS(6, 24) ALAC_POS_EXIT
+                              ALAC_POS(7, 28) ALAC_POS_MEM(8, 32),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT
+                          ALAC_NEG(4, 16) ALAC_NEG(5, 20) ALAC_NEG(6, 24) ALAC_NEG_EXIT
+                              ALAC_NEG(7, 28) ALAC_NEG_MEM(8, 32))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[7]), [c2] "+r"(c[6]), [c3] "+r"(c[5]),
+              [c4] "+r"(c[4]), [c5] "+r"(c[3]), [c6] "+r"(c[2]), [c7] "+r"(c[1]),
+              [cm] "+m"(newest)
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
+        c[0] = newest;
+    }
+};
+
 // The first sample, whose top (output[0], the unreduced first residual)
 // lies outside the bounds, is made by the portable loop, the rest here.
 template <int N>
@@ -250,4 +326,6 @@ void UseA32FixedOrderLoops(FixedOrderLoopTable& table) {
     table.loops[3] = &UnpredictA32<4>;
     table.loops[4] = &UnpredictA32<5>;
     table.loops[5] = &UnpredictA32<6>;
+    table.loops[6] = &UnpredictA32<7>;
+    table.loops[7] = &UnpredictA32<8>;
 }
