@@ -21,8 +21,8 @@
 # plug-in in the stand-in host, 16-bit output pulled in 64 KiB requests
 # from a stream over the file in memory, less a run that makes and frees
 # the stream without pulling. That adds the decode procedure, the host's
-# reads and, for more than two channels, the reordering copy out of the
-# staging buffer; libavcodec's figure is its decoding alone, as above.
+# reads and the copy out of the staging buffer of frames that do not fit a
+# request whole; libavcodec's figure is its decoding alone, as above.
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
 program=${1:?usage: armhf-table.sh COUNT_PROGRAM FILE...}
