@@ -1,13 +1,18 @@
 // Ten hours of audio as 36,000 one-second movie fragments against the same
-// packets as a plain file: the time to open, to seek near the end and play
-// on from there, and to play everything, and the packet index's bytes per
-// packet. The packets are real encoder output (a fixture's first packet,
+// packets as a plain file: the time to open and the host read calls it
+// makes, the time to seek near the end and play on from there, and to play
+// everything, and the packet index's bytes per packet.
+//
+// usage: zelkalac_fragments [--write DIR]
+// --write also saves both files as DIR/ten-hours-plain.m4a and
+// DIR/ten-hours-fragmented.m4a, for timing other programs on them. The packets are real encoder output (a fixture's first packet,
 // repeated), so both files decode the same frames and differ only in how
 // the container lists them.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/PluginGlobals.h"
@@ -208,9 +213,11 @@ double IndexBytesPerPacket(const Bytes& file) {
 }
 
 void Measure(const char* name, const Bytes& file) {
+    ZELKTEST_ResetCalls();
     auto start = std::chrono::steady_clock::now();
     const StreamHandle stream = ZELK_StreamCreateFile(1, file.data(), 0, file.size(), 0);
     const double open = Seconds(start);
+    const uint32_t openReads = ZELKTEST_CallCount("HostReadFile", 0);
     if (stream == 0) {
         std::printf("%-12s cannot be opened: error %u\n", name, ZELK_ErrorGetCode());
         return;
@@ -228,8 +235,9 @@ void Measure(const char* name, const Bytes& file) {
     const uint64_t whole = PlayToEnd(stream);
     const double playAll = Seconds(start);
     ZELK_StreamFree(stream);
-    std::printf("%-12s %8.1f MB %8.2f h %9.4f s %9.4f s %9.4f s %9.3f s %8.2f B\n", name, file.size() / 1e6,
-                length / double(bytesPerSecond) / 3600, open, seek, playOn, playAll, IndexBytesPerPacket(file));
+    std::printf("%-12s %8.1f MB %8.2f h %9.4f s %10u %9.4f s %9.4f s %9.3f s %8.2f B\n", name, file.size() / 1e6,
+                length / double(bytesPerSecond) / 3600, open, openReads, seek, playOn, playAll,
+                IndexBytesPerPacket(file));
     if (reached == ~uint64_t{0} || reached + tail != length || whole != length) {
         std::printf("%-12s FAILED: reached %llu, tail %llu, whole %llu of %llu\n", name, (unsigned long long)reached,
                     (unsigned long long)tail, (unsigned long long)whole, (unsigned long long)length);
@@ -238,7 +246,21 @@ void Measure(const char* name, const Bytes& file) {
 
 }  // namespace
 
-int main() {
+bool Write(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+int main(int argc, char** argv) {
+    std::string writeDir;
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+        writeDir = argv[2];
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--write DIR]\n", argv[0]);
+        return 2;
+    }
     hostServices = static_cast<const HostServices*>(ZELK_GetConfigPtr(kConfigHostServices));
     Source source;
     const std::string fixture = std::string(ZELKALAC_FIXTURE_DIR) + "/silence16-stereo.m4a";
@@ -252,10 +274,19 @@ int main() {
     }
     const Bytes plain = PlainFile(source);
     const Bytes fragmented = FragmentedFile(source);
+    if (!writeDir.empty()) {
+        for (auto [name, bytes] : {std::pair{"plain", &plain}, std::pair{"fragmented", &fragmented}}) {
+            const std::string path = writeDir + "/ten-hours-" + name + ".m4a";
+            if (!Write(path, *bytes)) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+    }
     std::printf("%u packets of %zu bytes, %u per second; seek to 5 s before the end and play on\n",
                 kFragments * kPacketsPerFragment, source.packet.size(), kPacketsPerFragment);
-    std::printf("%-12s %11s %10s %11s %11s %11s %11s %10s\n", "file", "size", "audio", "open", "seek", "play on",
-                "play all", "index/pkt");
+    std::printf("%-12s %11s %10s %11s %10s %11s %11s %11s %10s\n", "file", "size", "audio", "open", "open reads",
+                "seek", "play on", "play all", "index/pkt");
     Measure("plain", plain);
     Measure("fragmented", fragmented);
     return 0;
