@@ -46,7 +46,8 @@ struct FragmentTrack {
 //
 // The walk loads the track's tables (timeToSample, packetSizes,
 // chunkOffsets, sampleToChunk) as the file gives them; the packet index is
-// then built from them: packetSizes keeps the size of every indexed packet,
+// then built from them and the other three are freed: packetSizes keeps the
+// size of every indexed packet,
 // packetCount counts the packets that have both a size and a duration, and
 // the stretches and duration runs answer where a packet lies and when it
 // plays. Fragments append to the same index.

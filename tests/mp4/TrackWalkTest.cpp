@@ -1,6 +1,7 @@
 // The box walk over built files: each row is a file, how it arrives, and
 // what the walk must end with — an error code, or the place of the first
-// packet and the tables it loaded.
+// packet and the packets of the tables it loaded.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "mp4/BoxBuilder.h"
 #include "source/FilePrimitives.h"
 #include "mp4/Mp4TestSupport.h"
+#include "index/PacketIndex.h"
 #include "index/StreamRecord.h"
 #include "mp4/TrackWalk.h"
 #include "support/TestNames.h"
@@ -296,22 +298,58 @@ std::vector<WalkCase> AllWalkCases() {
     return all;
 }
 
-template <typename Entry, typename Pair>
-std::vector<std::pair<uint32_t, uint32_t>> Pairs(const Entry* entries, uint32_t count, Pair pair) {
-    std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (uint32_t i = 0; i < count; ++i) out.push_back(pair(entries[i]));
-    return out;
+struct IndexedPacket {
+    uint32_t size;
+    uint32_t duration;
+    uint64_t offset;
+    bool operator==(const IndexedPacket&) const = default;
+};
+
+// The packets the wanted tables describe (those with a size and a
+// duration), each in its chunk after the packets before it there, or
+// without chunk offsets back to back from the first packet.
+std::vector<IndexedPacket> PacketsOf(const Tables& t, uint64_t firstPacket) {
+    std::vector<uint32_t> durations;
+    for (auto [count, duration] : t.timeToSample) durations.insert(durations.end(), count, duration);
+    const size_t described = std::min(durations.size(), t.sizes.size());
+    std::vector<IndexedPacket> packets;
+    uint64_t at = firstPacket;
+    for (size_t p = 0; p < described; ++p) {
+        packets.push_back({t.sizes[p], durations[p], at});
+        at += t.sizes[p];
+    }
+    if (t.offsets.empty()) return packets;
+    size_t p = 0;
+    for (size_t k = 0; k < t.sampleToChunk.size(); ++k) {
+        const auto [firstChunk, perChunk] = t.sampleToChunk[k];
+        const size_t lastChunk = k + 1 < t.sampleToChunk.size() ? t.sampleToChunk[k + 1].first - 1 : t.offsets.size();
+        for (size_t chunk = firstChunk; chunk <= lastChunk; ++chunk) {
+            uint64_t offset = t.offsets[chunk - 1];
+            for (uint32_t j = 0; j < perChunk && p < described; ++j, ++p) {
+                packets[p].offset = offset;
+                offset += packets[p].size;
+            }
+        }
+    }
+    return packets;
 }
 
-void ExpectTables(const StreamRecord& record, const Tables& want) {
-    EXPECT_EQ(Pairs(record.timeToSample, record.timeToSampleCount,
-                    [](const TimeToSampleEntry& e) { return std::pair{e.count, e.duration}; }),
-              want.timeToSample);
-    EXPECT_EQ(Pairs(record.sampleToChunk, record.sampleToChunkCount,
-                    [](const SampleToChunkEntry& e) { return std::pair{e.firstChunk, e.packetsPerChunk}; }),
-              want.sampleToChunk);
-    EXPECT_EQ(std::vector<uint32_t>(record.packetSizes, record.packetSizes + record.packetCount), want.sizes);
-    EXPECT_EQ(std::vector<uint32_t>(record.chunkOffsets, record.chunkOffsets + record.chunkCount), want.offsets);
+// The index holds exactly the packets the tables describe, and the walk's
+// own tables are gone once it is built.
+void ExpectTables(const TrackWalkResult& result, const Tables& want) {
+    const StreamRecord& record = *result.record;
+    std::vector<IndexedPacket> indexed;
+    for (uint32_t n = 0; n < record.packetCount; ++n) {
+        IndexedPacket packet{0, 0, 0};
+        EXPECT_TRUE(GetPacketInfo(record, n, &packet.duration, &packet.size));
+        packet.offset = GetPacketOffset(record, n);
+        indexed.push_back(packet);
+    }
+    EXPECT_EQ(indexed, PacketsOf(want, result.mediaDataPosition));
+    EXPECT_EQ(result.firstChunkOffset, want.offsets.empty() ? kPositionUnavailable : want.offsets[0]);
+    EXPECT_EQ(record.timeToSample, nullptr);
+    EXPECT_EQ(record.sampleToChunk, nullptr);
+    EXPECT_EQ(record.chunkOffsets, nullptr);
     EXPECT_EQ(Bytes(record.configBytes, record.configBytes + record.configSize), want.config);
 }
 
@@ -346,7 +384,7 @@ TEST_P(TrackWalk, EndsAsTheFileDescribes) {
     } else {
         EXPECT_EQ(result.mediaDataPosition, at);
     }
-    ExpectTables(*result.record, c.tables);
+    ExpectTables(result, c.tables);
     ReleaseStream(result.record);
 }
 
