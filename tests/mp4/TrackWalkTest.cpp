@@ -290,9 +290,54 @@ std::vector<WalkCase> ArrivingCases() {
     };
 }
 
+// Tables are read in blocks of 4096 bytes: a table that ends exactly at a
+// block's end, entries that straddle one, on every kind of source; and
+// tables cut short by the end of a source that cannot tell its length.
+Tables LargeTrack(uint32_t chunks, uint32_t perChunk) {
+    Tables t;
+    const uint32_t packets = chunks * perChunk;
+    t.timeToSample = {{packets - 2, 4096}, {2, 1000}};
+    for (uint32_t c = 1; c <= chunks; ++c) t.sampleToChunk.push_back({c, perChunk});
+    for (uint32_t p = 0; p < packets; ++p) t.sizes.push_back(100 + p % 97);
+    for (uint32_t c = 0; c < chunks; ++c) t.offsets.push_back(5000 + 40000 * c);
+    t.config = Bytes(24, 0xA1);
+    return t;
+}
+
+std::vector<WalkCase> BlockEdgeCases() {
+    // 1024 sizes and 1024 offsets fill one block each; 342 sample-to-chunk
+    // entries of 12 bytes cross the first block's end inside an entry.
+    const Tables atEdge = LargeTrack(1024, 1);
+    const Tables straddling = LargeTrack(342, 3);
+    const Tables oneBeyond = LargeTrack(1025, 1);
+    std::vector<WalkCase> cases;
+    for (Source source : {Source::kLocal, Source::kArrivingTrickle, Source::kUnsized}) {
+        const std::string on = source == Source::kLocal            ? " (local)"
+                               : source == Source::kArrivingTrickle ? " (arriving)"
+                                                                    : " (unsized)";
+        cases.push_back(Finds("tables ending at a block edge" + on, File({Moov({AlacTrak(atEdge)})}), kA, nullptr,
+                              atEdge, source));
+        cases.push_back(Finds("entries straddling a block edge" + on, File({Moov({AlacTrak(straddling)})}), kA,
+                              nullptr, straddling, source));
+        cases.push_back(Finds("tables one entry beyond a block" + on, File({Moov({AlacTrak(oneBeyond)})}), kA,
+                              nullptr, oneBeyond, source));
+    }
+    // The boxes claim the entries their counts need; the source ends first.
+    Bytes cutSizes;
+    for (uint32_t i = 0; i < 1500; ++i) cutSizes = Cat({cutSizes, BE32(100)});
+    const Bytes cutStsz = RawBox(20 + 4 * 3000, "stsz", Cat({BE32(0), BE32(0), BE32(3000), cutSizes}));
+    const Bytes cutStts = RawBox(16 + 8 * 3000, "stts", Cat({BE32(0), BE32(3000), Zeros(8 * 10)}));
+    cases.push_back(Fails("size table cut by the end of an unsized source", File({ClaimingTrack(cutStsz)}),
+                          kHostErrorFileFormat, Source::kUnsized));
+    cases.push_back(Fails("duration table cut by the end of an unsized source", File({ClaimingTrack(cutStts)}),
+                          kHostErrorFileFormat, Source::kUnsized));
+    return cases;
+}
+
 std::vector<WalkCase> AllWalkCases() {
     std::vector<WalkCase> all;
-    for (auto make : {LayoutCases, TopLevelFailureCases, TrackChoiceCases, TableCases, SoundEntryCases, ArrivingCases}) {
+    for (auto make : {LayoutCases, TopLevelFailureCases, TrackChoiceCases, TableCases, SoundEntryCases, ArrivingCases,
+                      BlockEdgeCases}) {
         for (WalkCase& c : make()) all.push_back(std::move(c));
     }
     return all;
@@ -366,10 +411,12 @@ TEST_P(TrackWalk, EndsAsTheFileDescribes) {
     EXPECT_EQ(ZELKTEST_CallCount("HostCloseFile", 0), 0u);
     EXPECT_EQ(ZELKTEST_CallCount("HostFileFlags", file), 1u);
     // However large the boxes claim to be, the walk is bounded by the bytes
-    // that are there: no read asks for more, and no loop keeps reading
+    // that are there: no read asks for more (on a source that cannot tell
+    // its length, no more than a table's block), and no loop keeps reading
     // where nothing is left.
     EXPECT_LE(ZELKTEST_CallCount("HostReadFile", file), c.file.size());
-    EXPECT_LE(ZELKTEST_LastCall("HostReadFile")[2], c.file.size());
+    const uint64_t largestRead = c.source == Source::kUnsized ? std::max<uint64_t>(c.file.size(), 4096) : c.file.size();
+    EXPECT_LE(ZELKTEST_LastCall("HostReadFile")[2], largestRead);
     if (c.error != kHostOk) {
         EXPECT_EQ(result.record, nullptr);
         EXPECT_EQ(ZELK_ErrorGetCode(), c.error);
@@ -421,6 +468,20 @@ TEST_F(HostTest, AFileThatCannotSeekBackToItsStartIsRefused) {
     ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_SEEK, 1);
     EXPECT_EQ(WalkTrack(file).record, nullptr);
     EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
+}
+
+// Arrival that stops inside a table: the reads deliver what is there and
+// then nothing, and the walk gives the table up at once rather than taking
+// zeros for the entries that did not come.
+TEST_F(HostTest, ATableCutByArrivalThatStopsIsGivenUp) {
+    const Tables t = LargeTrack(1500, 1);
+    const Bytes bytes = File({Moov({AlacTrak(t)}), Mdat()});
+    const uint64_t cut = MarkerOffset(bytes, "stsz") + 16 + 4 * 700;
+    HostFile file = ZELKTEST_OpenArriving(bytes.data(), bytes.size(), cut, 64);
+    ZELKTEST_SetFault(ZELKTEST_FAULT_STALL_ARRIVAL, 1);
+    EXPECT_EQ(WalkTrack(file).record, nullptr);
+    EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
+    EXPECT_LT(ZELKTEST_CallCount("HostReadFile", file), 100u);
 }
 
 TEST_F(HostTest, TheResultCarriesTheFileFlagsReadOnce) {
