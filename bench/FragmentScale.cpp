@@ -204,7 +204,8 @@ double IndexBytesPerPacket(const Bytes& file) {
     double perPacket = 0;
     if (walk.record != nullptr && walk.record->packetCount != 0) {
         const StreamRecord& r = *walk.record;
-        const double bytes = 4.0 * r.packetCapacity + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
+        const double sizes = r.narrowPacketSizes != nullptr ? 2.0 * r.packetCount : 4.0 * r.packetCapacity;
+        const double bytes = sizes + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
         perPacket = bytes / r.packetCount;
     }
     ReleaseStream(walk.record);

@@ -77,6 +77,10 @@ struct StreamRecord {
 
     // The packet index (see PacketIndex.h).
     uint32_t packetCapacity;              // entries packetSizes has room for
+    // Once no more packets will be appended and every size fits 16 bits,
+    // the sizes are kept here in half the memory and packetSizes is null
+    // (packetCount entries; most packets of most tracks are below 64 KiB).
+    uint16_t* narrowPacketSizes;
     // A stretch is a run of packets that lie back to back in the file,
     // stretchOffsets[s] being where packet stretchFirstPackets[s] starts;
     // all ones for packets that cannot be reached. No stretch holds more

@@ -484,6 +484,24 @@ TEST_F(HostTest, ATableCutByArrivalThatStopsIsGivenUp) {
     EXPECT_LT(ZELKTEST_CallCount("HostReadFile", file), 100u);
 }
 
+// A complete index keeps its sizes in 16 bits when every one fits, and in
+// 32 otherwise; either way it answers the same sizes and offsets.
+TEST_F(HostTest, SizesAreKeptInSixteenBitsOnlyWhenAllFit) {
+    for (uint32_t largest : {65535u, 65536u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(largest);
+        Tables t = kTrackA;
+        t.sizes = {100, largest, 7, 9};
+        const Bytes bytes = File({Moov({AlacTrak(t)}), Mdat()});
+        HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
+        TrackWalkResult result = WalkTrack(file);
+        ASSERT_NE(result.record, nullptr);
+        ExpectTables(result, t);
+        EXPECT_EQ(result.record->narrowPacketSizes != nullptr, largest <= 0xFFFF);
+        EXPECT_EQ(result.record->packetSizes == nullptr, largest <= 0xFFFF);
+        ReleaseStream(result.record);
+    }
+}
+
 TEST_F(HostTest, TheResultCarriesTheFileFlagsReadOnce) {
     Bytes bytes = File({Moov({AlacTrak(kTrackA)})});
     HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), kFileFlagCopiedToStream);
