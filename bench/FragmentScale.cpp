@@ -1,6 +1,6 @@
 // Ten hours of audio as 36,000 one-second movie fragments against the same
-// packets as a plain file: the time to open and the host read calls it
-// makes, the time to seek near the end and play on from there, and to play
+// packets as a plain file: the time to open and the host reads and calls of
+// every kind it makes, the time to seek near the end and play on from there, and to play
 // everything, and the packet index's bytes per packet.
 //
 // usage: zelkalac_fragments [--write DIR]
@@ -219,6 +219,7 @@ void Measure(const char* name, const Bytes& file) {
     const StreamHandle stream = ZELK_StreamCreateFile(1, file.data(), 0, file.size(), 0);
     const double open = Seconds(start);
     const uint32_t openReads = ZELKTEST_CallCount("HostReadFile", 0);
+    const uint32_t openCalls = ZELKTEST_CallCount(nullptr, 0);
     if (stream == 0) {
         std::printf("%-12s cannot be opened: error %u\n", name, ZELK_ErrorGetCode());
         return;
@@ -236,8 +237,8 @@ void Measure(const char* name, const Bytes& file) {
     const uint64_t whole = PlayToEnd(stream);
     const double playAll = Seconds(start);
     ZELK_StreamFree(stream);
-    std::printf("%-12s %8.1f MB %8.2f h %9.4f s %10u %9.4f s %9.4f s %9.3f s %8.2f B\n", name, file.size() / 1e6,
-                length / double(bytesPerSecond) / 3600, open, openReads, seek, playOn, playAll,
+    std::printf("%-12s %8.1f MB %8.2f h %9.4f s %10u %10u %9.4f s %9.4f s %9.3f s %8.2f B\n", name, file.size() / 1e6,
+                length / double(bytesPerSecond) / 3600, open, openReads, openCalls, seek, playOn, playAll,
                 IndexBytesPerPacket(file));
     if (reached == ~uint64_t{0} || reached + tail != length || whole != length) {
         std::printf("%-12s FAILED: reached %llu, tail %llu, whole %llu of %llu\n", name, (unsigned long long)reached,
@@ -286,8 +287,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%u packets of %zu bytes, %u per second; seek to 5 s before the end and play on\n",
                 kFragments * kPacketsPerFragment, source.packet.size(), kPacketsPerFragment);
-    std::printf("%-12s %11s %10s %11s %10s %11s %11s %11s %10s\n", "file", "size", "audio", "open", "open reads",
-                "seek", "play on", "play all", "index/pkt");
+    std::printf("%-12s %11s %10s %11s %10s %10s %11s %11s %11s %10s\n", "file", "size", "audio", "open", "open reads",
+                "open calls", "seek", "play on", "play all", "index/pkt");
     Measure("plain", plain);
     Measure("fragmented", fragmented);
     return 0;

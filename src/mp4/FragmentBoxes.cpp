@@ -305,7 +305,6 @@ bool ReadTrackFragment(StreamRecord& record, BlockReader& reader, Child& traf, F
 // never waits; its block bounds the host calls, not the fragment's size.
 bool ReadMovieFragment(StreamRecord& record, uint64_t moofStart, uint64_t payloadStart, uint64_t moofEnd,
                        uint64_t fileEnd) {
-    if (SeekOrReadForward(record.file, payloadStart) != 0) return false;
     FragmentPlace place{moofStart, moofStart, fileEnd};
     uint64_t moofLeft = moofEnd - payloadStart;
     uint8_t block[kFragmentBlockBytes];

@@ -72,8 +72,11 @@ FragmentProgress ExtendFragmentIndex(StreamRecord& record) {
     FragmentTrack& fragments = record.fragments;
     if (!fragments.open) return FragmentProgress::kFinished;
     const uint32_t before = record.packetCount;
-    for (;;) {
-        const Reach reach = ReachNow(record.file);
+    // What a complete file holds does not change: it is asked once. Of a
+    // file still arriving it is asked again for every box.
+    Reach reach = ReachNow(record.file);
+    for (bool first = true;; first = false) {
+        if (!first && !reach.final) reach = ReachNow(record.file);
         if (reach.fileEnd != kUnknown && fragments.nextBox >= reach.fileEnd) {
             fragments.open = false;
             break;

@@ -23,7 +23,8 @@ enum class FragmentProgress {
 FragmentProgress ExtendFragmentIndex(StreamRecord& record);
 
 // Reads one 'moof' whose header starts at moofStart, whose children start
-// at payloadStart and whose box ends at moofEnd; fileEnd is the file's end when known, else all ones. False when
+// at payloadStart (where the file stands: its header has just been read)
+// and whose box ends at moofEnd; fileEnd is the file's end when known, else all ones. False when
 // the fragment is damaged, cannot be followed or memory runs out; the
 // packets of its runs that were read whole stay indexed.
 bool ReadMovieFragment(StreamRecord& record, uint64_t moofStart, uint64_t payloadStart, uint64_t moofEnd,
