@@ -39,10 +39,6 @@ constexpr uint32_t kSampleCompositionOffset = 0x000800;
 // The only sample description a track has (its 'stsd' holds one entry).
 constexpr uint32_t kOnlyDescription = 1;
 
-// A fragment is read through a block of this many bytes. It lives on the
-// stack of the reading, whose other frames are small.
-constexpr uint32_t kFragmentBlockBytes = 4096;
-
 // A box inside the fragment: `left` bytes of its payload are still to be
 // taken from the reader, which stands at the first of them.
 struct Child {
@@ -303,12 +299,10 @@ bool ReadTrackFragment(StreamRecord& record, BlockReader& reader, Child& traf, F
 
 // The whole 'moof' has arrived (the scan reads it only then), so the reader
 // never waits; its block bounds the host calls, not the fragment's size.
-bool ReadMovieFragment(StreamRecord& record, uint64_t moofStart, uint64_t payloadStart, uint64_t moofEnd,
+bool ReadMovieFragment(StreamRecord& record, BlockReader& reader, uint64_t moofStart, uint64_t payloadBytes,
                        uint64_t fileEnd) {
     FragmentPlace place{moofStart, moofStart, fileEnd};
-    uint64_t moofLeft = moofEnd - payloadStart;
-    uint8_t block[kFragmentBlockBytes];
-    BlockReader reader = StartBlockReader(record.file, moofLeft, block, sizeof block);
+    uint64_t moofLeft = payloadBytes;
     while (moofLeft != 0) {
         Child child{};
         if (!ReadChild(reader, moofLeft, &child)) return false;
