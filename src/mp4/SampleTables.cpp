@@ -25,8 +25,8 @@ constexpr uint32_t kSampleEntryReservedBytes = 6;
 // A source that does not know its length cannot bound a count by the bytes
 // left, so its tables are held to this many entries: days of audio in
 // packets of 4096 sample frames, and at most 32 MiB a table, where a
-// 60-byte source could otherwise have a table of gigabytes obtained and
-// read entry by entry long after the source has ended.
+// 60-byte source could otherwise have a table of gigabytes obtained before
+// its reading finds that the source has ended.
 constexpr uint32_t kMaxEntriesOfUnsizedSource = 1u << 22;
 // Packets of one constant size that a track may have: as many as the packet
 // index holds.
