@@ -1,14 +1,21 @@
 // Ten hours of audio as 36,000 one-second movie fragments against the same
 // packets as a plain file and as CAF files (the packet table before the
 // audio, as libsndfile writes it, and after it, as ffmpeg does): the time to
-// open, to seek near the end and play on from there, and to play everything,
-// and the packet index's bytes per packet. The packets are real encoder output (a fixture's first packet,
+// open and the host reads and calls of every kind it makes, the time to seek
+// near the end and play on from there, and to play everything, and the
+// packet index's bytes per packet.
+//
+// usage: zelkalac_fragments [--write DIR]
+// --write also saves the files as DIR/ten-hours-plain.m4a,
+// DIR/ten-hours-fragmented.m4a and DIR/ten-hours.caf, for timing other
+// programs on them. The packets are real encoder output (a fixture's first packet,
 // repeated), so both files decode the same frames and differ only in how
 // the container lists them.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "caf/CafWalk.h"
@@ -263,7 +270,8 @@ double IndexBytesPerPacket(const Bytes& file) {
     double perPacket = 0;
     if (walk.record != nullptr && walk.record->packetCount != 0) {
         const StreamRecord& r = *walk.record;
-        const double bytes = 4.0 * r.packetCapacity + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
+        const double sizes = r.narrowPacketSizes != nullptr ? 2.0 * r.packetCount : 4.0 * r.packetCapacity;
+        const double bytes = sizes + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
         perPacket = bytes / r.packetCount;
     }
     ReleaseStream(walk.record);
@@ -272,9 +280,12 @@ double IndexBytesPerPacket(const Bytes& file) {
 }
 
 void Measure(const char* name, const Bytes& file) {
+    ZELKTEST_ResetCalls();
     auto start = std::chrono::steady_clock::now();
     const StreamHandle stream = ZELK_StreamCreateFile(1, file.data(), 0, file.size(), 0);
     const double open = Seconds(start);
+    const uint32_t openReads = ZELKTEST_CallCount("HostReadFile", 0);
+    const uint32_t openCalls = ZELKTEST_CallCount(nullptr, 0);
     if (stream == 0) {
         std::printf("%-14s cannot be opened: error %u\n", name, ZELK_ErrorGetCode());
         return;
@@ -292,8 +303,9 @@ void Measure(const char* name, const Bytes& file) {
     const uint64_t whole = PlayToEnd(stream);
     const double playAll = Seconds(start);
     ZELK_StreamFree(stream);
-    std::printf("%-14s %8.1f MB %8.2f h %9.4f s %9.4f s %9.4f s %9.3f s %8.2f B\n", name, file.size() / 1e6,
-                length / double(bytesPerSecond) / 3600, open, seek, playOn, playAll, IndexBytesPerPacket(file));
+    std::printf("%-14s %8.1f MB %8.2f h %9.4f s %10u %10u %9.4f s %9.4f s %9.3f s %8.2f B\n", name, file.size() / 1e6,
+                length / double(bytesPerSecond) / 3600, open, openReads, openCalls, seek, playOn, playAll,
+                IndexBytesPerPacket(file));
     if (reached == ~uint64_t{0} || reached + tail != length || whole != length) {
         std::printf("%-14s FAILED: reached %llu, tail %llu, whole %llu of %llu\n", name, (unsigned long long)reached,
                     (unsigned long long)tail, (unsigned long long)whole, (unsigned long long)length);
@@ -302,7 +314,21 @@ void Measure(const char* name, const Bytes& file) {
 
 }  // namespace
 
-int main() {
+bool Write(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+int main(int argc, char** argv) {
+    std::string writeDir;
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+        writeDir = argv[2];
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--write DIR]\n", argv[0]);
+        return 2;
+    }
     hostServices = static_cast<const HostServices*>(ZELK_GetConfigPtr(kConfigHostServices));
     Source source;
     const std::string fixture = std::string(ZELKALAC_FIXTURE_DIR) + "/silence16-stereo.m4a";
@@ -318,10 +344,20 @@ int main() {
     const Bytes fragmented = FragmentedFile(source);
     const Bytes cafTableFirst = CafFile(source, true);
     const Bytes cafTableLast = CafFile(source, false);
+    if (!writeDir.empty()) {
+        for (auto [name, bytes] : {std::pair{"-plain.m4a", &plain}, std::pair{"-fragmented.m4a", &fragmented},
+                                   std::pair{".caf", &cafTableFirst}}) {
+            const std::string path = writeDir + "/ten-hours" + name;
+            if (!Write(path, *bytes)) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+    }
     std::printf("%u packets of %zu bytes, %u per second; seek to 5 s before the end and play on\n",
                 kFragments * kPacketsPerFragment, source.packet.size(), kPacketsPerFragment);
-    std::printf("%-14s %11s %10s %11s %11s %11s %11s %10s\n", "file", "size", "audio", "open", "seek", "play on",
-                "play all", "index/pkt");
+    std::printf("%-14s %11s %10s %11s %10s %10s %11s %11s %11s %10s\n", "file", "size", "audio", "open", "open reads",
+                "open calls", "seek", "play on", "play all", "index/pkt");
     Measure("plain", plain);
     Measure("fragmented", fragmented);
     Measure("caf", cafTableFirst);

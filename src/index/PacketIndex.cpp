@@ -66,12 +66,16 @@ bool FindPacketOfFrame(const StreamRecord& record, uint64_t target, uint32_t* pa
     return true;
 }
 
+uint32_t PacketSize(const StreamRecord& record, uint32_t n) {
+    return record.narrowPacketSizes != nullptr ? record.narrowPacketSizes[n] : record.packetSizes[n];
+}
+
 }  // namespace
 
 bool GetPacketInfo(const StreamRecord& record, uint32_t n, uint32_t* duration, uint32_t* size) {
     if (n >= record.packetCount || record.durationRunCount == 0) return false;
     *duration = record.durationRuns[DurationRunOf(record, n)].duration;
-    *size = record.packetSizes[n];
+    *size = PacketSize(record, n);
     return true;
 }
 
@@ -105,7 +109,7 @@ uint64_t GetPacketOffset(const StreamRecord& record, uint32_t n) {
     const uint32_t s = StretchOf(record, n);
     uint64_t offset = record.stretchOffsets[s];
     if (offset == kNoOffset) return kNoOffset;
-    for (uint32_t p = record.stretchFirstPackets[s]; p < n; ++p) offset += record.packetSizes[p];
+    for (uint32_t p = record.stretchFirstPackets[s]; p < n; ++p) offset += PacketSize(record, p);
     return offset;
 }
 

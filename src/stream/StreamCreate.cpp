@@ -66,8 +66,9 @@ bool PositionAtFirstPacket(const OpenedTrack& track) {
             // On a file still arriving, a first packet beyond what has
             // arrived (another track's data may come before it) is sought
             // by the decode procedure, which waits for it.
-            return record.chunkCount != 0 && (NotYetArrived(record.file, record.chunkOffsets[0]) ||
-                                              SeekOrReadForward(record.file, record.chunkOffsets[0]) == 0);
+            return walk.firstChunkOffset != kPositionUnavailable &&
+                   (NotYetArrived(record.file, walk.firstChunkOffset) ||
+                    SeekOrReadForward(record.file, walk.firstChunkOffset) == 0);
         case FirstPacketCase::kRememberedMdat:
         case FirstPacketCase::kHere:
             return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;
