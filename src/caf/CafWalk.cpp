@@ -37,7 +37,8 @@ uint64_t LastFrameLength(HostFile file, const StreamRecord& record, uint32_t dur
     const uint64_t offset = GetPacketOffset(record, record.packetCount - 1);
     if (offset == kNoOffset || SeekOrReadForward(file, offset) != 0) return duration;
     uint8_t head[kFrameHeadBytes];
-    const uint32_t size = record.packetSizes[record.packetCount - 1];
+    uint32_t indexedDuration = 0, size = 0;
+    if (!GetPacketInfo(record, record.packetCount - 1, &indexedDuration, &size)) return duration;
     const uint32_t want = size < kFrameHeadBytes ? size : kFrameHeadBytes;
     const uint32_t got = ReadBytes(file, want, head);
     return StatedFrameLength(head, got <= want ? got : 0, duration);
