@@ -106,7 +106,7 @@ void Hold(FrameState& frame, const ChannelParams& channel, int32_t chanBits, uin
     HeldSingle& held = frame.waiting;
     held.held = true;
     held.count = frame.sampleCount;
-    held.position = OutputPosition(frame, frame.channelIndex);
+    held.position = PositionOf(frame, frame.channelIndex);
     held.bitDepth = bitDepth;
     held.chanBits = chanBits;
     held.coefCount = int32_t(channel.coefCount);
@@ -204,14 +204,11 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
     }
 
     if (pair) {
-        WriteChannelPair(frame.output, frame.floatOutput, OutputPosition(frame, frame.channelIndex),
-                         channelCount, n,
-                         bitDepth, decoder.mixU, decoder.mixV, mixShift, mixWeight, lowBits,
-                         shift);
+        WritePairAtPositions(frame, n, bitDepth, decoder.mixU, decoder.mixV, mixShift, mixWeight,
+                             lowBits, shift);
     } else {
-        WriteSingleChannel(frame.output, frame.floatOutput,
-                           OutputPosition(frame, frame.channelIndex), channelCount, n,
-                           bitDepth, decoder.mixU, lowBits, shift);
+        WriteSingleChannel(frame.output, frame.floatOutput, PositionOf(frame, frame.channelIndex),
+                           channelCount, n, bitDepth, decoder.mixU, lowBits, shift);
     }
     return kAlacOk;
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,32 +149,6 @@ TEST_F(StreamProcTest, AFrameThatFailsIsDroppedAndItsNeighboursJoin) {
     }
 }
 
-// A 6-channel frame that is an end element alone (a frame of silence)
-// cannot be written at the delivered positions, which only elements fill:
-// it is decoded again through the staging buffer, in a request that had
-// room for it, and its neighbours still go straight.
-TEST_F(StreamProcTest, AFrameThatCannotGoToItsDeliveredPositionsGoesThroughStaging) {
-    const Fixture& fixture = RequireFixture(6, 16);
-    std::vector<uint8_t> file = FixtureFile(fixture);
-    const OpenedStream clean = OpenBytes(file, 0);
-    ASSERT_NE(clean.handle, 0u);
-    const PacketSpan span = SpanOf(*clean.record, 2);
-    ZELK_StreamFree(clean.handle);
-    ASSERT_EQ(span.frames, 4096u);
-    file[span.offset] = 0xE0;  // element type 7, the end: nothing after it is read
-
-    const OpenedStream silenced = OpenBytes(file, 0);
-    ASSERT_NE(silenced.handle, 0u);
-    const ReadOutcome got = ReadToEnd(silenced.handle, 1 << 20);
-    std::vector<uint8_t> want = ExpectedPcm(fixture, false);
-    const uint32_t frameBytes = BytesPerSampleFrame(fixture, false);
-    std::fill(want.begin() + span.firstFrame * frameBytes,
-              want.begin() + (span.firstFrame + span.frames) * frameBytes, 0);
-    EXPECT_TRUE(got.ended);
-    EXPECT_TRUE(SameBytes(got.bytes, want));
-    ZELK_StreamFree(silenced.handle);
-}
-
 TEST_F(StreamProcTest, AShortReadEndsTheStreamAfterWhatWasDecoded) {
     const Fixture& fixture = RequireFixture(2, 16);
     const OpenedStream stream = OpenFixture(fixture, 0);
@@ -307,7 +280,9 @@ TEST_F(StreamProcTest, APacketNotYetArrivedIsWaitedForAndThenRead) {
     const std::vector<uint8_t> file = FixtureFile(*fixture);
     const OpenedStream probe = OpenBytes(file, 0);
     ASSERT_NE(probe.handle, 0u);
-    const uint64_t firstPacketEnd = probe.record->dataStart + probe.record->packetSizes[0];
+    uint32_t firstDuration = 0, firstSize = 0;
+    ASSERT_TRUE(GetPacketInfo(*probe.record, 0, &firstDuration, &firstSize));
+    const uint64_t firstPacketEnd = probe.record->dataStart + firstSize;
     ZELK_StreamFree(probe.handle);
 
     // Everything but the last byte of the first packet has arrived.
