@@ -132,7 +132,16 @@ def as_assembly(thumb, body):
     lines.append('.Lafter:')
     return '\n'.join(lines) + '\n'
 
-def run_mca(asm, thumb, cpu, name):
+# llvm-mca 16's Cortex-A9 model crashes on some loops with post-indexed
+# loads (ldr rX, [rY], #n beside NEON work); those are then modelled as the
+# load and an add of the offset, one more instruction, marked * in the table.
+def split_post_indexed(asm):
+    return re.sub(r'^\t(ldr[a-z]*)\t(\w+), \[(\w+)\], #(-?\d+)$',
+                  lambda m: '\t%s\t%s, [%s]\n\tadd\t%s, %s, #%s' % (
+                      m.group(1), m.group(2), m.group(3), m.group(3), m.group(3), m.group(4)),
+                  asm, flags=re.M)
+
+def run_mca(asm, thumb, cpu, name, asm_split=False):
     with tempfile.NamedTemporaryFile('w', suffix='.s', delete=False) as f:
         f.write(asm)
         path = f.name
@@ -148,17 +157,21 @@ def run_mca(asm, thumb, cpu, name):
         open(base + '.s', 'w').write(asm)
         open(base + '.' + cpu + '.txt', 'w').write(result.stdout + result.stderr)
     if result.returncode != 0:
+        if not asm_split and asm != split_post_indexed(asm):
+            c = run_mca(split_post_indexed(asm), thumb, cpu, name + ' split', True)
+            return None if c is None else (c[0], '*')
         return None
     total = re.search(r'^Total Cycles:\s+(\d+)', result.stdout, re.M)
     iters = re.search(r'^Iterations:\s+(\d+)', result.stdout, re.M)
     if not total or not iters:
         return None
-    return int(total.group(1)) / int(iters.group(1))
+    return (int(total.group(1)) / int(iters.group(1)), '')
 
 syms = symbols()
 print('Cycles per iteration of each kernel\'s inner loop in llvm-mca\'s pipeline models '
       '(%s), from the armhf program as built; the figures per sample (or per residual '
-      'value) divide by the samples an iteration makes.' % os.path.basename(mca))
+      'value) divide by the samples an iteration makes. * : modelled with its post-indexed '
+      'loads split in a load and an add (the A9 model crashes on them there).' % os.path.basename(mca))
 print()
 print('| kernel | runs on | loop instructions | per iteration | A9 cycles / iteration | A9 cycles / sample '
       '| A57 cycles / iteration | A57 cycles / sample |')
@@ -181,7 +194,8 @@ for label, kind, name, where in kernels:
     cells = []
     for cpu in cpus:
         c = run_mca(asm, thumb, cpu, label)
-        cells += ['%.1f' % c, '%.1f' % (c / per)] if c is not None else ['(llvm-mca failed)', '']
+        cells += (['%.1f%s' % (c[0], c[1]), '%.1f%s' % (c[0] / per, c[1])] if c is not None
+                  else ['(llvm-mca failed)', ''])
     print('| %s | %s | %d | %d %s | %s |' % (label, where, len(body), per,
           'value' + ('s' if per > 1 else '') if kind == 'residual' else 'sample' + ('s' if per > 1 else ''),
           ' | '.join(cells)))
