@@ -7,6 +7,8 @@
 #   install-deps.sh run          only what building and running alacdec need
 #   install-deps.sh armhf-bench  libavcodec and libavformat built for armhf,
 #                                the armhf benchmark's peer (make bench-armhf)
+#   install-deps.sh fuzz         clang, libFuzzer and libavcodec, the
+#                                differential fuzz target's second decoder
 set -euo pipefail
 
 run_packages=(cmake g++ make ninja-build)
@@ -31,6 +33,7 @@ packages=(
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
   armhf-bench) packages=(libavcodec-dev:armhf libavformat-dev:armhf) ;;
+  fuzz) packages=(cmake ninja-build pkg-config clang libclang-rt-14-dev libavcodec-dev) ;;
 esac
 
 # A name without an architecture is this machine's own (or an

@@ -44,7 +44,7 @@ enum GenFeature : uint64_t {
     kGenPartialShrinks = 1ull << 9,     // a later element declares fewer samples
     kGenEmpty = 1ull << 10,             // sample count 0
     kGenUncompressed = 1ull << 11,
-    kGenUncompressedShifted = 1ull << 12,  // uncompressed single with shiftBytes > 0
+    kGenUncompressedShifted = 1ull << 12,  // an uncompressed element with shiftBytes > 0
     kGenShift1 = 1ull << 13,
     kGenShift2 = 1ull << 14,
     kGenMixed = 1ull << 15,             // mixWeight not 0
@@ -62,7 +62,19 @@ enum GenFeature : uint64_t {
     kGenIgnoredBitsSet = 1ull << 27,    // the 16 unread bits of a single element not 0
     kGenHistoryWraps = 1ull << 28,      // historyMult x history passed 32 bits
     kGenWideResidual = 1ull << 29,      // a residual using the channel's full width
-    kGenFeatureCount = 30,
+    kGenQuantShiftZero = 1ull << 30,    // a channel with quantShift 0
+    kGenCoefsNotBelowCount = 1ull << 31,  // coefCount at least the sample count
+    kGenRunAtHistoryZero = 1ull << 32,  // a zero run read while the history is 0
+    kGenOtherLayout = 1ull << 33,       // elements other than the usual layout of the channel count
+    kGenMixNegative = 1ull << 34,       // a negative mixWeight
+    kGenPairWideSample = 1ull << 35,    // a pair's u or v needing the pair's extra bit
+    kGenUncompressedPairWide = 1ull << 36,  // an uncompressed pair of more than 24 bits a sample
+    kGenEscapeFullWidth = 1ull << 37,   // an escaped value with its top bit (of chanBits) set
+    kGenPairEscapeFullWidth = 1ull << 38,  // the same in a channel pair element
+    kGenPairWidePredicted = 1ull << 39,  // a pair channel with coefficients and a residual of its full width
+    kGenPartialInherited = 1ull << 40,  // a later element takes the frame's lowered count without declaring it
+    kGenRunParameterAboveLimit = 1ull << 41,  // a zero run's Rice parameter above kLimit
+    kGenFeatureCount = 42,
 };
 
 struct GenFrame {

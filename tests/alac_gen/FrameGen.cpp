@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "alac_frame/BitWriter.h"
 #include "alac_gen/AlacGen.h"
+#include "alac_gen/GenBits.h"
 #include "alac_gen/GenArithmetic.h"
 #include "alac_gen/PredictorInverse.h"
 #include "alac_gen/ResidualCoder.h"
@@ -16,19 +16,6 @@ namespace {
 
 enum : uint32_t { kSce = 0, kCpe = 1, kLfe = 3, kDse = 4, kFil = 6, kEnd = 7 };
 constexpr uint32_t kMaxCoefs = 31;
-
-void PushWide(BitWriter& w, uint64_t bits, uint32_t length) {
-    if (length > 32) {
-        w.Push(uint32_t(bits >> 32), length - 32);
-        length = 32;
-    }
-    w.Push(uint32_t(bits), length);
-}
-
-// The bits of `from` from bit `first` on, appended to `to`.
-void AppendBits(BitWriter& to, const BitWriter& from, uint64_t first) {
-    for (uint64_t i = first; i < from.bitCount; ++i) to.Push((from.bytes[i / 8] >> (7 - i % 8)) & 1, 1);
-}
 
 struct ChannelParams {
     uint32_t predMode = 0, quantShift = 0, historyFactor = 0, coefCount = 0;
@@ -56,7 +43,7 @@ ChannelParams ChooseParams(GenChoices& choices) {
     return p;
 }
 
-void PushParams(BitWriter& w, const ChannelParams& p) {
+void PushParams(GenBits& w, const ChannelParams& p) {
     w.Push(p.predMode, 4).Push(p.quantShift, 4).Push(p.historyFactor, 3).Push(p.coefCount, 5);
     for (uint32_t k = 0; k < p.coefCount; ++k) w.Push(uint16_t(p.coefs[k]), 16);
 }
@@ -65,11 +52,12 @@ struct FrameBuild {
     GenChoices& choices;
     const GenConfig& config;
     const GenOptions& options;
-    BitWriter w;
+    GenBits w;
     GenFrame frame;
     std::vector<int32_t> values;  // samplesPerFrame x channelCount
     uint32_t count;               // the frame's sample count so far
     uint32_t channel = 0;
+    uint32_t elements = 0;        // channel elements written
     bool declared = false;        // an element has declared a sample count
 };
 
@@ -86,8 +74,8 @@ bool CodeChannel(FrameBuild& b, const int32_t* samples, uint32_t n, const Channe
     return EncodeResiduals(b.choices, residuals.data(), n, tuning, chanBits, startBit, codes);
 }
 
-void PushCodes(BitWriter& w, const ResidualCodes& codes) {
-    for (const CodeBits& c : codes.codes) PushWide(w, c.bits, c.length);
+void PushCodes(GenBits& w, const ResidualCodes& codes) {
+    for (const CodeBits& c : codes.codes) w.PushWide(c.bits, c.length);
 }
 
 uint64_t CodesLength(const ResidualCodes& codes) {
@@ -112,7 +100,7 @@ struct Header {
     bool partial, uncompressed;
 };
 
-void PushHeader(BitWriter& w, GenChoices& choices, const Header& h, uint32_t count) {
+void PushHeader(GenBits& w, GenChoices& choices, const Header& h, uint32_t count) {
     w.Push(h.type, 3).Push(choices.Bits(4), 4).Push(0, 12);
     w.Push(h.partial, 1).Push(h.shift, 2).Push(h.uncompressed, 1);
     if (h.partial) w.Push(count >> 16, 16).Push(count & 0xFFFF, 16);
@@ -120,7 +108,7 @@ void PushHeader(BitWriter& w, GenChoices& choices, const Header& h, uint32_t cou
 
 // One single or pair element at the current channel, written to `w` (which
 // stands at the frame's current bit position mod 8), its values stored.
-bool WriteChannelElement(FrameBuild& b, BitWriter& w, const Header& h, const std::vector<int32_t>* pcm) {
+bool WriteChannelElement(FrameBuild& b, GenBits& w, const Header& h, const std::vector<int32_t>* pcm) {
     const uint32_t depth = b.config.bitDepth, n = b.count, s = h.shift;
     const bool pair = h.type == kCpe;
     const uint32_t cc = b.config.channelCount;
@@ -150,6 +138,7 @@ bool WriteChannelElement(FrameBuild& b, BitWriter& w, const Header& h, const std
     ChannelParams params[2] = {ChooseParams(b.choices), ChooseParams(b.choices)};
     std::vector<int32_t> targets[2];
     uint32_t ignored = 0;
+    bool pairWide = false;
     uint32_t mixShift = 0;
     int32_t mixWeight = 0;
     if (pair) {
@@ -166,6 +155,7 @@ bool WriteChannelElement(FrameBuild& b, BitWriter& w, const Header& h, const std
                 const int32_t u = mixWeight == 0 ? hi[0][i] : Add(hi[1][i], MixTerm(mixWeight, v, mixShift));
                 const int32_t second = mixWeight == 0 ? hi[1][i] : v;
                 if (FitsSigned(u, chanBits) && FitsSigned(second, chanBits)) {
+                    if (!FitsSigned(u, chanBits - 1) || !FitsSigned(second, chanBits - 1)) pairWide = true;
                     targets[0][i] = u;
                     targets[1][i] = second;
                     break;
@@ -185,6 +175,8 @@ bool WriteChannelElement(FrameBuild& b, BitWriter& w, const Header& h, const std
     for (uint32_t c = 0; c < (pair ? 2u : 1u); ++c) {
         PushParams(w, params[c]);
         coefCounts |= 1u << params[c].coefCount;
+        if (params[c].quantShift == 0) features |= kGenQuantShiftZero;
+        if (n != 0 && params[c].coefCount >= n) features |= kGenCoefsNotBelowCount;
         if (params[c].predMode != 0) features |= kGenRunningSum;
     }
     for (uint32_t i = 0; i < n && lowBits != 0; ++i)
@@ -196,10 +188,14 @@ bool WriteChannelElement(FrameBuild& b, BitWriter& w, const Header& h, const std
         PushCodes(w, codes);
         position += CodesLength(codes);
         features |= codes.features;
+        if (pair && (codes.features & kGenEscapeFullWidth)) features |= kGenPairEscapeFullWidth;
+        if (pair && params[c].coefCount != 0 && (codes.features & kGenWideResidual)) features |= kGenPairWidePredicted;
     }
     if (s == 1) features |= kGenShift1;
     if (s == 2) features |= kGenShift2;
     if (mixWeight != 0) features |= mixShift >= 32 ? kGenMixed | kGenMixShiftWide : kGenMixed;
+    if (mixWeight < 0) features |= kGenMixNegative;
+    if (pairWide) features |= kGenPairWideSample;
     if (ignored != 0) features |= kGenIgnoredBitsSet;
     b.frame.features |= features;
     b.frame.coefCounts |= coefCounts;
@@ -233,11 +229,14 @@ void ChannelElement(FrameBuild& b, uint32_t type) {
             const uint32_t pick = b.choices.Below(10);
             b.count = pick < 3 ? b.choices.Range(1, std::min(spf, 3u)) : b.choices.Range(1, spf);
             b.frame.features |= kGenPartial;
+            if (b.elements != 0 && b.count != spf) b.frame.features |= kGenPartialShrinks;
         } else if (b.choices.Chance(40) && b.count > 1) {
             b.count = b.choices.Range(b.options.allowEmpty ? 0 : 1, b.count - 1);
             b.frame.features |= kGenPartialShrinks;
         }
         b.declared = true;
+    } else if (b.count != b.config.samplesPerFrame) {
+        b.frame.features |= kGenPartialInherited;
     }
     h.shift = ChooseShift(b.choices, b.config.bitDepth, pair, h.uncompressed);
     const uint32_t width = h.uncompressed && !pair ? b.config.bitDepth - 8 * h.shift : b.config.bitDepth;
@@ -247,22 +246,24 @@ void ChannelElement(FrameBuild& b, uint32_t type) {
     // The element is built apart (from the same bit position mod 8), so a
     // channel the coder cannot follow is sent raw instead.
     const uint32_t offset = uint32_t(b.w.bitCount % 8);
-    BitWriter element;
+    GenBits element;
     element.Push(0, offset);
     if (!WriteChannelElement(b, element, h, pcm)) {
-        element = BitWriter{};
+        element = GenBits{};
         element.Push(0, offset);
         h.uncompressed = true;
         h.shift = 0;
         WriteChannelElement(b, element, h, pcm);
     }
-    AppendBits(b.w, element, offset);
+    b.w.AppendFrom(element, offset);
     if (h.uncompressed) {
         b.frame.features |= kGenUncompressed;
-        if (!pair && h.shift != 0) b.frame.features |= kGenUncompressedShifted;
+        if (h.shift != 0) b.frame.features |= kGenUncompressedShifted;
+        if (pair && b.config.bitDepth > 24) b.frame.features |= kGenUncompressedPairWide;
     }
     b.frame.features |= type == kCpe ? kGenPair : type == kLfe ? kGenLowFrequency : kGenSingle;
     b.channel += pair ? 2 : 1;
+    ++b.elements;
 }
 
 void DataStream(FrameBuild& b) {
@@ -319,6 +320,7 @@ std::vector<uint32_t> ChooseLayout(GenChoices& choices, uint32_t channels, uint6
                 ch += 1;
             }
         }
+        if (layout != kStandard[channels]) features |= kGenOtherLayout;
     }
     // A pair where one channel is left: the rest of the frame is silence.
     if (layout.back() != kCpe && choices.Chance(5)) {
@@ -339,7 +341,6 @@ GenFrame GenerateFrame(GenChoices& choices, const GenConfig& config, const GenOp
     b.values.assign(size_t(config.samplesPerFrame) * cc, 0);
     // A frame of 0 sample frames, declared by its first channel element.
     bool emptyPending = options.allowEmpty && choices.Chance(2);
-    if (emptyPending) b.count = 0;
     const std::vector<uint32_t> layout = ChooseLayout(choices, cc, b.frame.features);
     for (uint32_t type : layout) {
         if (choices.Chance(8)) DataStream(b);
@@ -351,14 +352,15 @@ GenFrame GenerateFrame(GenChoices& choices, const GenConfig& config, const GenOp
         }
         if (emptyPending) {
             // The first element declares 0 sample frames.
+            b.count = 0;
             Header h{type, 0, true, choices.Chance(50)};
             h.shift = ChooseShift(choices, config.bitDepth, type == kCpe, h.uncompressed);
             const uint32_t offset = uint32_t(b.w.bitCount % 8);
-            BitWriter element;
+            GenBits element;
             element.Push(0, offset);
             std::vector<int32_t> none[2];
             WriteChannelElement(b, element, h, none);
-            AppendBits(b.w, element, offset);
+            b.w.AppendFrom(element, offset);
             b.channel += type == kCpe ? 2 : 1;
             b.declared = true;
             emptyPending = false;

@@ -125,6 +125,7 @@ bool EncodeResiduals(GenChoices& choices, const int32_t* residuals, uint32_t n, 
         // unfolds through (d + 1) mod 2^32 to 0.
         if (!gen::FitsSigned(residuals[c], chanBits) || (chanBits == 32 && residuals[c] == INT32_MIN)) return false;
         if (chanBits > 1 && !gen::FitsSigned(residuals[c], chanBits - 1)) out.features |= kGenWideResidual;
+
         // After a short zero run the decoder adds 1 to the next value; that
         // value is never 0, as the run took every 0 before it.
         if (d < zeroMode) return false;
@@ -144,6 +145,8 @@ bool EncodeResiduals(GenChoices& choices, const int32_t* residuals, uint32_t n, 
             w.Escape(value, chanBits);
             out.features |= kGenEscape;
             if (value > kClampAbove) out.features |= kGenEscapeAbove16;
+            if (value >> (chanBits - 1) != 0) out.features |= kGenEscapeFullWidth;
+
         }
         ++c;
         if (value > kClampAbove) {
@@ -167,6 +170,8 @@ bool EncodeResiduals(GenChoices& choices, const int32_t* residuals, uint32_t n, 
                 out.features |= kGenZeroRunEscaped;
             }
             out.features |= kGenZeroRun;
+            if (history == 0) out.features |= kGenRunAtHistoryZero;
+            if (kz > tuning.kLimit) out.features |= kGenRunParameterAboveLimit;
             if (run == kLongRun) out.features |= kGenZeroRunLong;
             c += run;
             history = 0;
@@ -174,5 +179,6 @@ bool EncodeResiduals(GenChoices& choices, const int32_t* residuals, uint32_t n, 
         }
     }
     ResolvePendingZeros(w, chanBits);
+
     return true;
 }
