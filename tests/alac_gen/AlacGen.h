@@ -74,7 +74,8 @@ enum GenFeature : uint64_t {
     kGenPairWidePredicted = 1ull << 39,  // a pair channel with coefficients and a residual of its full width
     kGenPartialInherited = 1ull << 40,  // a later element takes the frame's lowered count without declaring it
     kGenRunParameterAboveLimit = 1ull << 41,  // a zero run's Rice parameter above kLimit
-    kGenFeatureCount = 42,
+    kGenPredictionWraps = 1ull << 42,   // a prediction's sum of products passed 32 bits
+    kGenFeatureCount = 43,
 };
 
 struct GenFrame {

@@ -67,7 +67,8 @@ bool CodeChannel(FrameBuild& b, const int32_t* samples, uint32_t n, const Channe
                  uint32_t chanBits, uint32_t startBit, ResidualCodes& codes) {
     std::vector<int32_t> residuals(n);
     ChannelParams working = params;
-    InvertPredictor(samples, residuals.data(), n, working.coefs, params.coefCount, chanBits, params.quantShift);
+    if (InvertPredictor(samples, residuals.data(), n, working.coefs, params.coefCount, chanBits, params.quantShift))
+        codes.features |= kGenPredictionWraps;
     if (params.predMode != 0 && n > 1) InvertRunningSum(residuals.data(), n, chanBits);
     const ResidualTuning tuning{b.config.initialHistory, params.historyFactor * b.config.historyMult / 4u,
                                 b.config.kLimit};

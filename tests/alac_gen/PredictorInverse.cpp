@@ -27,30 +27,38 @@ void UpdateCoefs(const int32_t* window, int32_t top, int32_t e, int16_t* coefs, 
 
 }  // namespace
 
-void InvertPredictor(const int32_t* samples, int32_t* residuals, uint32_t n, int16_t* coefs,
+bool InvertPredictor(const int32_t* samples, int32_t* residuals, uint32_t n, int16_t* coefs,
                      uint32_t coefCount, uint32_t chanBits, uint32_t quantShift) {
-    if (n == 0) return;
+    if (n == 0) return false;
     residuals[0] = samples[0];
     if (coefCount == 0) {
         for (uint32_t j = 1; j < n; ++j) residuals[j] = samples[j];
-        return;
+        return false;
     }
     // Count 31 is a first-order running sum; the others warm up the same way
     // over their first coefCount samples.
     const uint32_t warmUp = coefCount == 31 ? n - 1 : (coefCount < n - 1 ? coefCount : n - 1);
     for (uint32_t j = 1; j <= warmUp; ++j) residuals[j] = Reduce(Sub(samples[j], samples[j - 1]), chanBits);
-    if (coefCount == 31 || n <= coefCount + 1) return;
+    if (coefCount == 31 || n <= coefCount + 1) return false;
 
     const int32_t half = quantShift == 0 ? 0 : int32_t(1u << (quantShift - 1));
+    bool wrapped = false;
     for (uint32_t i = coefCount + 1; i < n; ++i) {
         const int32_t top = samples[i - coefCount - 1];
         int32_t sum = 0;
-        for (uint32_t k = 0; k < coefCount; ++k) sum = Add(sum, Mul(coefs[k], Sub(samples[i - 1 - k], top)));
+        int64_t exact = half;
+        for (uint32_t k = 0; k < coefCount; ++k) {
+            const int32_t distance = Sub(samples[i - 1 - k], top);
+            sum = Add(sum, Mul(coefs[k], distance));
+            exact += int64_t{coefs[k]} * distance;
+        }
+        if (exact != int64_t{Add(sum, half)}) wrapped = true;
         const int32_t prediction = Add(top, Add(sum, half) >> quantShift);
         const int32_t e = Reduce(Sub(samples[i], prediction), chanBits);
         residuals[i] = e;
         UpdateCoefs(samples + i - coefCount, top, e, coefs, coefCount, quantShift);
     }
+    return wrapped;
 }
 
 void InvertRunningSum(int32_t* sums, uint32_t n, uint32_t chanBits) {
