@@ -10,7 +10,7 @@
 # for the rest of a long run.
 #
 #   FUZZ_SECONDS   seconds per target (default 60)
-#   FUZZ_TARGETS   targets to run (default "stream frame walk")
+#   FUZZ_TARGETS   targets to run (default "stream frame walk gen")
 #   FUZZ_JOBS      child processes per target at a time (default 1)
 #   FUZZ_BUILD     build folder (default build-fuzz beside this script's tree)
 #
@@ -22,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"stream frame walk"}
+targets=${FUZZ_TARGETS:-"stream frame walk gen"}
 jobs=${FUZZ_JOBS:-1}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
