@@ -113,6 +113,7 @@ test: test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan
 # libFuzzer (clang) with ASan+UBSan; findings in build/libfuzzer/fuzz-findings/
 # (a folder of its own: build/fuzz belongs to the native build).
 fuzz: deps
+	@scripts/install-deps.sh fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_BUILD=$(CURDIR)/build/libfuzzer scripts/fuzz.sh
 
 # The plug-in and alacdec only, in a folder of their own without the tests.

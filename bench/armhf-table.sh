@@ -94,3 +94,8 @@ for entry in "${details[@]}"; do
             grep -v '^armprof \|^whole program\|no symbol)'
     done
 done
+
+# Cycles behind the counts: each kernel's inner loop in LLVM's pipeline
+# models (bench/armhf-cycles.sh).
+echo
+"$here/armhf-cycles.sh" "$program"

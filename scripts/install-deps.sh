@@ -6,7 +6,10 @@
 #   install-deps.sh              everything make test and make bench need
 #   install-deps.sh run          only what building and running alacdec need
 #   install-deps.sh armhf-bench  libavcodec and libavformat built for armhf,
-#                                the armhf benchmark's peer (make bench-armhf)
+#                                the armhf benchmark's peer, and llvm-16 for
+#                                its cycle estimates (make bench-armhf)
+#   install-deps.sh fuzz         clang, libFuzzer and libavcodec, the
+#                                differential fuzz target's second decoder
 set -euo pipefail
 
 run_packages=(cmake g++ make ninja-build)
@@ -30,7 +33,9 @@ packages=(
 
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
-  armhf-bench) packages=(libavcodec-dev:armhf libavformat-dev:armhf) ;;
+  # the armhf table's peer, and llvm-mca's pipeline models for its cycles
+  armhf-bench) packages=(libavcodec-dev:armhf libavformat-dev:armhf llvm-16) ;;
+  fuzz) packages=(cmake ninja-build pkg-config clang libclang-rt-14-dev libavcodec-dev) ;;
 esac
 
 # A name without an architecture is this machine's own (or an

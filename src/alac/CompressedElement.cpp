@@ -88,7 +88,40 @@ void ReadLowBits(const BitReader& lowReader, uint16_t* shiftBuffer, uint32_t val
     }
 }
 
+void WriteHeld(FrameState& frame) {
+    const HeldSingle& held = frame.waiting;
+    WriteSingleChannel(frame.output, frame.floatOutput, held.position,
+                       frame.decoder.config.channelCount, held.count, held.bitDepth,
+                       frame.decoder.predictor, nullptr, 0);
+}
+
+PredictorBlock HeldBlock(FrameState& frame) {
+    HeldSingle& held = frame.waiting;
+    int32_t* samples = frame.decoder.predictor;
+    return PredictorBlock{samples, samples, held.coefs, held.coefCount, held.chanBits,
+                          held.quantShift};
+}
+
+void Hold(FrameState& frame, const ChannelParams& channel, int32_t chanBits, uint32_t bitDepth) {
+    HeldSingle& held = frame.waiting;
+    held.held = true;
+    held.count = frame.sampleCount;
+    held.position = PositionOf(frame, frame.channelIndex);
+    held.bitDepth = bitDepth;
+    held.chanBits = chanBits;
+    held.coefCount = int32_t(channel.coefCount);
+    held.quantShift = int32_t(channel.quantShift);
+    for (uint32_t i = 0; i < channel.coefCount; ++i) held.coefs[i] = channel.coefs[i];
+}
+
 }  // namespace
+
+void FinishHeldSingle(FrameState& frame) {
+    if (!frame.waiting.held) return;
+    UnpredictBlock(HeldBlock(frame), int32_t(frame.waiting.count));
+    WriteHeld(frame);
+    frame.waiting.held = false;
+}
 
 int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, bool pair) {
     AlacDecoder& decoder = frame.decoder;
@@ -119,11 +152,26 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
     if (chanBits < 1 || chanBits > 32) return kAlacBadData;
 
     const uint32_t lowWidth = 8 * header.shiftBytes;
+    // Low bits that reach the output are read into the predictor array: a
+    // held channel is finished first. So is one of another length (a later
+    // element's partial count), which cannot run beside this one.
+    const bool lowBitsReach =
+        lowWidth != 0 && LowBitsReachOutput(frame.floatOutput, decoder.config.bitDepth, lowWidth);
+    if (lowBitsReach || frame.waiting.count != n) FinishHeldSingle(frame);
     BitReader lowReader = reader;
     if (lowWidth != 0) {
         const uint64_t areaBits = uint64_t{n} * channels * lowWidth;
         if (!HasBits(reader, areaBits)) return kAlacBadData;
         SkipWide(reader, areaBits);
+    }
+
+    if (!pair && !lowBitsReach && !frame.waiting.held) {
+        // The first single channel of its kind waits for a second one.
+        if (DecodeChannelResiduals(frame, params[0], chanBits, decoder.predictor) != kAlacOk) {
+            return kAlacBadData;
+        }
+        Hold(frame, params[0], chanBits, decoder.config.bitDepth - lowWidth);
+        return kAlacOk;
     }
 
     int32_t* targets[2] = {decoder.mixU, decoder.mixV};
@@ -135,6 +183,10 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
     const PredictorBlock first = InPlaceBlock(params[0], chanBits, targets[0]);
     if (pair) {
         UnpredictBlockPair(first, InPlaceBlock(params[1], chanBits, targets[1]), int32_t(n));
+    } else if (frame.waiting.held) {
+        UnpredictBlockPair(HeldBlock(frame), first, int32_t(n));
+        WriteHeld(frame);
+        frame.waiting.held = false;
     } else {
         UnpredictBlock(first, int32_t(n));
     }

@@ -132,13 +132,14 @@ int32_t DecodeFrame(AlacDecoder& decoder, BitReader& reader, void* output, bool 
     if (reader.cur >= reader.end) return kAlacBadData;
 
     FrameState frame{decoder, reader,         output, floatOutput, decoder.config.samplesPerFrame,
-                     0,       false,          positions};
+                     0,       false,          positions,   HeldSingle{}};
     for (;;) {
         const int32_t status = DecodeElement(frame, ReadBits(reader, 3));
         if (status != kAlacOk) return status;
         if (frame.complete || frame.channelIndex >= decoder.config.channelCount) break;
         if (reader.cur >= reader.end) return kAlacBadData;
     }
+    FinishHeldSingle(frame);
     *sampleCount = frame.sampleCount;
     return kAlacOk;
 }

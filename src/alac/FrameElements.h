@@ -6,6 +6,22 @@
 #include "alac/AlacDecoder.h"
 #include "alac/BitReader.h"
 
+// A compressed single channel whose predictor waits for the next one of
+// the frame, so that the two run side by side as a pair's channels do (5.1
+// has two, the centre and the bass). Its residuals are in the decoder's
+// predictor array, which holds nothing else until an element reads low bits
+// that reach the output; it is written, after its predictor, at position.
+struct HeldSingle {
+    bool held;
+    uint32_t count;
+    uint32_t position;
+    uint32_t bitDepth;  // as written: without low bits the output never sees
+    int32_t chanBits;
+    int32_t coefCount;
+    int32_t quantShift;
+    int16_t coefs[32];
+};
+
 struct FrameState {
     AlacDecoder& decoder;
     BitReader& reader;
@@ -15,7 +31,12 @@ struct FrameState {
     uint32_t channelIndex;  // output channels filled so far
     bool complete;
     const uint8_t* positions;  // output position of each decoded channel, or null: in order
+    HeldSingle waiting;
 };
+
+// Makes and writes the held single channel, if there is one: before the
+// frame completes, and before anything else uses the predictor array.
+void FinishHeldSingle(FrameState& frame);
 
 // The output position of decoded channel c.
 inline uint32_t PositionOf(const FrameState& frame, uint32_t c) {

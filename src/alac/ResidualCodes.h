@@ -240,6 +240,15 @@ inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const in
 // and BMI2's flag-free shifts, a copy built for them (about a quarter less
 // time per value) in x86/ResidualCodes.cpp. The contract is
 // ResidualCodeLoop's (Kernels.h).
+//
+// That chain, not the instruction count, sets the time per value on 32-bit
+// ARM: in LLVM's pipeline models (bench/armhf-cycles.sh) the inner loop's 33
+// instructions take 17 cycles a value on Cortex-A9 and 15 on Cortex-A57,
+// and the critical sequence is the history's multiply, shifted subtract and
+// multiply-accumulate, then its shift, +3 and leading-zero count, the compare
+// with the limit and the shifts of the window. Fewer instructions help only
+// off that chain; shortening it means a Rice parameter that does not wait on
+// the full history update (not tried on ARM; on x86-64 it did not pay).
 [[gnu::always_inline]] inline int32_t DecodeResidualCodes(const GolombParams& params,
                                                           BitReader& reader, int32_t* out,
                                                           uint32_t count, uint32_t chanBits) {

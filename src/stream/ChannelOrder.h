@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The most channels a layout delivered in another order has.
+constexpr uint32_t kMaxReorderedChannels = 8;
+
 // p(0..channelCount-1), or null when the order is unchanged (and for counts
 // outside 1..8).
 const uint8_t* DeliveryOrder(uint32_t channelCount);

@@ -489,6 +489,70 @@ TEST(DecodeFrame, CompressedSingleWithoutPrediction) {
     EXPECT_EQ(frame.pcm16, (std::vector<int16_t>{-32768, 32767, 0, -1}));
 }
 
+// A compressed single channel waits for the frame's next one so that the
+// two predictors run side by side; whatever follows, each is written once,
+// whole, at its position: after a pair whose low bits take the memory it
+// waits in, beside a later single of a shorter partial count, beside an
+// equal one, and alone at the frame's end.
+TEST(DecodeFrame, SingleChannelsWaitingForASecondAreWrittenWhole) {
+    constexpr int16_t U = kUntouched16;
+    struct WaitCase {
+        const char* name;
+        uint8_t channels;
+        uint32_t samplesPerFrame;
+        std::function<void(BitWriter&)> elements;
+        std::vector<int16_t> want;
+    };
+    const WaitCase cases[] = {
+        {"a pair with low bits after it", 3, 2,
+         [](BitWriter& w) {
+             PushCompressedSingle(w, {100, -100}, 16);
+             PushChannelHeader(w, {.type = kCpe, .shiftBytes = 1, .uncompressed = false});
+             w.Push(0, 8).Push(0, 8);  // no mix
+             PushChannelParams(w, {});
+             PushChannelParams(w, {});
+             w.Push(0x11, 8).Push(0x22, 8).Push(0x33, 8).Push(0x44, 8);
+             PushEscapedResiduals(w, {1, 2}, 9);
+             PushEscapedResiduals(w, {3, 4}, 9);
+         },
+         {100, 0x111, 0x322, -100, 0x233, 0x444}},
+        {"a shorter single after it", 2, 3,
+         [](BitWriter& w) {
+             PushCompressedSingle(w, {7, 8}, 16, {.partial = true, .sampleCount = 2});
+             PushCompressedSingle(w, {9}, 16, {.partial = true, .sampleCount = 1});
+         },
+         {7, 9, 8, U, U, U}},
+        {"an equal single after it", 2, 2,
+         [](BitWriter& w) {
+             PushCompressedSingle(w, {7, 8}, 16);
+             PushCompressedSingle(w, {9, 10}, 16);
+         },
+         {7, 9, 8, 10}},
+        {"three singles", 3, 2,
+         [](BitWriter& w) {
+             PushCompressedSingle(w, {1, 2}, 16);
+             PushCompressedSingle(w, {3, 4}, 16);
+             PushCompressedSingle(w, {5, 6}, 16);
+         },
+         {1, 3, 5, 2, 4, 6}},
+        {"an end element after it", 2, 2,
+         [](BitWriter& w) {
+             PushCompressedSingle(w, {7, 8}, 16);
+             PushEnd(w);
+         },
+         {7, 0, 8, 0}},
+    };
+    for (const WaitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderPtr decoder = MakeDecoder(Config(c.channels, c.samplesPerFrame));
+        BitWriter w;
+        c.elements(w);
+        const DecodedFrame frame = DecodePacket(*decoder, w.bytes, false);
+        ASSERT_EQ(frame.status, kAlacOk);
+        EXPECT_EQ(frame.pcm16, c.want);
+    }
+}
+
 // The low-bits area sits between the channel parameters and the residuals
 // and is merged below the decoded high part.
 TEST(DecodeFrame, CompressedSingleMergesCarriedLowBits) {

@@ -27,8 +27,8 @@ struct FormatCase {
     bool floatOutput;
 };
 
-// Stereo goes straight into the buffer when a frame fits; 6 channels are
-// reordered and always pass through the staging buffer.
+// A frame goes straight into the buffer when it fits there, 6 channels each
+// at its delivered position; otherwise through the staging buffer.
 const FormatCase kFormats[] = {{2, 16, false}, {2, 24, true}, {6, 16, false}, {6, 24, true}};
 
 // Request sizes from sample frame counts; a negative count -n asks for n
@@ -73,17 +73,24 @@ TEST_F(StreamProcTest, LengthZeroReadsNothing) {
     EXPECT_EQ(stream.record->nextPacket, 0u);
 }
 
+// Stereo as decoded, 6 channels in their delivered order.
 TEST_F(StreamProcTest, WholeFramesGoStraightIntoALargeBuffer) {
-    const Fixture& fixture = RequireFixture(2, 16);
-    const OpenedStream stream = OpenFixture(fixture, 0);
-    ASSERT_NE(stream.handle, 0u);
-    ASSERT_EQ(stream.record->decoder->config.samplesPerFrame, 4096u);
-    std::vector<uint8_t> buffer(65536);
-    EXPECT_EQ(ZELK_ChannelGetData(stream.handle, buffer.data(), 65536), 65536u);
-    EXPECT_EQ(stream.record->nextPacket, 4u);
-    EXPECT_EQ(stream.record->deliverCount, 0u) << "a frame that fit went through the staging buffer";
-    const std::vector<uint8_t> want = ExpectedPcm(fixture, false);
-    EXPECT_EQ(std::memcmp(buffer.data(), want.data(), buffer.size()), 0);
+    for (uint32_t channels : {2u, 6u}) {
+        const Fixture& fixture = RequireFixture(channels, 16);
+        SCOPED_TRACE(fixture.name);
+        const OpenedStream stream = OpenFixture(fixture, 0);
+        ASSERT_NE(stream.handle, 0u);
+        ASSERT_EQ(stream.record->decoder->config.samplesPerFrame, 4096u);
+        const uint32_t bytes = 4 * 4096 * channels * 2;
+        std::vector<uint8_t> buffer(bytes);
+        EXPECT_EQ(ZELK_ChannelGetData(stream.handle, buffer.data(), bytes), bytes);
+        EXPECT_EQ(stream.record->nextPacket, 4u);
+        EXPECT_EQ(stream.record->deliverCount, 0u) << "a frame that fit went through the staging buffer";
+        const std::vector<uint8_t> want = ExpectedPcm(fixture, false);
+        ASSERT_GE(want.size(), buffer.size());
+        EXPECT_EQ(std::memcmp(buffer.data(), want.data(), buffer.size()), 0);
+        ZELK_StreamFree(stream.handle);
+    }
 }
 
 TEST_F(StreamProcTest, AfterTheLastPacketOnlyTheEndFlagComes) {

@@ -44,9 +44,12 @@ using lane_walk::ResidualSummary;
     return _mm256_castps_si256(_mm256_broadcast_ss(reinterpret_cast<const float*>(p)));
 }
 
-// Sums all eight lanes.
+// Sums all eight lanes; below 5 coefficients (kWide false) lanes 4..7 hold
+// 0 and the upper half is left out, three cycles less on the sample's chain.
+template <bool kWide>
 [[gnu::target("avx2,bmi2"), gnu::always_inline]] inline uint32_t LaneSum(__m256i v) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    __m128i s = _mm256_castsi256_si128(v);
+    if constexpr (kWide) s = _mm_add_epi32(s, _mm256_extracti128_si256(v, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
     return uint32_t(_mm_cvtsi128_si32(s));
@@ -83,6 +86,15 @@ template <bool kWide>
 // larger than the amount taken by steps 1..w-1. For lane L (step N - L)
 // that amount is the sum of the weighted lanes above L: one compare per lane
 // gives which coefficients move.
+//
+// What sets the time of one channel is the chain from a sample to the one
+// three samples on: window lane 1, d, t, the weighted sums from the lanes
+// above, the compare, then (next sample) the products' lane sum and the
+// scalar sum, shift and reduction. The moves just decided reach the next
+// sum through an AND and a subtraction, not a multiply of the moved
+// coefficients (see Step). A pair's two channels are two such chains side by
+// side, which then share the vector units: there the instruction count
+// matters as much.
 template <bool kWide>
 struct LaneChannel {
     const int32_t* residuals;
@@ -94,7 +106,9 @@ struct LaneChannel {
     uint32_t widthMask;
     uint32_t half;
     __m256i window;       // lane L >= 1: output[i - 1 - L]
-    __m256i coefLanes;
+    __m256i coefLanes;    // before the moves of the sample before
+    __m256i pendingSigns;  // that sample's sign(e) * sign(d) by lane
+    __m256i pendingWalk;   // and which of its steps ran
     __m256i stepWeights;  // lane L: its step number N - L
     __m256i usedLanes;
     __m256i roundUp;
@@ -123,6 +137,8 @@ struct LaneChannel {
         stepWeights = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
         for (int L = 0; L < kLanes; ++L) lanes[L] = L >= 1 && L < n ? -1 : 0;
         usedLanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        pendingSigns = _mm256_setzero_si256();
+        pendingWalk = _mm256_setzero_si256();
         roundUp = _mm256_set1_epi32(int32_t((1u << quantShift) - 1));
         shift = _mm_cvtsi32_si128(quantShift);
     }
@@ -142,12 +158,22 @@ struct LaneChannel {
         // amount taken before each lane's step: the lanes above it
         const __m256i before = _mm256_sub_epi32(SumsFromLane<kWide>(taken), taken);
         const __m256i walking = _mm256_cmpgt_epi32(_mm256_abs_epi32(eLanes), before);
-        const __m256i moves = _mm256_and_si256(_mm256_sign_epi32(ones, eLanes), walking);
+        const __m256i signOfE = _mm256_sign_epi32(ones, eLanes);
 
-        const uint32_t olderTerms = LaneSum(_mm256_mullo_epi32(coefLanes, d));
-        coefLanes = _mm256_sub_epi32(coefLanes, _mm256_sign_epi32(moves, d));
+        // The coefficients of this sample are those of the one before less
+        // its moves, c - (s & walked), s = sign(e) * sign(d) of that sample:
+        // its products are c * d less sign(d, s) & walked, so the walk just
+        // decided reaches the sum through an AND and a subtraction, not
+        // through a multiply of the moved coefficients.
+        const __m256i moved = _mm256_and_si256(_mm256_sign_epi32(d, pendingSigns), pendingWalk);
+        const uint32_t olderTerms =
+            LaneSum<kWide>(_mm256_sub_epi32(_mm256_mullo_epi32(coefLanes, d), moved));
+        coefLanes = _mm256_sub_epi32(coefLanes, _mm256_and_si256(pendingSigns, pendingWalk));
+        pendingSigns = _mm256_sign_epi32(signOfE, d);
+        pendingWalk = walking;
 
-        const int32_t newestMove = _mm_cvtsi128_si32(_mm256_castsi256_si128(moves));
+        const int32_t newestMove =
+            _mm_cvtsi128_si32(_mm256_castsi256_si128(_mm256_and_si256(signOfE, walking)));
         const int32_t newestDiff = int32_t(uint32_t(top) - uint32_t(previous));
         const uint32_t sum = half - olderTerms - uint32_t(newestCoef) * uint32_t(newestDiff);
         const int32_t sample = int32_t(
@@ -163,6 +189,7 @@ struct LaneChannel {
 
     [[gnu::target("avx2,bmi2")]] void Finish() {
         alignas(32) int32_t lanes[kLanes];
+        coefLanes = _mm256_sub_epi32(coefLanes, _mm256_and_si256(pendingSigns, pendingWalk));
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), coefLanes);
         coefs[0] = int16_t(newestCoef);
         for (int L = 1; L < coefCount; ++L) coefs[L] = int16_t(lanes[L]);

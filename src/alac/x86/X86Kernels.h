@@ -25,3 +25,8 @@ bool LanesFitAvx2(const PredictorBlock& block, int32_t count);
 void UnpredictLanesAvx2(const PredictorBlock& block, int32_t count);
 void UnpredictLanePairAvx2(const PredictorBlock& first, const PredictorBlock& second,
                            int32_t count);
+
+// The PairToInt16 kernel with eight sample frames unmixed at a time: one
+// 32-byte store for stereo, one 4-byte copy a frame in wider outputs.
+void WritePairInt16Avx2(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
+                        const int32_t* v, uint32_t mixShift, int32_t mixWeight);
