@@ -10,7 +10,9 @@
 # make bench-armhf  instructions per sample of our decoder and libavcodec's,
 #             both built for armhf, counted under qemu-arm (ours decoding
 #             only and as a host plays it)
-# make fuzz   every fuzz target for FUZZ_SECONDS seconds (default 60), at once
+# make fuzz   every fuzz target at once for FUZZ_SECONDS seconds (default 60)
+#             with FUZZ_JOBS child processes in all (default: every core);
+#             new coverage is merged into the kept corpora (fuzz/README.md)
 #
 # They first install the missing Debian packages they need (as root); test
 # and bench also make the fixtures.
@@ -31,6 +33,7 @@ ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k music-5.1-16-44k s
 I386   := build/i386
 TSAN   := build/tsan
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(shell nproc)
 
 CTEST_FLAGS := -j$(JOBS) --output-on-failure --no-tests=error
 
@@ -111,7 +114,7 @@ test: test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan
 # (a folder of its own: build/fuzz belongs to the native build).
 fuzz: deps
 	@scripts/install-deps.sh fuzz
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(CURDIR)/build/libfuzzer scripts/fuzz.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_BUILD=$(CURDIR)/build/libfuzzer scripts/fuzz.sh
 
 # The plug-in and alacdec only, in a folder of their own without the tests.
 run: deps-run

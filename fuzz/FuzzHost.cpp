@@ -30,6 +30,8 @@ HostFile OpenFuzzFile(const uint8_t* data, size_t size, const FuzzFileShape& sha
     return ZELKTEST_OpenMemory(data, size, 0);
 }
 
+void EndFuzzCase() { ZELKTEST_ResetCalls(); }
+
 void FuzzFault(const char* what) {
     std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
     std::abort();

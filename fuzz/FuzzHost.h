@@ -26,6 +26,11 @@ FuzzFileShape MakeFileShape(bool arriving, uint8_t firstByte, uint8_t stepByte, 
 // which reads them in place until the target returns).
 HostFile OpenFuzzFile(const uint8_t* data, size_t size, const FuzzFileShape& shape);
 
+// Ends an input: drops what the stand-in recorded of its calls, so that an
+// input that leaks nothing frees all it allocated. libFuzzer runs its leak
+// check (a scan of the whole heap) after every input that does not.
+void EndFuzzCase();
+
 // Stops the process in a way libFuzzer and the replay both report, for an
 // invariant the plug-in broke without a sanitizer noticing.
 [[noreturn]] void FuzzFault(const char* what);

@@ -9,6 +9,8 @@
 //   1, 2  arriving file: first bytes there (x32), arrival step (x16 + 1)
 //   3, 4  request size in sample frames, big-endian (+1)
 //   5, 6  seek position as a fraction of the length (/65536)
+//
+// libFuzzer dictionary: mp4.dict
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +18,21 @@
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 #include "host/PluginGlobals.h"
+#include "index/StreamRecord.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamQueries.h"
 #include "zelk/zelk.h"
 
 namespace {
+
+// Packets one pass decodes at most. Decoding is most of an input's time,
+// and most of that went to the long seeds and what was made of them, whose
+// every packet takes the paths of the first few; the paths of later packets
+// (the next chunk, the next fragment, the end) stay within reach, since the
+// seek between the passes lands anywhere in the stream. Over the corpus of
+// a run, 4 reach the coverage of decoding to the end (2 do not) at a third
+// more inputs a second.
+constexpr uint32_t kPacketsPerPass = 4;
 
 struct StreamCase {
     bool floatOutput;
@@ -50,12 +62,13 @@ bool FileArriving(HostFile file) {
     return hostServices->HostFilePosition(file, kPosArriving) != 0;
 }
 
-// Calls the stream procedure until it reports the end. Every call must
-// either write something or set the end flag, except while an arriving file
-// still has bytes to come; a bounded number of calls without progress is a
-// hang in the making.
-void DecodeToEnd(StreamHandle stream, HostFile file, const StreamCase& c, uint32_t frameBytes,
-                 uint8_t* buffer, uint32_t length) {
+// Calls the stream procedure until it reports the end or has read
+// kPacketsPerPass packets. Every call must either write something or set
+// the end flag, except while an arriving file still has bytes to come; a
+// bounded number of calls without progress is a hang in the making.
+void DecodeToEnd(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c,
+                 uint32_t frameBytes, uint8_t* buffer, uint32_t length) {
+    const uint32_t firstPacket = record.nextPacket;
     uint32_t idleCalls = 0;
     for (;;) {
         uint32_t result = ZELK_ChannelGetData(stream, buffer, length);
@@ -63,6 +76,7 @@ void DecodeToEnd(StreamHandle stream, HostFile file, const StreamCase& c, uint32
         if (written > length) FuzzFault("stream procedure wrote more than asked");
         if (!c.ragged && written % frameBytes != 0) FuzzFault("partial sample frame delivered");
         if (result & kStreamProcEnded) return;
+        if (record.nextPacket - firstPacket >= kPacketsPerPass) return;
         if (written != 0) {
             idleCalls = 0;
             continue;
@@ -83,7 +97,7 @@ void Seek(StreamHandle stream, const StreamCase& c) {
     ZELK_ChannelSetPosition(stream, position, 0);
 }
 
-void Play(StreamHandle stream, HostFile file, const StreamCase& c) {
+void Play(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c) {
     ZELK_CHANNELINFO info{};
     ZELK_ChannelGetInfo(stream, &info);
     float bitRate = 0;
@@ -95,9 +109,9 @@ void Play(StreamHandle stream, HostFile file, const StreamCase& c) {
     auto* buffer = static_cast<uint8_t*>(std::malloc(length));
     if (buffer == nullptr) return;
     if (c.seekFirst) Seek(stream, c);
-    DecodeToEnd(stream, file, c, frameBytes, buffer, length);
+    DecodeToEnd(stream, record, file, c, frameBytes, buffer, length);
     Seek(stream, c);
-    DecodeToEnd(stream, file, c, frameBytes, buffer, length);
+    DecodeToEnd(stream, record, file, c, frameBytes, buffer, length);
     std::free(buffer);
 }
 
@@ -109,15 +123,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input{data, size};
     StreamCase c = ReadCase(input);
     HostFile file = OpenFuzzFile(input.data, input.size, c.shape);
-    if (file == 0) return 0;
+    if (file == 0) {
+        EndFuzzCase();
+        return 0;
+    }
     StreamHandle stream = StreamCreateFromFile(file, c.floatOutput ? kStreamFlagFloat : 0);
     if (stream == 0) {
         if (ZELKTEST_LiveStreamCount() != 0) FuzzFault("failed construction left a stream");
         hostServices->HostCloseFile(file);
+        EndFuzzCase();
         return 0;
     }
-    Play(stream, file, c);
+    // The record the stream was created with, as the host was handed it.
+    const auto* record = reinterpret_cast<const StreamRecord*>(ZELKTEST_LastCall("HostCreateStream")[4]);
+    Play(stream, *record, file, c);
     ZELK_StreamFree(stream);
     if (ZELKTEST_OpenFileCount() != 0) FuzzFault("freed stream left its file open");
+    EndFuzzCase();
     return 0;
 }

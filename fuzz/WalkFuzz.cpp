@@ -8,6 +8,8 @@
 //   0     bit 0 still-arriving file, bit 1 a source that cannot tell its length
 //   1, 2  arriving file: first bytes there (x32), arrival step (x16 + 1)
 //   3, 4  sample frame to search for (x64)
+//
+// libFuzzer dictionary: mp4.dict
 #include <cstdint>
 
 #include "FuzzHost.h"
@@ -53,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzFileShape shape = MakeFileShape(mode & 1, first, step, input.size);
     shape.unsized = mode & 2;
     HostFile file = OpenFuzzFile(input.data, input.size, shape);
-    if (file == 0) return 0;
+    if (file == 0) {
+        EndFuzzCase();
+        return 0;
+    }
     if (IsCafHeader(input.data, uint32_t(input.size < 8 ? input.size : 8))) {
         const CafWalkResult caf = WalkCaf(file);
         if (caf.record != nullptr) {
@@ -62,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReleaseStream(caf.record);
         }
         hostServices->HostCloseFile(file);
+        EndFuzzCase();
         return 0;
     }
     TrackWalkResult walk = WalkTrack(file);
@@ -79,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReleaseStream(walk.record);
     }
     hostServices->HostCloseFile(file);
+    EndFuzzCase();
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zelk/StandinState.h"
 
@@ -13,11 +15,34 @@ namespace {
 // As a real host keeps it: each thread sees the code its own last call set.
 thread_local uint32_t lastError = 0;
 
+struct OperationRecord {
+    uint32_t total = 0;
+    std::map<HostFile, uint32_t> perFile;
+    std::array<uint64_t, 6> lastArgs{};
+};
+
+// Operations are named by string literals at the calls, so a record is
+// found by the literal's address first: the plug-in's file reads come by the
+// hundred thousand in a fuzz run, and a string built and compared per call
+// was most of what a small input cost. The name decides in the end, since
+// equal literals need not share an address.
 struct CallRecordState {
-    std::map<std::string, uint32_t> total;
-    std::map<std::pair<std::string, HostFile>, uint32_t> perFile;
-    std::map<std::string, std::array<uint64_t, 6>> lastArgs;
+    std::map<std::string, OperationRecord> byName;
+    std::vector<std::pair<const char*, OperationRecord*>> byLiteral;
     uint32_t allCalls = 0;
+
+    OperationRecord& Of(const char* operation) {
+        for (const auto& known : byLiteral)
+            if (known.first == operation) return *known.second;
+        OperationRecord& record = byName[operation];
+        byLiteral.emplace_back(operation, &record);
+        return record;
+    }
+
+    const OperationRecord* Find(const char* operation) const {
+        auto found = byName.find(operation);
+        return found == byName.end() ? nullptr : &found->second;
+    }
 };
 
 // Per thread, like the error code: a test counts the calls its own thread
@@ -34,15 +59,15 @@ void SetLastError(uint32_t code) { lastError = code; }
 void RecordCall(const char* operation, HostFile file, std::initializer_list<uint64_t> args) {
     CallRecordState& calls = Calls();
     ++calls.allCalls;
-    ++calls.total[operation];
-    if (file != 0) ++calls.perFile[{operation, file}];
-    std::array<uint64_t, 6> words{};
+    OperationRecord& record = calls.Of(operation);
+    ++record.total;
+    if (file != 0) ++record.perFile[file];
+    record.lastArgs = {};
     size_t i = 0;
     for (uint64_t arg : args) {
-        if (i == words.size()) break;
-        words[i++] = arg;
+        if (i == record.lastArgs.size()) break;
+        record.lastArgs[i++] = arg;
     }
-    calls.lastArgs[operation] = words;
 }
 
 void ClearCallRecord() { Calls() = CallRecordState{}; }
@@ -69,19 +94,17 @@ uint32_t ZELK_ErrorGetCode() { return lastError; }
 uint32_t ZELKTEST_CallCount(const char* operation, HostFile file) {
     CallRecordState& calls = Calls();
     if (operation == nullptr) return calls.allCalls;
-    if (file == 0) {
-        auto found = calls.total.find(operation);
-        return found == calls.total.end() ? 0 : found->second;
-    }
-    auto found = calls.perFile.find({operation, file});
-    return found == calls.perFile.end() ? 0 : found->second;
+    const OperationRecord* record = calls.Find(operation);
+    if (record == nullptr) return 0;
+    if (file == 0) return record->total;
+    auto found = record->perFile.find(file);
+    return found == record->perFile.end() ? 0 : found->second;
 }
 
 const uint64_t* ZELKTEST_LastCall(const char* operation) {
     if (operation == nullptr) return nullptr;
-    CallRecordState& calls = Calls();
-    auto found = calls.lastArgs.find(operation);
-    return found == calls.lastArgs.end() ? nullptr : found->second.data();
+    const OperationRecord* record = Calls().Find(operation);
+    return record == nullptr ? nullptr : record->lastArgs.data();
 }
 
 void ZELKTEST_ResetCalls() { ClearCallRecord(); }

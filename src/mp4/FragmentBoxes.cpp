@@ -205,12 +205,23 @@ bool SizesKnown(const RunHeader& run, const FragmentHeader& header) {
     return (run.flags & kSampleSize) != 0 || header.sizeKnown;
 }
 
+// A source that cannot tell its length bounds no count of samples without
+// records: nothing is read per sample, so the source's end never shows.
+// Such a track holds at most as many packets as the sample tables of such
+// a source may list (kMaxEntriesOfUnsizedSource in SampleTables.cpp), where
+// a 1 KB source could otherwise have 2^25 packets indexed.
+constexpr uint32_t kMaxPacketsWithoutRecordsOfUnsizedSource = 1u << 22;
+
 // Samples without records are bounded by the file: each takes at least a
-// byte of it (when its end is known) and the index's bound holds them all.
+// byte of it, and the index's bound holds them all. Samples with records
+// are bounded by reading the records.
 bool CountFits(const StreamRecord& record, const RunHeader& run, const FragmentHeader& header,
                uint64_t fileEnd) {
     if (!IndexHasRoomFor(record, run.count)) return false;
-    if (run.recordBytes != 0 || fileEnd == kUnknown) return true;
+    if (run.recordBytes != 0) return true;
+    if (fileEnd == kUnknown) {
+        return uint64_t(record.packetCount) + run.count <= kMaxPacketsWithoutRecordsOfUnsizedSource;
+    }
     const uint64_t each = header.size == 0 ? 1 : header.size;
     return run.dataStart <= fileEnd && uint64_t(run.count) * each <= fileEnd - run.dataStart;
 }

@@ -206,20 +206,59 @@ INSTANTIATE_TEST_SUITE_P(Sources, UnsizedSourceField, testing::ValuesIn(kUnsized
                              return std::to_string(info.index);
                          });
 
+// Found by the caf fuzz target (kept as corpus/caf/regress-unsized-constant-
+// packets-stated-data): packets of a constant size ('desc' bytes per packet
+// non-zero), a table stating 2^40 of them and a data chunk stating 2^40
+// bytes, on a source that cannot tell its length. The stated data size was
+// taken as the bound, so a few hundred bytes indexed 2^25 packets (64 MiB of
+// sizes, seconds under the fuzzer); nothing checks that size on such a
+// source, so it holds the packets to 2^22, as a data chunk to the end of
+// the file does.
+TEST(UnsizedCafSource, HoldsConstantSizePacketsOfAStatedDataSizeTo2To22) {
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    CodeRange plugin = PluginCodeRange();
+    CountAllocationsFrom(plugin.begin, plugin.end);
+    constexpr uint32_t kPacketBytes = 32;
+    const chunks::Bytes record = chunks::Cat({chunks::BE32(4096), {0, 16, 40, 10, 14, 2}, chunks::BE16(255),
+                                              chunks::BE32(0), chunks::BE32(0), chunks::BE32(44100)});
+    const std::vector<uint8_t> bytes = chunks::Cat(
+        {chunks::FileHeader(), chunks::Desc(4096, "alac", kPacketBytes), chunks::Chunk("kuki", record),
+         chunks::Pakt({int64_t{1} << 40, 0, 0, 0}, {}),
+         chunks::RawChunk("data", int64_t{1} << 40, chunks::Cat({chunks::BE32(0), chunks::Zeros(4 * kPacketBytes)}))});
+    ZELKTEST_Reset();
+    ResetLargestAllocation();
+    const HostFile file = OpenUnsizedSource(bytes);
+    ASSERT_NE(file, 0u);
+    const StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
+    ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+    ZELK_CHANNELINFO info{};
+    ASSERT_TRUE(ZELK_ChannelGetInfo(stream, &info));
+    const uint64_t frames = ZELK_ChannelGetLength(stream, 0) / (uint64_t{info.chans} * 2);
+    EXPECT_EQ(frames, (uint64_t{1} << 22) * 4096);
+    ZELK_StreamFree(stream);
+    EXPECT_LT(LargestAllocation(), size_t{32} << 20);  // 4 bytes a packet while indexing
+    EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+}
+
 // Inputs of the stream fuzz target, kept in its corpus, played here over
-// the same kind of source with the largest request measured. The first
-// byte tells the source (0x10: one that cannot tell its length), six more
-// the requests, then comes the file.
+// the same kind of source with the largest request measured, and over a
+// source that tells its length, which must end at the same packet. The
+// first byte tells the source (0x10: one that cannot tell its length), six
+// more the requests, then comes the file.
 struct KeptFinding {
     const char* name;
     const char* corpusFile;
+    uint32_t framesBeforeTheEnd;  // the packets before the damaged one
 };
 
 void PrintTo(const KeptFinding& c, std::ostream* out) { *out << c.name; }
 
 const KeptFinding kKeptFindings[] = {
     // The second packet's size is 3.8 GB; the read buffer was sized by it.
-    {"a packet size of gigabytes", "regress-unsized-huge-packet"},
+    // The same bytes came in again from a run outside the project
+    // (stream-unsized-huge-packet.bin): the first packet plays, then the
+    // stream ends.
+    {"a packet size of gigabytes", "regress-unsized-huge-packet", 4096},
 };
 
 class StreamFinding : public testing::TestWithParam<KeptFinding> {};
@@ -235,19 +274,71 @@ TEST_P(StreamFinding, EndsWithoutObtainingWhatTheTablesClaim) {
     ASSERT_EQ(input[0], 0x10) << "not an unsized source";
     input.erase(input.begin(), input.begin() + kControlBytes);
 
+    for (const bool sized : {false, true}) {
+        SCOPED_TRACE(sized ? "a source that tells its length" : "a source that cannot tell its length");
+        ZELKTEST_Reset();
+        ResetLargestAllocation();
+        const HostFile file = sized ? ZELKTEST_OpenMemory(input.data(), input.size(), 0) : OpenUnsizedSource(input);
+        ASSERT_NE(file, 0u);
+        const StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
+        ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+        ZELK_CHANNELINFO info{};
+        ASSERT_TRUE(ZELK_ChannelGetInfo(stream, &info));
+        const PlayResult played = PlayStream(stream, 4096 * 2, 10000);
+        EXPECT_TRUE(played.ended);
+        EXPECT_FALSE(played.idleCall);
+        EXPECT_EQ(played.bytes.size(), size_t{c.framesBeforeTheEnd} * info.chans * 2);
+        ZELK_StreamFree(stream);
+        EXPECT_LT(LargestAllocation(), kAllocationBound);
+        EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, StreamFinding, testing::ValuesIn(kKeptFindings),
+                         [](const testing::TestParamInfo<KeptFinding>& info) {
+                             return std::to_string(info.index);
+                         });
+
+// Inputs of the walk fuzz target (five control bytes, the second bit of the
+// first telling a source that cannot tell its length), built into a stream
+// over such a source.
+const KeptFinding kKeptWalkFindings[] = {
+    // A fragment run of 15.6 million samples without records, from a 992-byte
+    // source: every one was indexed (64 MiB of sizes; 2^25 packets at most).
+    // The two packets the 'moov' lists play, then the stream ends.
+    {"a fragment run of millions of samples without records", "regress-unsized-fragment-run-without-records", 8192},
+};
+
+class WalkFinding : public testing::TestWithParam<KeptFinding> {};
+
+TEST_P(WalkFinding, AllocatesInProportionToTheSource) {
+    const KeptFinding& c = GetParam();
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    CodeRange plugin = PluginCodeRange();
+    CountAllocationsFrom(plugin.begin, plugin.end);
+    std::vector<uint8_t> input = ReadFileBytes(std::string(ZELKALAC_SOURCE_DIR "/fuzz/corpus/walk/") + c.corpusFile);
+    constexpr size_t kControlBytes = 5;
+    ASSERT_GT(input.size(), kControlBytes);
+    ASSERT_EQ(input[0] & 3, 2) << "not a complete source that cannot tell its length";
+    input.erase(input.begin(), input.begin() + kControlBytes);
+
     ZELKTEST_Reset();
     ResetLargestAllocation();
-    const StreamHandle stream = LoadedPlugin().createFromFile(OpenUnsizedSource(input), 0);
+    const HostFile file = OpenUnsizedSource(input);
+    ASSERT_NE(file, 0u);
+    const StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
     ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+    ZELK_CHANNELINFO info{};
+    ASSERT_TRUE(ZELK_ChannelGetInfo(stream, &info));
     const PlayResult played = PlayStream(stream, 4096 * 2, 10000);
     EXPECT_TRUE(played.ended);
-    EXPECT_FALSE(played.idleCall);
+    EXPECT_EQ(played.bytes.size(), size_t{c.framesBeforeTheEnd} * info.chans * 2);
     ZELK_StreamFree(stream);
     EXPECT_LT(LargestAllocation(), kAllocationBound);
     EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, StreamFinding, testing::ValuesIn(kKeptFindings),
+INSTANTIATE_TEST_SUITE_P(Corpus, WalkFinding, testing::ValuesIn(kKeptWalkFindings),
                          [](const testing::TestParamInfo<KeptFinding>& info) {
                              return std::to_string(info.index);
                          });
