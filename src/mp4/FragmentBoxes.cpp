@@ -175,15 +175,21 @@ bool ReadRunHeader(HostFile file, Child& box, uint64_t runStart, RunHeader* run)
 // duration to take(size, duration), which answers false to stop.
 template <typename Take>
 bool ForEachSample(HostFile file, const RunHeader& run, const FragmentHeader& header, Take take) {
+    // Without records (recordBytes 0: no per-sample field is flagged) every
+    // sample takes the fragment's defaults and nothing is read.
+    if (run.recordBytes == 0) {
+        for (uint32_t done = 0; done < run.count; ++done) {
+            if (!take(header.size, header.duration)) return false;
+        }
+        return true;
+    }
     uint8_t block[kRecordBlockBytes];
-    const uint32_t perBlock = run.recordBytes == 0 ? run.count : kRecordBlockBytes / run.recordBytes;
+    const uint32_t perBlock = kRecordBlockBytes / run.recordBytes;
     for (uint32_t done = 0; done < run.count;) {
         const uint32_t inBlock = run.count - done < perBlock ? run.count - done : perBlock;
-        if (run.recordBytes != 0 && ReadBytes(file, inBlock * run.recordBytes, block) != inBlock * run.recordBytes) {
-            return false;
-        }
+        if (ReadBytes(file, inBlock * run.recordBytes, block) != inBlock * run.recordBytes) return false;
         for (uint32_t i = 0; i < inBlock; ++i) {
-            const uint8_t* field = block + i * run.recordBytes;
+            const uint8_t* field = block + size_t{i} * run.recordBytes;
             uint32_t duration = header.duration;
             uint32_t size = header.size;
             if ((run.flags & kSampleDuration) != 0) {
