@@ -65,9 +65,14 @@ build: deps
 	$(call configure,$(NATIVE))
 	cmake --build $(NATIVE) -j$(JOBS)
 
+# The tests are listed (discovered under qemu) here, once: the NEON and
+# no-NEON runs share the lists, and two runs that started together (make -j)
+# would both find them stale and write them at once, losing or doubling
+# tests.
 build-armhf: deps
 	$(call configure,$(ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake)
 	cmake --build $(ARMHF) -j$(JOBS)
+	ctest --test-dir $(ARMHF) -N >/dev/null
 
 build-asan: deps
 	$(call configure,$(ASAN),-DZELKALAC_SANITIZE=address$(,)undefined)

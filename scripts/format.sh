@@ -18,8 +18,9 @@ command -v clang-format >/dev/null || {
   exit 1
 }
 
-# The files git knows, or, outside a git checkout, the same folders' files.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# The files git knows, or, where this tree is not a checkout of its own (an
+# unpacked archive, perhaps inside another checkout), the same folders' files.
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
   mapfile -t files < <(git ls-files -- '*.c' '*.cpp' '*.h')
 else
   mapfile -t files < <(find bench fuzz include src tests tools zelk -type f \
