@@ -83,7 +83,7 @@ uint32_t Register(void* library) {
     LoadedPlugin plugin;
     plugin.library = library;
     // Faces are addresses passed as uintptr_t by the host interface.
-    plugin.info = reinterpret_cast<const void*>(entry(0));                 // NOLINT(performance-no-int-to-ptr)
+    plugin.info = reinterpret_cast<const void*>(entry(0));              // NOLINT(performance-no-int-to-ptr)
     plugin.createFromFile = reinterpret_cast<CreateFromFile*>(create);  // NOLINT(performance-no-int-to-ptr)
     Plugins().push_back(plugin);
     loadFailure.clear();

@@ -17,8 +17,8 @@ void Resolve(void* library, const char* name, Function* function, std::string* m
 }  // namespace
 
 std::string LoadFailure(const char* path, uint32_t hostError) {
-    std::string text = std::string("cannot load ") + path + " (host error " +
-                       std::to_string(hostError) + "): " + ZELKTEST_PluginLoadFailure();
+    std::string text = std::string("cannot load ") + path + " (host error " + std::to_string(hostError) +
+                       "): " + ZELKTEST_PluginLoadFailure();
     struct stat file {};
     if (stat(path, &file) != 0) {
         text += std::string("; stat: ") + std::strerror(errno);
