@@ -8,7 +8,8 @@
 # make bench  the plug-in against libavcodec, stream memory, micro-benchmarks,
 #             then the armhf table (make bench-armhf)
 # make bench-armhf  instructions per sample of our decoder and libavcodec's,
-#             both built for armhf, counted under qemu-arm
+#             both built for armhf, counted under qemu-arm (ours decoding
+#             only and as a host plays it)
 # make fuzz   every fuzz target for FUZZ_SECONDS seconds (default 60), at once
 # make format        reformat the tree with .clang-format
 # make format-check  fail, naming the files, where the tree differs from it

@@ -1,15 +1,24 @@
 // Ten hours of audio as 36,000 one-second movie fragments against the same
-// packets as a plain file: the time to open, to seek near the end and play
-// on from there, and to play everything, and the packet index's bytes per
-// packet. The packets are real encoder output (a fixture's first packet,
+// packets as a plain file and as CAF files (the packet table before the
+// audio, as libsndfile writes it, and after it, as ffmpeg does): the time to
+// open and the host reads and calls of every kind it makes, the time to seek
+// near the end and play on from there, and to play everything, and the
+// packet index's bytes per packet.
+//
+// usage: zelkalac_fragments [--write DIR]
+// --write also saves the files as DIR/ten-hours-plain.m4a,
+// DIR/ten-hours-fragmented.m4a and DIR/ten-hours.caf, for timing other
+// programs on them. The packets are real encoder output (a fixture's first packet,
 // repeated), so both files decode the same frames and differ only in how
 // the container lists them.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "caf/CafWalk.h"
 #include "host/PluginGlobals.h"
 #include "index/PacketIndex.h"
 #include "mp4/TrackWalk.h"
@@ -178,6 +187,63 @@ Bytes FragmentedFile(const Source& s) {
     return out;
 }
 
+void PutVarint(Bytes& out, uint64_t v) {
+    uint8_t groups[10];
+    int n = 0;
+    do {
+        groups[n++] = uint8_t(v & 0x7F);
+        v >>= 7;
+    } while (v != 0);
+    while (n > 1) out.push_back(uint8_t(0x80 | groups[--n]));
+    out.push_back(groups[0]);
+}
+
+// A CAF chunk around what fill appends.
+template <typename Fill>
+void PutChunk(Bytes& out, const char* type, Fill fill) {
+    PutTag(out, type);
+    const size_t sizeAt = out.size();
+    Put64(out, 0);
+    fill();
+    const uint64_t size = out.size() - sizeAt - 8;
+    for (int i = 0; i < 8; ++i) out[sizeAt + i] = uint8_t(size >> (56 - 8 * i));
+}
+
+// The same packets in one CAF 'data' chunk, described by a 'pakt' before
+// or after it.
+Bytes CafFile(const Source& s, bool tableFirst) {
+    const uint64_t packets = uint64_t(kFragments) * kPacketsPerFragment;
+    Bytes out;
+    PutTag(out, "caff");
+    Put32(out, 0x00010000);
+    PutChunk(out, "desc", [&] {
+        Put64(out, 0x40E5888000000000);  // 44100.0
+        PutTag(out, "alac");
+        Put32(out, 1);
+        Put32(out, 0);
+        Put32(out, kFramesPerPacket);
+        Put32(out, 2);
+        Put32(out, 0);
+    });
+    PutChunk(out, "kuki", [&] { out.insert(out.end(), s.config.begin(), s.config.end()); });
+    auto table = [&] {
+        PutChunk(out, "pakt", [&] {
+            Put64(out, packets);
+            Put64(out, packets * kFramesPerPacket);
+            Put32(out, 0);
+            Put32(out, 0);
+            for (uint64_t p = 0; p < packets; ++p) PutVarint(out, s.packet.size());
+        });
+    };
+    if (tableFirst) table();
+    PutChunk(out, "data", [&] {
+        Put32(out, 0);
+        for (uint64_t p = 0; p < packets; ++p) out.insert(out.end(), s.packet.begin(), s.packet.end());
+    });
+    if (!tableFirst) table();
+    return out;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -195,11 +261,17 @@ uint64_t PlayToEnd(StreamHandle stream) {
 
 double IndexBytesPerPacket(const Bytes& file) {
     HostFile f = ZELKTEST_OpenMemory(file.data(), file.size(), 0);
-    TrackWalkResult walk = WalkTrack(f);
+    TrackWalkResult walk{};
+    if (IsCafHeader(file.data(), uint32_t(file.size() < 8 ? file.size() : 8))) {
+        walk.record = WalkCaf(f).record;
+    } else {
+        walk = WalkTrack(f);
+    }
     double perPacket = 0;
     if (walk.record != nullptr && walk.record->packetCount != 0) {
         const StreamRecord& r = *walk.record;
-        const double bytes = 4.0 * r.packetCapacity + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
+        const double sizes = r.narrowPacketSizes != nullptr ? 2.0 * r.packetCount : 4.0 * r.packetCapacity;
+        const double bytes = sizes + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
         perPacket = bytes / r.packetCount;
     }
     ReleaseStream(walk.record);
@@ -208,11 +280,14 @@ double IndexBytesPerPacket(const Bytes& file) {
 }
 
 void Measure(const char* name, const Bytes& file) {
+    ZELKTEST_ResetCalls();
     auto start = std::chrono::steady_clock::now();
     const StreamHandle stream = ZELK_StreamCreateFile(1, file.data(), 0, file.size(), 0);
     const double open = Seconds(start);
+    const uint32_t openReads = ZELKTEST_CallCount("HostReadFile", 0);
+    const uint32_t openCalls = ZELKTEST_CallCount(nullptr, 0);
     if (stream == 0) {
-        std::printf("%-12s cannot be opened: error %u\n", name, ZELK_ErrorGetCode());
+        std::printf("%-14s cannot be opened: error %u\n", name, ZELK_ErrorGetCode());
         return;
     }
     const uint64_t length = ZELK_ChannelGetLength(stream, 0);
@@ -228,17 +303,32 @@ void Measure(const char* name, const Bytes& file) {
     const uint64_t whole = PlayToEnd(stream);
     const double playAll = Seconds(start);
     ZELK_StreamFree(stream);
-    std::printf("%-12s %8.1f MB %8.2f h %9.4f s %9.4f s %9.4f s %9.3f s %8.2f B\n", name, file.size() / 1e6,
-                length / double(bytesPerSecond) / 3600, open, seek, playOn, playAll, IndexBytesPerPacket(file));
+    std::printf("%-14s %8.1f MB %8.2f h %9.4f s %10u %10u %9.4f s %9.4f s %9.3f s %8.2f B\n", name, file.size() / 1e6,
+                length / double(bytesPerSecond) / 3600, open, openReads, openCalls, seek, playOn, playAll,
+                IndexBytesPerPacket(file));
     if (reached == ~uint64_t{0} || reached + tail != length || whole != length) {
-        std::printf("%-12s FAILED: reached %llu, tail %llu, whole %llu of %llu\n", name, (unsigned long long)reached,
+        std::printf("%-14s FAILED: reached %llu, tail %llu, whole %llu of %llu\n", name, (unsigned long long)reached,
                     (unsigned long long)tail, (unsigned long long)whole, (unsigned long long)length);
     }
 }
 
 }  // namespace
 
-int main() {
+bool Write(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+int main(int argc, char** argv) {
+    std::string writeDir;
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+        writeDir = argv[2];
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--write DIR]\n", argv[0]);
+        return 2;
+    }
     hostServices = static_cast<const HostServices*>(ZELK_GetConfigPtr(kConfigHostServices));
     Source source;
     const std::string fixture = std::string(ZELKALAC_FIXTURE_DIR) + "/silence16-stereo.m4a";
@@ -253,11 +343,25 @@ int main() {
     }
     const Bytes plain = PlainFile(source);
     const Bytes fragmented = FragmentedFile(source);
+    const Bytes cafTableFirst = CafFile(source, true);
+    const Bytes cafTableLast = CafFile(source, false);
+    if (!writeDir.empty()) {
+        for (auto [name, bytes] : {std::pair{"-plain.m4a", &plain}, std::pair{"-fragmented.m4a", &fragmented},
+                                   std::pair{".caf", &cafTableFirst}}) {
+            const std::string path = writeDir + "/ten-hours" + name;
+            if (!Write(path, *bytes)) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+    }
     std::printf("%u packets of %zu bytes, %u per second; seek to 5 s before the end and play on\n",
                 kFragments * kPacketsPerFragment, source.packet.size(), kPacketsPerFragment);
-    std::printf("%-12s %11s %10s %11s %11s %11s %11s %10s\n", "file", "size", "audio", "open", "seek", "play on",
-                "play all", "index/pkt");
+    std::printf("%-14s %11s %10s %11s %10s %10s %11s %11s %11s %10s\n", "file", "size", "audio", "open", "open reads",
+                "open calls", "seek", "play on", "play all", "index/pkt");
     Measure("plain", plain);
     Measure("fragmented", fragmented);
+    Measure("caf", cafTableFirst);
+    Measure("caf, pakt last", cafTableLast);
     return 0;
 }

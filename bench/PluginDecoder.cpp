@@ -51,6 +51,14 @@ double PluginTimeDecode(const std::vector<uint8_t>& file, uint64_t* bytesDeliver
     return std::chrono::duration<double>(stop - start).count();
 }
 
+bool PluginOpenOnly(const std::vector<uint8_t>& file) {
+    StreamHandle stream = OpenStream(file);
+    if (stream == 0) return false;
+    std::vector<uint8_t> buffer(kPullBytes);  // as PluginTimeDecode obtains it
+    ZELK_StreamFree(stream);
+    return true;
+}
+
 bool PluginDecodePcm16(const std::vector<uint8_t>& file, std::vector<int16_t>& pcm) {
     StreamHandle stream = OpenStream(file);
     if (stream == 0) return false;

@@ -19,6 +19,10 @@ bool LoadPlugin(const std::string& pluginPath);
 // no stream could be made.
 double PluginTimeDecode(const std::vector<uint8_t>& file, uint64_t* bytesDelivered);
 
+// Opens a stream on the file bytes and frees it without pulling: the
+// set-up of PluginTimeDecode alone.
+bool PluginOpenOnly(const std::vector<uint8_t>& file);
+
 // Pulls the whole stream and keeps its interleaved 16-bit output.
 bool PluginDecodePcm16(const std::vector<uint8_t>& file, std::vector<int16_t>& pcm);
 

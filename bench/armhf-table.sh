@@ -16,6 +16,13 @@
 # channel. Ours is counted twice: on qemu's default CPU, which has NEON, and
 # on a Cortex-R5F, which has none, so the portable paths show as well.
 # libavcodec picks its own paths on the default CPU.
+#
+# Ours is also counted as a host plays it (the "as played" row): the
+# plug-in in the stand-in host, 16-bit output pulled in 64 KiB requests
+# from a stream over the file in memory, less a run that makes and frees
+# the stream without pulling. That adds the decode procedure, the host's
+# reads and the copy out of the staging buffer of frames that do not fit a
+# request whole; libavcodec's figure is its decoding alone, as above.
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
 program=${1:?usage: armhf-table.sh COUNT_PROGRAM FILE...}
@@ -43,7 +50,7 @@ samples_of() {
     qemu-arm -L /usr/arm-linux-gnueabihf -cpu "$1" "$program" "$2" "$all" "$3"
 }
 
-echo "Instructions and modelled mispredictions per sample under qemu-arm (armprof); decoding only."
+echo "Instructions and modelled mispredictions per sample under qemu-arm (armprof): decoding only, and as a host plays."
 echo
 echo "| file | ours, NEON | ours, no NEON | libavcodec | ratio, NEON | ratio, no NEON | ours mispredicts, NEON / no NEON | libavcodec mispredicts |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|"
@@ -58,10 +65,20 @@ for file in "$@"; do
     read -r ours_i ours_m < <(per_sample max ours "$file" "$samples")
     read -r plain_i plain_m < <(per_sample "$no_neon" ours "$file" "$samples")
     read -r lav_i lav_m < <(per_sample max libavcodec "$file" "$samples")
-    awk -v f="$(basename "$file")" -v oi="$ours_i" -v om="$ours_m" -v pi="$plain_i" -v pm="$plain_m" \
-        -v li="$lav_i" -v lm="$lav_m" \
-        'BEGIN { printf "| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.3f / %.3f | %.3f |\n",
-                 f, oi, pi, li, li / oi, li / pi, om, pm, lm }'
+    host_samples=$(samples_of max host "$file")
+    if [ "$samples" != "$host_samples" ]; then
+        echo "armhf-table: $file: ours decoded $samples samples, the host played $host_samples" >&2
+        exit 1
+    fi
+    read -r host_i host_m < <(per_sample max host "$file" "$samples")
+    read -r host_plain_i host_plain_m < <(per_sample "$no_neon" host "$file" "$samples")
+    row() {
+        awk -v f="$1" -v oi="$2" -v om="$3" -v pi="$4" -v pm="$5" -v li="$lav_i" -v lm="$lav_m" \
+            'BEGIN { printf "| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.3f / %.3f | %.3f |\n",
+                     f, oi, pi, li, li / oi, li / pi, om, pm, lm }'
+    }
+    row "$(basename "$file")" "$ours_i" "$ours_m" "$plain_i" "$plain_m"
+    row "$(basename "$file"), as played" "$host_i" "$host_m" "$host_plain_i" "$host_plain_m"
     details+=("$file:$samples")
 done
 

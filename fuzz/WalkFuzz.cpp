@@ -1,7 +1,8 @@
-// The box walk over an in-memory or still-arriving file, then the packet
-// index over whatever tables and fragments it loaded: every packet's size
-// and offset, and a seek search in both modes; on an arriving file, again
-// once the rest has arrived and its fragments are indexed.
+// The box walk (or, for a file that starts as CAF, the chunk walk) over an
+// in-memory or still-arriving file, then the packet index over whatever
+// tables and fragments it loaded: every packet's size and offset, and a seek
+// search in both modes; on an arriving file, again once the rest has arrived
+// and its fragments are indexed.
 //
 // Control bytes, then the file:
 //   0     bit 0 still-arriving file, bit 1 a source that cannot tell its length
@@ -11,6 +12,7 @@
 
 #include "FuzzHost.h"
 #include "FuzzInput.h"
+#include "caf/CafWalk.h"
 #include "host/PluginGlobals.h"
 #include "mp4/FragmentScan.h"
 #include "index/PacketIndex.h"
@@ -35,6 +37,7 @@ void AskIndex(StreamRecord& record, uint64_t target) {
     int64_t start = FindPacketAt(record, target, false);
     if (start < 0 && record.nextPacket != before) FuzzFault("failed search moved nextPacket");
     if (start > 0 && uint64_t(start) > target) FuzzFault("packet starts after its target");
+    if (record.leadingFrames + record.trailingFrames > record.indexedFrames) FuzzFault("more frames left out than indexed");
 }
 
 }  // namespace
@@ -51,6 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shape.unsized = mode & 2;
     HostFile file = OpenFuzzFile(input.data, input.size, shape);
     if (file == 0) return 0;
+    if (IsCafHeader(input.data, uint32_t(input.size < 8 ? input.size : 8))) {
+        const CafWalkResult caf = WalkCaf(file);
+        if (caf.record != nullptr) {
+            if (caf.record->file != file) FuzzFault("record does not hold its file");
+            AskIndex(*caf.record, target);
+            ReleaseStream(caf.record);
+        }
+        hostServices->HostCloseFile(file);
+        return 0;
+    }
     TrackWalkResult walk = WalkTrack(file);
     if (walk.record != nullptr) {
         if (walk.record->file != file) FuzzFault("record does not hold its file");

@@ -284,6 +284,93 @@ def frame_cases():
     return cases
 
 
+# CAF: small files as ffmpeg and libsndfile write them, and layouts built
+# from their parts that neither writes.
+def encode_caf_ffmpeg(name, source, options, folder):
+    path = os.path.join(folder, name + ".caf")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                    "-c:a", "alac", *options, "-map_metadata", "-1", "-fflags", "+bitexact", "-f", "caf", path],
+                   check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def encode_caf_sndfile(name, source, bits, folder):
+    wav = os.path.join(folder, name + ".wav")
+    path = os.path.join(folder, name + ".caf")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                    "-c:a", "pcm_s16le" if bits == 16 else "pcm_s24le", "-map_metadata", "-1",
+                    "-fflags", "+bitexact", wav], check=True)
+    subprocess.run(["sndfile-convert", "-alac%d" % bits, wav, path], check=True, stdout=subprocess.DEVNULL)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def caf_chunks(data):
+    """(type, body) of every chunk after the file header."""
+    out, at = [], 8
+    while at + 12 <= len(data):
+        kind, size = struct.unpack(">4sq", data[at:at + 12])
+        body = data[at + 12:] if size < 0 else data[at + 12:at + 12 + size]
+        out.append((kind, body))
+        if size < 0:
+            break
+        at += 12 + size
+    return out
+
+
+def chunk(kind, body, size=None):
+    return struct.pack(">4sq", kind, len(body) if size is None else size) + body
+
+
+def varint(v):
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.insert(0, 0x80 | (v & 0x7F))
+        v >>= 7
+    return bytes(out)
+
+
+def caf_cases(sndfile):
+    """Layouts built from libsndfile's file: its desc, kuki, pakt and data."""
+    parts = dict(caf_chunks(sndfile))
+    desc, kuki, pakt, data = parts[b"desc"], parts[b"kuki"], parts[b"pakt"], parts[b"data"]
+    head = b"caff\0\1\0\0"
+    packets, valid, priming, remainder = struct.unpack(">qqii", pakt[:24])
+    table = pakt[24:]
+    primed = struct.pack(">qqii", packets, valid - 100, 100, remainder) + table
+    desc_varying = desc[:20] + struct.pack(">I", 0) + desc[24:]
+    sizes, at = [], 0
+    for _ in range(packets):
+        v = 0
+        while table[at] & 0x80:
+            v = (v << 7) | (table[at] & 0x7F)
+            at += 1
+        v = (v << 7) | table[at]
+        at += 1
+        sizes.append(v)
+    with_frames = struct.pack(">qqii", packets, valid, priming, remainder) + b"".join(
+        varint(n) + varint(4096) for n in sizes)
+    too_long = struct.pack(">qqii", packets, valid, priming, remainder) + b"\x81" * 11 + b"\x01"
+    return {
+        "caf-table-after-data": head + chunk(b"desc", desc) + chunk(b"kuki", kuki) + chunk(b"data", data)
+        + chunk(b"pakt", pakt),
+        "caf-data-to-end": head + chunk(b"desc", desc) + chunk(b"kuki", kuki) + chunk(b"pakt", pakt)
+        + chunk(b"data", data, -1),
+        "caf-priming": head + chunk(b"desc", desc) + chunk(b"kuki", kuki) + chunk(b"pakt", primed)
+        + chunk(b"data", data),
+        "caf-frame-counts": head + chunk(b"desc", desc_varying) + chunk(b"kuki", kuki) + chunk(b"pakt", with_frames)
+        + chunk(b"data", data),
+        "caf-number-too-long": head + chunk(b"desc", desc) + chunk(b"kuki", kuki) + chunk(b"pakt", too_long)
+        + chunk(b"data", data),
+        "caf-second-desc": head + chunk(b"desc", desc) + chunk(b"kuki", kuki) + chunk(b"pakt", pakt)
+        + chunk(b"desc", desc) + chunk(b"data", data),
+        "caf-free-chunks": head + chunk(b"desc", desc) + chunk(b"free", b"\0" * 16) + chunk(b"kuki", kuki)
+        + chunk(b"uuid", b"\0" * 20) + chunk(b"pakt", pakt) + chunk(b"data", data),
+    }
+
+
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
@@ -324,6 +411,31 @@ def main():
                       for i, kind in enumerate([b"moov", b"trak", b"mdia", b"minf", b"stbl"]))
     huge_table = FTYP + nested + struct.pack(">I4sII", claimed - 40, b"stts", 0, 0x1FFFFFD0)
     write(os.path.join(CORPUS, "walk"), "regress-unsized-huge-table", struct.pack(">BBBH", 2, 0, 0, 0) + huge_table)
+
+    # CAF, through the stream target (and the walk target, which walks CAF
+    # too): ffmpeg's table after the data, libsndfile's before it.
+    with tempfile.TemporaryDirectory() as folder:
+        caf = {
+            "caf-ffmpeg-st16": encode_caf_ffmpeg("caf-ffmpeg-st16", "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*440*t+1):s=8000:d=0.6",
+                                                 ["-sample_fmt", "s16p"], folder),
+            "caf-ffmpeg-c6": encode_caf_ffmpeg("caf-ffmpeg-c6", "aevalsrc=%s:s=8000:d=0.03:c=5.1" % sines(6),
+                                               ["-sample_fmt", "s32p"], folder),
+            "caf-sndfile-mono16": encode_caf_sndfile("caf-sndfile-mono16", "aevalsrc=0.05*sin(2*PI*440*t):s=8000:d=0.6",
+                                                     16, folder),
+            "caf-sndfile-st24": encode_caf_sndfile("caf-sndfile-st24",
+                                                   "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=8000:d=0.3",
+                                                   24, folder),
+        }
+    caf.update(caf_cases(caf["caf-sndfile-mono16"]))
+    for name, data in caf.items():
+        write(os.path.join(CORPUS, "stream"), name, struct.pack(">BBBHH", 1, 0, 0, 511, 0x8000) + data)
+        write(os.path.join(CORPUS, "walk"), name, struct.pack(">BBBH", 0, 0, 0, 50) + data)
+    write(os.path.join(CORPUS, "stream"), "caf-sndfile-mono16-arriving",
+          struct.pack(">BBBHH", 2, 2, 3, 255, 0x4000) + caf["caf-sndfile-mono16"])
+    write(os.path.join(CORPUS, "stream"), "caf-data-to-end-unsized",
+          struct.pack(">BBBHH", 16, 0, 0, 999, 0x8000) + caf["caf-data-to-end"])
+    write(os.path.join(CORPUS, "walk"), "caf-sndfile-mono16-arriving",
+          struct.pack(">BBBH", 1, 2, 3, 10) + caf["caf-sndfile-mono16"])
 
     # frame: mode byte, 24-byte configuration, packet
     for name in ("mono16", "st16", "st24", "c3", "c6", "c8", "noise", "silence"):

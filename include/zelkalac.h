@@ -1,7 +1,10 @@
-/* zelkalac: Apple Lossless (ALAC) in MP4/M4A files for the ZELK host audio
- * library 2.4.
+/* zelkalac: Apple Lossless (ALAC) in MP4/M4A (and QuickTime) files and in
+ * CAF (Core Audio Format) files for the ZELK host audio library 2.4.
  *
- * Loaded as a plug-in, the host plays ALAC files by itself. An application
+ * Loaded as a plug-in, the host plays ALAC files by itself. The plug-in
+ * registers one format, "Apple Lossless Audio Codec", with the file filter
+ * "*.m4a"; a CAF file plays all the same when it is opened, by the host or
+ * by the constructors below, as the file's first bytes tell which it is. An application
  * may also create an ALAC stream directly with one of the three
  * constructors below. Each has the host open the source with the host's
  * matching open operation (the parameters are handed on unchanged and mean
@@ -55,9 +58,9 @@ extern "C" {
 #define ZELKALAC_ERROR_NO_ATTRIBUTE 19 /* no such attribute; only the bit rate is known */
 #define ZELKALAC_ERROR_ILLEGAL_PARAM 20 /* invalid argument */
 #define ZELKALAC_ERROR_NOT_AVAILABLE 37 /* operation or mode not available */
-#define ZELKALAC_ERROR_FILE_FORMAT 41  /* not an MP4 file with a usable ALAC track */
+#define ZELKALAC_ERROR_FILE_FORMAT 41  /* not an MP4 or CAF file with a usable ALAC track */
 #define ZELKALAC_ERROR_NOT_STARTED 43  /* the plug-in did not start: not a 2.4 host */
-#define ZELKALAC_ERROR_MEDIA_FIRST 47  /* a still-arriving file has its media data before the track */
+#define ZELKALAC_ERROR_MEDIA_FIRST 47  /* a still-arriving file has its media data before the track (MP4) or packet table (CAF) */
 
 /* A stream over a file (mem 0: file is a path) or a memory block (mem
  * non-zero: file points at it), from offset for length bytes, as the host's

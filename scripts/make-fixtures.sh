@@ -6,7 +6,7 @@
 #   scripts/make-fixtures.sh [OUTDIR]      (default: build/fixtures)
 #
 # For every fixture NAME it writes the encoded file OUTDIR/NAME.m4a (or
-# NAME.mov for QuickTime files) and OUTDIR/NAME.s32 (interleaved
+# NAME.mov for QuickTime files, NAME.caf for CAF ones) and OUTDIR/NAME.s32 (interleaved
 # little-endian int32, each sample the signed integer of the fixture's bit
 # depth, in the channel order fed to the encoder) and a line of
 # OUTDIR/manifest.tsv, whose last column names the encoded file. Every fixture is decoded again with ffmpeg and
@@ -32,7 +32,8 @@ up_to_date() {
   local name file _
   while IFS=$'\t' read -r name _ _ _ _ _ _ file _; do
     [ "${name:0:1}" = "#" ] || { [ -f "$out/${file:-$name.m4a}" ] && [ -f "$out/$name.s32" ]; } || return 1
-  done <"$out/manifest.tsv"
+  done < <(cat "$out/manifest.tsv" "$out/caf-manifest.tsv" 2>/dev/null)
+  [ -f "$out/caf-manifest.tsv" ]
 }
 want_stamp="$FIXTURE_VERSION $(cat "${BASH_SOURCE[0]}" "$helper" | sha256sum | cut -c1-16)"
 up_to_date && exit 0
@@ -126,10 +127,42 @@ MULTITRACK_FIXTURES=(
   "video-first-frag    ffmpeg-video-first 16 stereo 44100 44100 music -movflags,frag_keyframe+empty_moov"
 )
 # ---- end of files with more tracks ----
+
+# ---- CAF files ----
+# ALAC in the Core Audio Format as the two encoders write it: libsndfile
+# puts the packet table before the audio and pads the last packet, recording
+# the padding as remainder frames; ffmpeg puts the table after the audio and
+# ends with a short packet. Files of more than 2 channels come from ffmpeg:
+# libsndfile 1.2.0 aborts on some of them at 24 bits, and it stores the
+# channels in the order it is given them rather than in ALAC's, so that
+# ALAC decoders (ffmpeg's and this one) deliver them permuted. Listed in a manifest of
+# their own (caf-manifest.tsv), as the MP4 suites read every file of the
+# main one as MP4.
+CAF_FIXTURES=(
+  "caf-sndfile16-stereo caf-sndfile 16 stereo    44100  88200 music  -"
+  "caf-sndfile20-stereo caf-sndfile 20 stereo    44100  44100 music  -"
+  "caf-sndfile24-stereo caf-sndfile 24 stereo    44100  88200 music  -"
+  "caf-sndfile32-stereo caf-sndfile 32 stereo    44100  44100 music  -"
+  "caf-sndfile16-mono   caf-sndfile 16 mono      44100  44100 music  -"
+  "caf-sndfile24-mono-96k caf-sndfile 24 mono    96000  48000 music  -"
+  "caf-sndfile16-short  caf-sndfile 16 stereo    44100   1000 music  -"
+  "caf-ffmpeg16-stereo  caf-ffmpeg  16 stereo    44100  88200 music  -"
+  "caf-ffmpeg16-mono    caf-ffmpeg  16 mono      44100  44100 music  -"
+  "caf-ffmpeg16-3.0     caf-ffmpeg  16 3.0       44100  33075 music  -"
+  "caf-ffmpeg24-4.0     caf-ffmpeg  24 4.0       44100  33075 music  -"
+  "caf-ffmpeg16-5.0     caf-ffmpeg  16 5.0       44100  33075 music  -"
+  "caf-ffmpeg24-5.1     caf-ffmpeg  24 5.1       44100  33075 music  -"
+  "caf-ffmpeg16-6.1     caf-ffmpeg  16 6.1(back) 44100  33075 music  -"
+  "caf-ffmpeg24-7.1     caf-ffmpeg  24 7.1(wide) 48000  24000 music  -"
+  "caf-ffmpeg24-stereo-96k caf-ffmpeg 24 stereo  96000  48000 music  -"
+  "caf-ffmpeg16-short   caf-ffmpeg  16 stereo    44100   1000 music  -"
+  "caf-ffmpeg16-exact   caf-ffmpeg  16 stereo    44100  32768 music  -"
+)
+# ---- end of CAF files ----
 # Listed in the manifest after the others, so that tests picking the first
 # fixture of a kind keep the one they had.
 LATER_FIXTURES=("${QUICKTIME_FIXTURES[@]}" "${MULTITRACK_FIXTURES[@]}")
-ALL_FIXTURES=("${FIXTURES[@]}" "${LATER_FIXTURES[@]}")
+ALL_FIXTURES=("${FIXTURES[@]}" "${LATER_FIXTURES[@]}" "${CAF_FIXTURES[@]}")
 
 # The music: one excerpt per track, each channel's signal picked from a
 # different track or side, so a mixed-up channel order shows in the output.
@@ -255,7 +288,7 @@ make_fixture() {
   local name encoder bits layout rate frames signal opts
   read -r name encoder bits layout rate frames signal opts <<<"$1"
   local work=$stage/work-$name fmt channels src file=$name.m4a
-  case $encoder in ffmpeg-mov) file=$name.mov ;; ffmpeg-*-first) file=$name.mp4 ;; esac
+  case $encoder in ffmpeg-mov) file=$name.mov ;; ffmpeg-*-first) file=$name.mp4 ;; caf-*) file=$name.caf ;; esac
   [[ $encoder == ffmpeg-*-first && $opts == *-f,mov* ]] && file=$name.mov
   mkdir -p "$work"
   fmt=$(container_for "$bits")
@@ -297,6 +330,14 @@ make_fixture() {
       ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" -c:a "$(pcm_codec "$fmt")" "$work/source.wav"
       sndfile-convert "-alac$bits" "$work/source.wav" "$work/encoded.caf" >/dev/null
       ff -i "$work/encoded.caf" -c copy "$stage/$file"
+      ;;
+    caf-sndfile)
+      ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" -c:a "$(pcm_codec "$fmt")" "$work/source.wav"
+      sndfile-convert "-alac$bits" "$work/source.wav" "$stage/$file" >/dev/null
+      ;;
+    caf-ffmpeg)
+      ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
+         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" -f caf "$stage/$file"
       ;;
   esac
   check_fixture "$stage/$file" "$src" "$fmt" "$channels" "$bits" "$rate" "$work"
@@ -386,8 +427,12 @@ done
   for name in "${fragmented_names[@]}"; do cat "$stage/$name.line"; done
   for line in "${LATER_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
 } >"$stage/manifest.tsv"
+{
+  printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\tfile\n'
+  for line in "${CAF_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
+} >"$stage/caf-manifest.tsv"
 
-rm -f "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.s32 "$out"/manifest.tsv "$out/.stamp"
-mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.mp4 "$stage"/*.s32 "$stage/manifest.tsv" "$out/"
+rm -f "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.s32 "$out"/manifest.tsv "$out"/caf-manifest.tsv "$out/.stamp"
+mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.mp4 "$stage"/*.caf "$stage"/*.s32 "$stage/manifest.tsv" "$stage/caf-manifest.tsv" "$out/"
 echo "$want_stamp" >"$out/.stamp"
-echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") - 1)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.s32 | tail -1 | cut -f1) in $out"
+echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") + $(wc -l <"$out/caf-manifest.tsv") - 2)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.s32 | tail -1 | cut -f1) in $out"

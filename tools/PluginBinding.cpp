@@ -11,11 +11,26 @@ namespace {
 
 // Bytes a URL source is fed with each time its stream waits.
 constexpr uint64_t kUrlArrivalStep = 65536;
+// Where the packets of a CAF file start (after the 'data' chunk's header
+// and edit count), or the file's size when there is none.
+uint64_t CafDataStart(const std::vector<uint8_t>& bytes) {
+    uint64_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        uint64_t size = 0;
+        for (int i = 4; i < 12; ++i) size = (size << 8) | bytes[at + i];
+        if (std::memcmp(bytes.data() + at, "data", 4) == 0) return at + 16 <= bytes.size() ? at + 16 : bytes.size();
+        if (size > bytes.size() - at - 12) break;
+        at += 12 + size;
+    }
+    return bytes.size();
+}
+
 // Where the media data of an MP4 file starts (after the top-level 'mdat'
-// box header), or the file's size when there is none. What comes before is
-// the track description, which has to be there before a stream can be built
-// on a still-arriving file.
+// box header), or the file's size when there is none; for a CAF file, where
+// its packets start. What comes before is the track description, which has
+// to be there before a stream can be built on a still-arriving file.
 uint64_t MediaDataStart(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "caff", 4) == 0) return CafDataStart(bytes);
     uint64_t at = 0;
     while (at + 8 <= bytes.size()) {
         uint64_t size = (uint64_t(bytes[at]) << 24) | (uint64_t(bytes[at + 1]) << 16) |

@@ -1,5 +1,6 @@
-// The stand-in's files: a window of a local file (read with pread), a copied
-// memory block, user callbacks, and a still-arriving copy of some bytes.
+// The stand-in's files: a window of a local file (read with pread through a
+// read-ahead buffer, as a real host buffers its files), a copied memory
+// block, user callbacks, and a still-arriving copy of some bytes.
 //
 // Positions are relative to the start of the window: a path opened at
 // offset 100 reads its byte 100 at position 0. Kind 2 (end of the file) is
@@ -25,6 +26,9 @@ struct FileEntry {
     // Path: descriptor, start of the window in the file and its length.
     int descriptor = -1;
     uint64_t windowStart = 0;
+    // Path: the bytes read ahead, from window position aheadStart.
+    std::vector<uint8_t> ahead;
+    uint64_t aheadStart = 0;
     uint64_t size = 0;  // Path, Memory, Arriving: bytes in the file
     // Memory and Arriving.
     std::vector<uint8_t> bytes;
@@ -88,15 +92,38 @@ uint64_t Deliverable(FileEntry& entry, uint32_t count) {
     return std::min<uint64_t>(left, count);
 }
 
-uint32_t ReadPath(FileEntry& entry, uint8_t* buffer, uint32_t count) {
+// A real host reads its files in large blocks and serves small reads from
+// memory; so does the stand-in, so that the plug-in's read calls cost what
+// they would there. Reads of a block or more go to the file directly.
+constexpr uint32_t kReadAheadBytes = 64 << 10;
+
+uint32_t PreadAll(const FileEntry& entry, uint8_t* buffer, uint32_t count, uint64_t position) {
     uint32_t done = 0;
     while (done < count) {
         ssize_t got = pread(entry.descriptor, buffer + done, count - done,
-                            static_cast<off_t>(entry.windowStart + entry.position + done));
+                            static_cast<off_t>(entry.windowStart + position + done));
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);
     }
     return done;
+}
+
+// count is at most what the window holds from the position on.
+uint32_t ReadPath(FileEntry& entry, uint8_t* buffer, uint32_t count) {
+    if (count == 0) return 0;
+    if (count >= kReadAheadBytes) return PreadAll(entry, buffer, count, entry.position);
+    const bool inside = entry.position >= entry.aheadStart &&
+                        entry.position - entry.aheadStart + count <= entry.ahead.size();
+    if (!inside) {
+        const uint64_t left = entry.size - entry.position;
+        entry.ahead.resize(static_cast<size_t>(std::min<uint64_t>(left, kReadAheadBytes)));
+        entry.ahead.resize(PreadAll(entry, entry.ahead.data(), static_cast<uint32_t>(entry.ahead.size()), entry.position));
+        entry.aheadStart = entry.position;
+    }
+    const uint64_t from = entry.position - entry.aheadStart;
+    const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, entry.ahead.size() - std::min<uint64_t>(from, entry.ahead.size())));
+    if (got != 0) std::memcpy(buffer, entry.ahead.data() + from, got);
+    return got;
 }
 
 uint32_t ReadUser(FileEntry& entry, void* buffer, uint32_t count) {

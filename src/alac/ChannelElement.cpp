@@ -35,8 +35,7 @@ int32_t ReadChannelHeader(FrameState& frame, ChannelHeader& header) {
 // A pair with no room left completes the frame with the remaining
 // channels silent.
 void CompleteWithSilence(FrameState& frame) {
-    ZeroChannels(frame.output, frame.floatOutput, frame.channelIndex,
-                 frame.decoder.config.channelCount, frame.sampleCount);
+    ZeroRemainingChannels(frame);
     frame.complete = true;
 }
 
@@ -89,14 +88,13 @@ int32_t DecodeUncompressedBody(FrameState& frame, const ChannelHeader& header, b
             decoder.mixU[i] = ReadRawSample(frame.reader, uint32_t(width));
             decoder.mixV[i] = ReadRawSample(frame.reader, uint32_t(width));
         }
-        WriteChannelPair(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
-                         bitDepth, decoder.mixU, decoder.mixV, 0, 0, nullptr, 0);
+        WritePairAtPositions(frame, n, bitDepth, decoder.mixU, decoder.mixV, 0, 0, nullptr, 0);
     } else {
         for (uint32_t i = 0; i < n; ++i) {
             decoder.mixU[i] = ReadRawSample(frame.reader, uint32_t(width));
         }
-        WriteSingleChannel(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
-                           bitDepth, decoder.mixU, nullptr, 0);
+        WriteSingleChannel(frame.output, frame.floatOutput, PositionOf(frame, frame.channelIndex),
+                           channelCount, n, bitDepth, decoder.mixU, nullptr, 0);
     }
     return kAlacOk;
 }

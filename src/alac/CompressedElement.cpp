@@ -153,12 +153,11 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
     }
 
     if (pair) {
-        WriteChannelPair(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
-                         bitDepth, decoder.mixU, decoder.mixV, mixShift, mixWeight, lowBits,
-                         shift);
+        WritePairAtPositions(frame, n, bitDepth, decoder.mixU, decoder.mixV, mixShift, mixWeight,
+                             lowBits, shift);
     } else {
-        WriteSingleChannel(frame.output, frame.floatOutput, frame.channelIndex, channelCount, n,
-                           bitDepth, decoder.mixU, lowBits, shift);
+        WriteSingleChannel(frame.output, frame.floatOutput, PositionOf(frame, frame.channelIndex),
+                           channelCount, n, bitDepth, decoder.mixU, lowBits, shift);
     }
     return kAlacOk;
 }

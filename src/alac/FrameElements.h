@@ -14,7 +14,23 @@ struct FrameState {
     uint32_t sampleCount;   // the frame's sample count; only ever shrinks
     uint32_t channelIndex;  // output channels filled so far
     bool complete;
+    const uint8_t* positions;  // output position of each decoded channel, or null: in order
 };
+
+// The output position of decoded channel c.
+inline uint32_t PositionOf(const FrameState& frame, uint32_t c) {
+    return frame.positions == nullptr ? c : frame.positions[c];
+}
+
+// Channels channelIndex.. of the frame, which no element wrote, as silence.
+void ZeroRemainingChannels(const FrameState& frame);
+
+// Writes the pair of decoded channels channelIndex and channelIndex + 1 as
+// WriteChannelPair does, at their output positions. u and v may be
+// overwritten when the two positions are not adjacent.
+void WritePairAtPositions(const FrameState& frame, uint32_t count, uint32_t bitDepth, int32_t* u,
+                          int32_t* v, uint32_t mixShift, int32_t mixWeight,
+                          const uint16_t* lowBits, uint32_t shift);
 
 // What follows the element type of a single channel or channel pair element.
 struct ChannelHeader {

@@ -11,6 +11,7 @@
 #elif defined(__arm__)
 #include <sys/auxv.h>
 
+#include "alac/arm/ArmKernels.h"
 #include "alac/arm/NeonKernels.h"
 #endif
 
@@ -58,6 +59,7 @@ bool HasNeon() { return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0; }
 #if defined(__x86_64__)
     if (HasX86V3()) UseX86V3Kernels(selected);
 #elif defined(__arm__)
+    UseA32Kernels(selected);
     if (HasNeon()) UseNeonKernels(selected);
 #endif
 }

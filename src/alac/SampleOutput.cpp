@@ -195,6 +195,40 @@ void WriteChannelPair(void* output, bool floatOutput, uint32_t position, uint32_
     });
 }
 
+void UnmixPairInPlace(int32_t* u, int32_t* v, uint32_t count, uint32_t mixShift,
+                      int32_t mixWeight, const uint16_t* lowBits, uint32_t shift) {
+    const bool merge = lowBits != nullptr && shift != 0;
+    const uint32_t mix = EffectiveMixShift(mixShift);
+    const uint32_t weight = uint32_t(mixWeight);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t l = uint32_t(u[i]);
+        uint32_t r = uint32_t(v[i]);
+        if (mixWeight != 0) {
+            const uint32_t vv = r;
+            l = l + vv - uint32_t(int32_t(weight * vv) >> mix);
+            r = l - vv;
+        }
+        if (merge) {
+            l = (l << shift) | lowBits[2 * i];
+            r = (r << shift) | lowBits[2 * i + 1];
+        }
+        u[i] = int32_t(l);
+        v[i] = int32_t(r);
+    }
+}
+
+void ZeroChannel(void* output, bool floatOutput, uint32_t position, uint32_t channelCount,
+                 uint32_t count) {
+    if (position >= channelCount) return;
+    if (floatOutput) {
+        float* out = static_cast<float*>(output) + position;
+        for (uint32_t i = 0; i < count; ++i) out[size_t{i} * channelCount] = 0.0f;
+    } else {
+        int16_t* out = static_cast<int16_t*>(output) + position;
+        for (uint32_t i = 0; i < count; ++i) out[size_t{i} * channelCount] = 0;
+    }
+}
+
 void ZeroChannels(void* output, bool floatOutput, uint32_t first, uint32_t channelCount,
                   uint32_t count) {
     if (first >= channelCount) return;

@@ -36,6 +36,15 @@ inline bool LowBitsReachOutput(bool floatOutput, uint32_t bitDepth, uint32_t shi
     return floatOutput || bitDepth < 16 + shift;
 }
 
+// The values WriteChannelPair converts, made in place: l in u, r in v,
+// unmixed and with the low bits merged as it does.
+void UnmixPairInPlace(int32_t* u, int32_t* v, uint32_t count, uint32_t mixShift,
+                      int32_t mixWeight, const uint16_t* lowBits, uint32_t shift);
+
+// Zero-fills channel position for count sample frames.
+void ZeroChannel(void* output, bool floatOutput, uint32_t position, uint32_t channelCount,
+                 uint32_t count);
+
 // Zero-fills channels [first, channelCount) for count sample frames.
 void ZeroChannels(void* output, bool floatOutput, uint32_t first, uint32_t channelCount,
                   uint32_t count);

@@ -95,7 +95,9 @@ bool BeginStretch(StreamRecord& record, uint64_t offset) {
 }
 
 bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t mediaDuration) {
-    if (record.stretchCount == 0 || record.packetCount >= kMaxIndexedPackets) return false;
+    if (record.stretchCount == 0 || record.packetCount >= kMaxIndexedPackets || record.narrowPacketSizes != nullptr) {
+        return false;
+    }
     if (record.stretchFill == kPacketsPerStretch && !BeginStretch(record, record.stretchEnd)) return false;
     if (!Reserve(record.packetSizes, record.packetCapacity, record.packetCount + 1)) return false;
     const uint64_t mediaTimeBefore = record.indexedMediaTime;
@@ -115,6 +117,26 @@ bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t mediaDuration) {
     return true;
 }
 
+namespace {
+
+// Sizes that all fit 16 bits move to an array of half the bytes; when it
+// cannot be had, the sizes stay as they are.
+void NarrowPacketSizes(StreamRecord& record) {
+    if (record.packetCount == 0 || record.packetSizes == nullptr) return;
+    for (uint32_t n = 0; n < record.packetCount; ++n) {
+        if (record.packetSizes[n] > UINT16_MAX) return;
+    }
+    auto* narrow = static_cast<uint16_t*>(std::malloc(size_t(record.packetCount) * sizeof(uint16_t)));
+    if (narrow == nullptr) return;
+    for (uint32_t n = 0; n < record.packetCount; ++n) narrow[n] = uint16_t(record.packetSizes[n]);
+    std::free(record.packetSizes);
+    record.packetSizes = nullptr;
+    record.packetCapacity = 0;
+    record.narrowPacketSizes = narrow;
+}
+
+}  // namespace
+
 void FitIndexToSize(StreamRecord& record) {
     if (record.packetCount != 0 && Resize(record.packetSizes, record.packetCount)) {
         record.packetCapacity = record.packetCount;
@@ -126,6 +148,7 @@ void FitIndexToSize(StreamRecord& record) {
     if (record.durationRunCount != 0 && Resize(record.durationRuns, record.durationRunCount)) {
         record.durationRunCapacity = record.durationRunCount;
     }
+    NarrowPacketSizes(record);
 }
 
 bool IndexHasRoomFor(const StreamRecord& record, uint64_t count) {

@@ -26,7 +26,9 @@ bool BeginStretch(StreamRecord& record, uint64_t offset);
 bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t mediaDuration);
 
 // Gives back the room that growing left unused, once no more packets will
-// be appended. Keeps the arrays as they are when memory is short.
+// be appended, and keeps the sizes in 16 bits when they all fit: no packet
+// can be appended after it. Keeps the arrays as they are when memory is
+// short.
 void FitIndexToSize(StreamRecord& record);
 
 // True when count more packets would still fit the index's bound.

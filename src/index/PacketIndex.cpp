@@ -66,13 +66,42 @@ bool FindPacketOfFrame(const StreamRecord& record, uint64_t target, uint32_t* pa
     return true;
 }
 
+uint32_t PacketSize(const StreamRecord& record, uint32_t n) {
+    return record.narrowPacketSizes != nullptr ? record.narrowPacketSizes[n] : record.packetSizes[n];
+}
+
 }  // namespace
 
 bool GetPacketInfo(const StreamRecord& record, uint32_t n, uint32_t* duration, uint32_t* size) {
     if (n >= record.packetCount || record.durationRunCount == 0) return false;
     *duration = record.durationRuns[DurationRunOf(record, n)].duration;
-    *size = record.packetSizes[n];
+    *size = PacketSize(record, n);
     return true;
+}
+
+uint64_t GetPacketStartFrame(const StreamRecord& record, uint32_t n) {
+    if (n >= record.packetCount || record.durationRunCount == 0) return record.indexedFrames;
+    const DurationRun& run = record.durationRuns[DurationRunOf(record, n)];
+    return run.firstFrame + uint64_t(n - run.firstPacket) * run.duration;
+}
+
+// A container that records leading and trailing frames keeps them within
+// the indexed frames (their sum never exceeds them).
+uint64_t PlayedFrames(const StreamRecord& record) {
+    return record.indexedFrames - record.leadingFrames - record.trailingFrames;
+}
+
+void PlayedPartOfPacket(const StreamRecord& record, uint32_t n, uint32_t m, uint32_t* first, uint32_t* end) {
+    *first = 0;
+    *end = m;
+    if (record.leadingFrames == 0 && record.trailingFrames == 0) return;
+    const uint64_t start = GetPacketStartFrame(record, n);
+    const uint64_t playFrom = record.leadingFrames;
+    const uint64_t playTo = record.indexedFrames - record.trailingFrames;
+    const uint64_t from = start < playFrom ? playFrom - start : 0;
+    const uint64_t to = start < playTo ? playTo - start : 0;
+    *end = to < m ? uint32_t(to) : m;
+    *first = from < *end ? uint32_t(from) : *end;
 }
 
 uint64_t GetPacketOffset(const StreamRecord& record, uint32_t n) {
@@ -80,14 +109,18 @@ uint64_t GetPacketOffset(const StreamRecord& record, uint32_t n) {
     const uint32_t s = StretchOf(record, n);
     uint64_t offset = record.stretchOffsets[s];
     if (offset == kNoOffset) return kNoOffset;
-    for (uint32_t p = record.stretchFirstPackets[s]; p < n; ++p) offset += record.packetSizes[p];
+    for (uint32_t p = record.stretchFirstPackets[s]; p < n; ++p) offset += PacketSize(record, p);
     return offset;
 }
 
 int64_t FindPacketAt(StreamRecord& record, uint64_t target, bool checkOnly) {
     uint32_t packet = 0;
     uint64_t position = 0;
-    if (!FindPacketOfFrame(record, target, &packet, &position)) return -1;
+    if (target >= PlayedFrames(record)) return -1;
+    if (!FindPacketOfFrame(record, target + record.leadingFrames, &packet, &position)) return -1;
+    // The packet that holds the first played frame may start among the
+    // leading frames: its played part starts at position 0.
+    position = position > record.leadingFrames ? position - record.leadingFrames : 0;
     const uint64_t offset = GetPacketOffset(record, packet);
     if (checkOnly) {
         bool arriving = (hostServices->HostFileFlags(record.file) & kFileFlagArriving) != 0;

@@ -16,8 +16,23 @@ bool GetPacketInfo(const StreamRecord& record, uint32_t n, uint32_t* duration, u
 // File offset of packet n's first byte, or all ones.
 uint64_t GetPacketOffset(const StreamRecord& record, uint32_t n);
 
-// Normal mode: positions the file at the packet holding the sample frame
-// `target`, sets nextPacket and returns the packet's first sample frame, or
-// -1. Check-only: 1 when that packet's first byte has arrived (is below the
-// end of the file), 0 when not, -1 when no packet holds the target.
+// Sample frame at which packet n starts, counted over all indexed frames
+// (the leading frames included); n is an indexed packet.
+uint64_t GetPacketStartFrame(const StreamRecord& record, uint32_t n);
+
+// Sample frames that are played: the indexed ones without the leading and
+// trailing frames.
+uint64_t PlayedFrames(const StreamRecord& record);
+
+// Of the m sample frames decoded from packet n, the played ones are
+// [*first, *end): all of them unless the packet holds leading or trailing
+// frames. *first == *end when none is played.
+void PlayedPartOfPacket(const StreamRecord& record, uint32_t n, uint32_t m, uint32_t* first, uint32_t* end);
+
+// Positions are played sample frames, counted from the first frame after
+// the leading ones. Normal mode: positions the file at the packet holding
+// the played frame `target`, sets nextPacket and returns the first played
+// frame of that packet, or -1. Check-only: 1 when that packet's first byte
+// has arrived (is below the end of the file), 0 when not, -1 when no
+// packet holds the target.
 int64_t FindPacketAt(StreamRecord& record, uint64_t target, bool checkOnly);

@@ -18,6 +18,7 @@ void ReleaseStream(StreamRecord* record) {
     std::free(record->configBytes);
     std::free(record->timeToSample);
     std::free(record->packetSizes);
+    std::free(record->narrowPacketSizes);
     std::free(record->chunkOffsets);
     std::free(record->sampleToChunk);
     std::free(record->stretchOffsets);

@@ -46,7 +46,8 @@ struct FragmentTrack {
 //
 // The walk loads the track's tables (timeToSample, packetSizes,
 // chunkOffsets, sampleToChunk) as the file gives them; the packet index is
-// then built from them: packetSizes keeps the size of every indexed packet,
+// then built from them and the other three are freed: packetSizes keeps the
+// size of every indexed packet,
 // packetCount counts the packets that have both a size and a duration, and
 // the stretches and duration runs answer where a packet lies and when it
 // plays. Fragments append to the same index.
@@ -76,6 +77,10 @@ struct StreamRecord {
 
     // The packet index (see PacketIndex.h).
     uint32_t packetCapacity;              // entries packetSizes has room for
+    // Once no more packets will be appended and every size fits 16 bits,
+    // the sizes are kept here in half the memory and packetSizes is null
+    // (packetCount entries; most packets of most tracks are below 64 KiB).
+    uint16_t* narrowPacketSizes;
     // A stretch is a run of packets that lie back to back in the file,
     // stretchOffsets[s] being where packet stretchFirstPackets[s] starts;
     // all ones for packets that cannot be reached. No stretch holds more
@@ -91,6 +96,13 @@ struct StreamRecord {
     uint32_t durationRunCapacity;
     uint64_t indexedFrames;               // sample frames of the indexed packets
     uint64_t indexedBytes;                // stored bytes of the indexed packets
+    // Sample frames of the indexed packets that are not played: the first
+    // leadingFrames (an encoder's priming) and the last trailingFrames (the
+    // padding of the last packet), as a container that records them says.
+    // Positions, the length and the bit rate count only the frames between.
+    // Both 0 where the container records none, as in MP4.
+    uint64_t leadingFrames;
+    uint64_t trailingFrames;
     // Packet durations come in the track's media timescale; where that is
     // not the codec configuration's sample rate they are turned into sample
     // frames through the running media time, so rounding never drifts.

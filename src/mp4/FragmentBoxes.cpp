@@ -2,11 +2,14 @@
 // count is checked against the bytes of its box (and, for runs whose
 // samples carry no fields, against the bytes of the file) before anything is
 // read or sized by it; every position is worked out in 64 bits and checked
-// against the file's end.
+// against the file's end. A fragment is read whole through a block reader,
+// front to back: a few host calls for the fragment, not one for each field
+// or box.
 #include <initializer_list>
 #include <utility>
 
 #include "host/PluginGlobals.h"
+#include "source/BlockReader.h"
 #include "source/FilePrimitives.h"
 #include "mp4/FragmentScan.h"
 #include "index/IndexAppend.h"
@@ -36,39 +39,43 @@ constexpr uint32_t kSampleCompositionOffset = 0x000800;
 // The only sample description a track has (its 'stsd' holds one entry).
 constexpr uint32_t kOnlyDescription = 1;
 
-// Sample records of a run are read this many bytes at a time.
-constexpr uint32_t kRecordBlockBytes = 1024;
-
-uint32_t BE32At(const uint8_t* bytes) {
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
-}
-
-// A box inside the fragment: its payload from `start` (after the 8-byte
-// header) to `end`; `at` is where its next unread byte lies, which is where
-// the file stands while the box is read.
+// A box inside the fragment: `left` bytes of its payload are still to be
+// taken from the reader, which stands at the first of them.
 struct Child {
     BoxTag type;
-    uint64_t start;
-    uint64_t end;
-    uint64_t at;
+    uint32_t left;
 };
 
-// The child at `at` of a parent ending at `parentEnd`; false when it does
-// not fit (64-bit lengths are not used below the top level).
-bool ReadChild(HostFile file, uint64_t at, uint64_t parentEnd, Child* child) {
-    uint8_t header[8];
-    if (parentEnd - at < 8 || SeekOrReadForward(file, at) != 0 || ReadBytes(file, 8, header) != 8) return false;
+// The next child of a parent with `parentLeft` bytes left, which it takes
+// from them; false when it does not fit (64-bit lengths are not used below
+// the top level).
+bool ReadChild(BlockReader& reader, uint64_t& parentLeft, Child* child) {
+    if (parentLeft < 8) return false;
+    const uint8_t* header = TakeBlockBytes(reader, 8);
+    if (header == nullptr) return false;
     const uint32_t size = BE32At(header);
-    if (size < 8 || size > parentEnd - at) return false;
-    *child = {BE32At(header + 4), at + 8, at + size, at + 8};
+    if (size < 8 || size > parentLeft) return false;
+    parentLeft -= size;
+    *child = {BE32At(header + 4), size - 8};
     return true;
 }
 
-// Reads the next `count` (at most 32) bytes of the box.
-bool ReadBody(HostFile file, Child& box, uint32_t count, uint8_t* bytes) {
-    if (box.end - box.at < count) return false;
-    box.at += count;
-    return count == 0 || ReadBytes(file, count, bytes) == count;
+// Takes the next `count` (at most 32) bytes of the box.
+bool ReadBody(BlockReader& reader, Child& box, uint32_t count, uint8_t* bytes) {
+    if (box.left < count) return false;
+    box.left -= count;
+    if (count == 0) return true;
+    const uint8_t* taken = TakeBlockBytes(reader, count);
+    if (taken == nullptr) return false;
+    for (uint32_t i = 0; i < count; ++i) bytes[i] = taken[i];
+    return true;
+}
+
+// Passes over what is left of the box, so that its next sibling is read.
+bool FinishChild(BlockReader& reader, Child& box) {
+    const uint32_t left = box.left;
+    box.left = 0;
+    return SkipBlockBytes(reader, left);
 }
 
 // What a track fragment's header says, with the track's defaults applied.
@@ -100,11 +107,10 @@ uint32_t OptionalBytes(uint32_t flags, std::initializer_list<std::pair<uint32_t,
 
 // The header's fields are read at once: flags and track ID, then the
 // optional fields its flags announce.
-bool ReadFragmentHeader(const StreamRecord& record, Child& box, const FragmentPlace& place,
+bool ReadFragmentHeader(const StreamRecord& record, BlockReader& reader, Child& box, const FragmentPlace& place,
                         FragmentHeader* header) {
-    HostFile file = record.file;
     uint8_t bytes[32];
-    if (!ReadBody(file, box, 8, bytes)) return false;
+    if (!ReadBody(reader, box, 8, bytes)) return false;
     const uint32_t flags = BE32At(bytes) & 0xFFFFFF;
     const FragmentTrack& track = record.fragments;
     const bool ours = BE32At(bytes + 4) == track.trackId;
@@ -113,7 +119,7 @@ bool ReadFragmentHeader(const StreamRecord& record, Child& box, const FragmentPl
     if ((flags & kDefaultBaseIsMoof) != 0) header->base = place.moofStart;
     const uint32_t optional = OptionalBytes(flags, {{kBaseDataOffset, 8}, {kDescriptionIndex, 4}, {kDefaultDuration, 4},
                                                     {kDefaultSize, 4}, {kDefaultFlags, 4}});
-    if (!ReadBody(file, box, optional, bytes)) return false;
+    if (!ReadBody(reader, box, optional, bytes)) return false;
     const uint8_t* field = bytes;
     if ((flags & kBaseDataOffset) != 0) {
         header->base = (uint64_t(BE32At(field)) << 32) | BE32At(field + 4);
@@ -147,13 +153,13 @@ struct RunHeader {
     uint32_t recordBytes;
 };
 
-bool ReadRunHeader(HostFile file, Child& box, uint64_t runStart, RunHeader* run) {
+bool ReadRunHeader(BlockReader& reader, Child& box, uint64_t runStart, RunHeader* run) {
     uint8_t bytes[8];
-    if (!ReadBody(file, box, 8, bytes)) return false;
+    if (!ReadBody(reader, box, 8, bytes)) return false;
     run->flags = BE32At(bytes) & 0xFFFFFF;
     run->count = BE32At(bytes + 4);
     run->dataStart = runStart;
-    if (!ReadBody(file, box, OptionalBytes(run->flags, {{kDataOffset, 4}, {kFirstSampleFlags, 4}}), bytes)) {
+    if (!ReadBody(reader, box, OptionalBytes(run->flags, {{kDataOffset, 4}, {kFirstSampleFlags, 4}}), bytes)) {
         return false;
     }
     if ((run->flags & kDataOffset) != 0) {
@@ -168,38 +174,29 @@ bool ReadRunHeader(HostFile file, Child& box, uint64_t runStart, RunHeader* run)
         }
     }
     run->recordBytes = RecordBytes(run->flags);
-    return uint64_t(run->count) * run->recordBytes <= box.end - box.at;
+    return uint64_t(run->count) * run->recordBytes <= box.left;
 }
 
-// Reads the sample records block by block, handing each sample's size and
-// duration to take(size, duration), which answers false to stop.
+// Takes the sample records from the run's box, handing each sample's size
+// and duration to take(size, duration), which answers false to stop. The
+// records fit the box (checked with the run's header).
 template <typename Take>
-bool ForEachSample(HostFile file, const RunHeader& run, const FragmentHeader& header, Take take) {
-    // Without records (recordBytes 0: no per-sample field is flagged) every
-    // sample takes the fragment's defaults and nothing is read.
-    if (run.recordBytes == 0) {
-        for (uint32_t done = 0; done < run.count; ++done) {
-            if (!take(header.size, header.duration)) return false;
-        }
-        return true;
-    }
-    uint8_t block[kRecordBlockBytes];
-    const uint32_t perBlock = kRecordBlockBytes / run.recordBytes;
-    for (uint32_t done = 0; done < run.count;) {
-        const uint32_t inBlock = run.count - done < perBlock ? run.count - done : perBlock;
-        if (ReadBytes(file, inBlock * run.recordBytes, block) != inBlock * run.recordBytes) return false;
-        for (uint32_t i = 0; i < inBlock; ++i) {
-            const uint8_t* field = block + size_t{i} * run.recordBytes;
-            uint32_t duration = header.duration;
-            uint32_t size = header.size;
+bool ForEachSample(BlockReader& reader, Child& box, const RunHeader& run, const FragmentHeader& header,
+                   Take take) {
+    for (uint32_t i = 0; i < run.count; ++i) {
+        uint32_t duration = header.duration;
+        uint32_t size = header.size;
+        if (run.recordBytes != 0) {
+            const uint8_t* field = TakeBlockBytes(reader, run.recordBytes);
+            if (field == nullptr) return false;
+            box.left -= run.recordBytes;
             if ((run.flags & kSampleDuration) != 0) {
                 duration = BE32At(field);
                 field += 4;
             }
             if ((run.flags & kSampleSize) != 0) size = BE32At(field);
-            if (!take(size, duration)) return false;
         }
-        done += inBlock;
+        if (!take(size, duration)) return false;
     }
     return true;
 }
@@ -221,8 +218,8 @@ bool CountFits(const StreamRecord& record, const RunHeader& run, const FragmentH
 // Appends the run's packets; every one must lie inside the file. Returns
 // the end of the run's data through dataEnd. False on damage: the packets
 // before the first that does not fit stay indexed.
-bool IndexRun(StreamRecord& record, const RunHeader& run, const FragmentHeader& header, uint64_t fileEnd,
-              uint64_t* dataEnd) {
+bool IndexRun(StreamRecord& record, BlockReader& reader, Child& box, const RunHeader& run,
+              const FragmentHeader& header, uint64_t fileEnd, uint64_t* dataEnd) {
     if (run.count == 0) {
         *dataEnd = run.dataStart;
         return true;
@@ -232,7 +229,7 @@ bool IndexRun(StreamRecord& record, const RunHeader& run, const FragmentHeader& 
         return false;
     }
     uint64_t end = run.dataStart;
-    const bool whole = ForEachSample(record.file, run, header, [&](uint32_t size, uint32_t duration) {
+    const bool whole = ForEachSample(reader, box, run, header, [&](uint32_t size, uint32_t duration) {
         if (fileEnd != kUnknown && (end > fileEnd || size > fileEnd - end)) return false;
         if (!AppendPacket(record, size, duration)) return false;
         end += size;
@@ -244,7 +241,8 @@ bool IndexRun(StreamRecord& record, const RunHeader& run, const FragmentHeader& 
 
 // A run of another track: only where its data ends matters, for a later
 // track fragment that starts there.
-bool PassOverRun(HostFile file, const RunHeader& run, const FragmentHeader& header, uint64_t* dataEnd) {
+bool PassOverRun(BlockReader& reader, Child& box, const RunHeader& run, const FragmentHeader& header,
+                 uint64_t* dataEnd) {
     if (run.dataStart == kUnknown || !SizesKnown(run, header)) {
         *dataEnd = kUnknown;
         return true;
@@ -253,10 +251,11 @@ bool PassOverRun(HostFile file, const RunHeader& run, const FragmentHeader& head
     if ((run.flags & kSampleSize) == 0) {
         total = uint64_t(run.count) * header.size;
     } else {
-        ForEachSample(file, run, header, [&](uint32_t size, uint32_t) {
+        const bool read = ForEachSample(reader, box, run, header, [&](uint32_t size, uint32_t) {
             total += size;
             return true;
         });
+        if (!read) return false;
     }
     *dataEnd = total > kUnknown - 1 - run.dataStart ? kUnknown : run.dataStart + total;
     return true;
@@ -264,15 +263,17 @@ bool PassOverRun(HostFile file, const RunHeader& run, const FragmentHeader& head
 
 // One track fragment: its header first, then its runs in order, each
 // starting where the one before ended unless it gives its own offset.
-bool ReadTrackFragment(StreamRecord& record, const Child& traf, FragmentPlace& place) {
+bool ReadTrackFragment(StreamRecord& record, BlockReader& reader, Child& traf, FragmentPlace& place) {
     FragmentHeader header{};
     bool headerRead = false;
     uint64_t runStart = kUnknown;
-    for (uint64_t at = traf.start; at < traf.end;) {
+    uint64_t trafLeft = traf.left;
+    traf.left = 0;
+    while (trafLeft != 0) {
         Child child{};
-        if (!ReadChild(record.file, at, traf.end, &child)) return false;
+        if (!ReadChild(reader, trafLeft, &child)) return false;
         if (child.type == kTfhd) {
-            if (headerRead || !ReadFragmentHeader(record, child, place, &header)) return false;
+            if (headerRead || !ReadFragmentHeader(record, reader, child, place, &header)) return false;
             headerRead = true;
             runStart = header.base;
         } else if (child.type == kTrun) {
@@ -282,12 +283,12 @@ bool ReadTrackFragment(StreamRecord& record, const Child& traf, FragmentPlace& p
             // track's configuration.
             if (ours && header.description != kOnlyDescription) return false;
             RunHeader run{};
-            if (!ReadRunHeader(record.file, child, runStart, &run)) return false;
-            const bool read = ours ? IndexRun(record, run, header, place.fileEnd, &runStart)
-                                   : PassOverRun(record.file, run, header, &runStart);
+            if (!ReadRunHeader(reader, child, runStart, &run)) return false;
+            const bool read = ours ? IndexRun(record, reader, child, run, header, place.fileEnd, &runStart)
+                                   : PassOverRun(reader, child, run, header, &runStart);
             if (!read) return false;
         }
-        at = child.end;
+        if (!FinishChild(reader, child)) return false;
     }
     if (!headerRead) return false;
     place.dataEnd = runStart;
@@ -296,14 +297,17 @@ bool ReadTrackFragment(StreamRecord& record, const Child& traf, FragmentPlace& p
 
 }  // namespace
 
-bool ReadMovieFragment(StreamRecord& record, uint64_t moofStart, uint64_t payloadStart, uint64_t moofEnd,
+// The whole 'moof' has arrived (the scan reads it only then), so the reader
+// never waits; its block bounds the host calls, not the fragment's size.
+bool ReadMovieFragment(StreamRecord& record, BlockReader& reader, uint64_t moofStart, uint64_t payloadBytes,
                        uint64_t fileEnd) {
     FragmentPlace place{moofStart, moofStart, fileEnd};
-    for (uint64_t at = payloadStart; at < moofEnd;) {
+    uint64_t moofLeft = payloadBytes;
+    while (moofLeft != 0) {
         Child child{};
-        if (!ReadChild(record.file, at, moofEnd, &child)) return false;
-        if (child.type == kTraf && !ReadTrackFragment(record, child, place)) return false;
-        at = child.end;
+        if (!ReadChild(reader, moofLeft, &child)) return false;
+        if (child.type == kTraf && !ReadTrackFragment(record, reader, child, place)) return false;
+        if (!FinishChild(reader, child)) return false;
     }
     return true;
 }

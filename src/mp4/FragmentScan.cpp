@@ -1,6 +1,7 @@
 #include "mp4/FragmentScan.h"
 
 #include "host/PluginGlobals.h"
+#include "source/BlockReader.h"
 #include "source/FilePrimitives.h"
 
 namespace {
@@ -36,14 +37,26 @@ struct TopBox {
 
 enum class HeaderRead { kRead, kNotThere, kEnd };
 
-// The box header at `at`. A header that has not all arrived is kNotThere;
-// one that is not there in a final file, or is malformed, is kEnd.
-HeaderRead ReadTopBox(HostFile file, uint64_t at, const Reach& reach, TopBox* box) {
+// The first 8 bytes of the box at `at`, read with the 'moof' before it;
+// the file stands after them. `at` is all ones when none are held.
+struct HeldHeader {
+    uint64_t at;
+    uint8_t bytes[8];
+};
+
+// The box header at `at`, from what is held when it is that box's. A
+// header that has not all arrived is kNotThere; one that is not there in a
+// final file, or is malformed, is kEnd.
+HeaderRead ReadTopBox(HostFile file, uint64_t at, const Reach& reach, HeldHeader& held, TopBox* box) {
     const HeaderRead missing = reach.final ? HeaderRead::kEnd : HeaderRead::kNotThere;
     if (!Within(at, 8, reach.available)) return missing;
-    if (SeekOrReadForward(file, at) != 0) return missing;
     uint8_t header[16];
-    if (hostServices->HostReadFile(file, header, 8) != 8) return missing;
+    if (held.at == at) {
+        for (int i = 0; i < 8; ++i) header[i] = held.bytes[i];
+        held.at = kUnknown;
+    } else if (SeekOrReadForward(file, at) != 0 || hostServices->HostReadFile(file, header, 8) != 8) {
+        return missing;
+    }
     uint64_t size = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
                     header[3];
     box->type = (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) | (uint32_t(header[6]) << 8) |
@@ -66,20 +79,46 @@ HeaderRead ReadTopBox(HostFile file, uint64_t at, const Reach& reach, TopBox* bo
     return HeaderRead::kRead;
 }
 
+// A 'moof' all of which is there, and the header of the box after it when
+// that is there too: one block read for the fragment and the header of its
+// 'mdat'. Nothing beyond that header is read, so a source that cannot seek
+// back still stands before the fragment's data. The block lives on the
+// stack of the scan, whose other frames are small.
+constexpr uint32_t kFragmentBlockBytes = 4096;
+
+bool ReadFragment(StreamRecord& record, uint64_t moofStart, const TopBox& box, const Reach& reach,
+                  HeldHeader* held) {
+    held->at = kUnknown;
+    const uint64_t payloadBytes = box.end - box.payload;
+    const bool nextThere = Within(box.end, 8, reach.available) && Within(box.end, 8, reach.fileEnd);
+    uint8_t block[kFragmentBlockBytes];
+    BlockReader reader = StartBlockReader(record.file, payloadBytes + (nextThere ? 8 : 0), block, sizeof block);
+    if (!ReadMovieFragment(record, reader, moofStart, payloadBytes, reach.fileEnd)) return false;
+    if (const uint8_t* next = nextThere ? TakeBlockBytes(reader, 8) : nullptr) {
+        held->at = box.end;
+        for (int i = 0; i < 8; ++i) held->bytes[i] = next[i];
+    }
+    return true;
+}
+
 }  // namespace
 
 FragmentProgress ExtendFragmentIndex(StreamRecord& record) {
     FragmentTrack& fragments = record.fragments;
     if (!fragments.open) return FragmentProgress::kFinished;
     const uint32_t before = record.packetCount;
-    for (;;) {
-        const Reach reach = ReachNow(record.file);
+    // What a complete file holds does not change: it is asked once. Of a
+    // file still arriving it is asked again for every box.
+    Reach reach = ReachNow(record.file);
+    HeldHeader held{kUnknown, {}};
+    for (bool first = true;; first = false) {
+        if (!first && !reach.final) reach = ReachNow(record.file);
         if (reach.fileEnd != kUnknown && fragments.nextBox >= reach.fileEnd) {
             fragments.open = false;
             break;
         }
         TopBox box{};
-        const HeaderRead read = ReadTopBox(record.file, fragments.nextBox, reach, &box);
+        const HeaderRead read = ReadTopBox(record.file, fragments.nextBox, reach, held, &box);
         if (read == HeaderRead::kNotThere) break;
         if (read == HeaderRead::kEnd) {
             fragments.open = false;
@@ -91,7 +130,7 @@ FragmentProgress ExtendFragmentIndex(StreamRecord& record) {
                 if (reach.final) fragments.open = false;
                 break;
             }
-            if (!ReadMovieFragment(record, fragments.nextBox, box.payload, box.end, reach.fileEnd)) {
+            if (!ReadFragment(record, fragments.nextBox, box, reach, &held)) {
                 fragments.open = false;
                 break;
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "index/StreamRecord.h"
+#include "source/BlockReader.h"
 
 enum class FragmentProgress {
     kGrew,      // packets were added
@@ -22,9 +23,11 @@ enum class FragmentProgress {
 // indexed before it.
 FragmentProgress ExtendFragmentIndex(StreamRecord& record);
 
-// Reads one 'moof' whose header starts at moofStart, whose children start
-// at payloadStart and whose box ends at moofEnd; fileEnd is the file's end when known, else all ones. False when
-// the fragment is damaged, cannot be followed or memory runs out; the
-// packets of its runs that were read whole stay indexed.
-bool ReadMovieFragment(StreamRecord& record, uint64_t moofStart, uint64_t payloadStart, uint64_t moofEnd,
+// Reads one 'moof' whose header starts at moofStart and whose children,
+// payloadBytes of them, are the reader's next bytes (all of them have
+// arrived); fileEnd is the file's end when known, else all ones. Takes
+// nothing beyond the payload from the reader. False when the fragment is
+// damaged, cannot be followed or memory runs out; the packets of its runs
+// that were read whole stay indexed.
+bool ReadMovieFragment(StreamRecord& record, BlockReader& moof, uint64_t moofStart, uint64_t payloadBytes,
                        uint64_t fileEnd);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mp4/SoundEntry.h"
+#include "source/BlockReader.h"
 #include "mp4/WalkState.h"
 
 namespace {
@@ -24,8 +25,8 @@ constexpr uint32_t kSampleEntryReservedBytes = 6;
 // A source that does not know its length cannot bound a count by the bytes
 // left, so its tables are held to this many entries: days of audio in
 // packets of 4096 sample frames, and at most 32 MiB a table, where a
-// 60-byte source could otherwise have a table of gigabytes obtained and
-// read entry by entry long after the source has ended.
+// 60-byte source could otherwise have a table of gigabytes obtained before
+// its reading finds that the source has ended.
 constexpr uint32_t kMaxEntriesOfUnsizedSource = 1u << 22;
 // Packets of one constant size that a track may have: as many as the packet
 // index holds.
@@ -44,18 +45,10 @@ bool EntriesFit(const WalkState& state, uint32_t count, uint32_t entryBytes, uin
     return needed <= boxBytesLeft && needed <= fileBytesLeft;
 }
 
-// Reads of a source that has ended deliver nothing and leave its position
-// where it was. Every so many entries the position is compared with what
-// the entries read so far should have moved it to, and a table whose
-// entries have stopped arriving is given up: a source that cannot tell its
-// length is not read long past its end.
-constexpr uint32_t kDeliveryCheckEntries = 4096;
-
-bool EntriesStillArriving(const WalkState& state, uint64_t tableStart, uint32_t entriesRead,
-                          uint32_t entryBytes) {
-    if (entriesRead % kDeliveryCheckEntries != 0 || tableStart == kPositionUnavailable) return true;
-    return FilePos(state.file) == tableStart + uint64_t(entriesRead) * entryBytes;
-}
+// Entries are read through a block of this many bytes: one host call per
+// block, not per field. It lives on the stack of the walk, whose other
+// frames are small.
+constexpr uint32_t kTableBlockBytes = 4096;
 
 // Drops the table met before and makes room for count zeroed entries;
 // no block at all for an empty table.
@@ -107,9 +100,13 @@ bool PassOverSoundEntryFields(const WalkState& state, uint16_t* version) {
     return true;
 }
 
-// The count, then count entries of entryBytes each, each read by
-// readEntry, then whatever the box holds beyond them; headerBytes precede
-// the count and have been read.
+// The count, then count entries of entryBytes each, each taken from the
+// block by readEntry, then whatever the box holds beyond them; headerBytes
+// precede the count and have been read. The entries are read as one
+// stretch, so the file stands after them as if each had been read alone. A
+// table whose entries stop arriving (a source that ends before its count
+// says, a short delivery that nothing follows) is given up: a source that
+// cannot tell its length is not read past its end.
 template <typename Entry, typename ReadEntry>
 WalkStep ReadTable(WalkState& state, uint32_t size, uint32_t headerBytes, uint32_t entryBytes,
                    Entry*& table, uint32_t& tableCount, ReadEntry readEntry) {
@@ -118,10 +115,12 @@ WalkStep ReadTable(WalkState& state, uint32_t size, uint32_t headerBytes, uint32
         !ReplaceTable(table, tableCount, count)) {
         return WalkStep::kFail;
     }
-    const uint64_t start = FilePos(state.file);
+    uint8_t block[kTableBlockBytes];
+    BlockReader entries = StartBlockReader(state.file, uint64_t(count) * entryBytes, block, sizeof block);
     for (uint32_t i = 0; i < count; ++i) {
-        if (!EntriesStillArriving(state, start, i, entryBytes)) return WalkStep::kFail;
-        readEntry(table[i]);
+        const uint8_t* bytes = TakeBlockBytes(entries, entryBytes);
+        if (bytes == nullptr) return WalkStep::kFail;
+        readEntry(table[i], bytes);
     }
     return SkipSurplus(state, size - headerBytes - uint64_t(count) * entryBytes);
 }
@@ -182,9 +181,9 @@ WalkStep ReadTimeToSample(WalkState& state, uint32_t size) {
     ReadBE32(state.file);  // version and flags
     StreamRecord& record = *state.record;
     return ReadTable(state, size, kTableHeaderBytes, 8, record.timeToSample, record.timeToSampleCount,
-                     [&](TimeToSampleEntry& entry) {
-                         entry.count = ReadBE32(state.file);
-                         entry.duration = ReadBE32(state.file);
+                     [](TimeToSampleEntry& entry, const uint8_t* bytes) {
+                         entry.count = BE32At(bytes);
+                         entry.duration = BE32At(bytes + 4);
                      });
 }
 
@@ -193,10 +192,10 @@ WalkStep ReadSampleToChunk(WalkState& state, uint32_t size) {
     ReadBE32(state.file);  // version and flags
     StreamRecord& record = *state.record;
     return ReadTable(state, size, kTableHeaderBytes, 12, record.sampleToChunk,
-                     record.sampleToChunkCount, [&](SampleToChunkEntry& entry) {
-                         entry.firstChunk = ReadBE32(state.file);
-                         entry.packetsPerChunk = ReadBE32(state.file);
-                         ReadBE32(state.file);  // sample description index
+                     record.sampleToChunkCount, [](SampleToChunkEntry& entry, const uint8_t* bytes) {
+                         entry.firstChunk = BE32At(bytes);
+                         entry.packetsPerChunk = BE32At(bytes + 4);
+                         // the sample description index is not used
                      });
 }
 
@@ -228,7 +227,7 @@ WalkStep ReadSampleSizes(WalkState& state, uint32_t size) {
     if (constantSize != 0) return ReadConstantSizes(state, size, constantSize);
     StreamRecord& record = *state.record;
     return ReadTable(state, size, kSizeTableHeaderBytes, 4, record.packetSizes, record.packetCount,
-                     [&](uint32_t& packetSize) { packetSize = ReadBE32(state.file); });
+                     [](uint32_t& packetSize, const uint8_t* bytes) { packetSize = BE32At(bytes); });
 }
 
 WalkStep ReadChunkOffsets(WalkState& state, uint32_t size) {
@@ -236,7 +235,7 @@ WalkStep ReadChunkOffsets(WalkState& state, uint32_t size) {
     ReadBE32(state.file);  // version and flags
     StreamRecord& record = *state.record;
     return ReadTable(state, size, kTableHeaderBytes, 4, record.chunkOffsets, record.chunkCount,
-                     [&](uint64_t& offset) { offset = ReadBE32(state.file); });
+                     [](uint64_t& offset, const uint8_t* bytes) { offset = BE32At(bytes); });
 }
 
 // 'co64': the same offsets in 64 bits.
@@ -245,8 +244,5 @@ WalkStep ReadChunkOffsets64(WalkState& state, uint32_t size) {
     ReadBE32(state.file);  // version and flags
     StreamRecord& record = *state.record;
     return ReadTable(state, size, kTableHeaderBytes, 8, record.chunkOffsets, record.chunkCount,
-                     [&](uint64_t& offset) {
-                         const uint64_t high = ReadBE32(state.file);
-                         offset = (high << 32) | ReadBE32(state.file);
-                     });
+                     [](uint64_t& offset, const uint8_t* bytes) { offset = BE64At(bytes); });
 }

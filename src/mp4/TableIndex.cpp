@@ -2,6 +2,8 @@
 // tables describe, where each chunk's packets lie and how long each plays.
 #include "mp4/TableIndex.h"
 
+#include <cstdlib>
+
 #include "index/IndexAppend.h"
 #include "index/PacketIndex.h"
 
@@ -97,4 +99,16 @@ bool BuildIndexFromTables(StreamRecord& record, uint64_t firstPacketOffset) {
     Placement placement{record, DurationCursor{record}, packets};
     if (record.chunkCount == 0) return placement.PlaceRest(firstPacketOffset);
     return PlaceByChunks(placement);
+}
+
+void ReleaseWalkTables(StreamRecord& record) {
+    std::free(record.timeToSample);
+    record.timeToSample = nullptr;
+    record.timeToSampleCount = 0;
+    std::free(record.sampleToChunk);
+    record.sampleToChunk = nullptr;
+    record.sampleToChunkCount = 0;
+    std::free(record.chunkOffsets);
+    record.chunkOffsets = nullptr;
+    record.chunkCount = 0;
 }

@@ -10,3 +10,8 @@
 // give a size and a duration but no chunk are indexed as unreachable. False
 // when memory runs out.
 bool BuildIndexFromTables(StreamRecord& record, uint64_t firstPacketOffset);
+
+// Frees the tables the index was built from: the time-to-sample runs, the
+// sample-to-chunk runs and the chunk offsets (the sizes are the index's own
+// array). Nothing answers from them once the index is built.
+void ReleaseWalkTables(StreamRecord& record);

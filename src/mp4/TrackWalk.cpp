@@ -145,9 +145,12 @@ uint64_t FirstPacketWithoutChunks(const WalkState& state, FirstPacketCase place)
 // The fragments of a complete file are found from its first box on, so that
 // one placed before the 'moov' is not missed; those of a file still arriving
 // follow its 'moov'.
-uint32_t IndexPackets(WalkState& state, FirstPacketCase place) {
+uint32_t IndexPackets(WalkState& state, FirstPacketCase place, uint64_t* firstChunkOffset) {
     StreamRecord& record = *state.record;
-    if (!BuildIndexFromTables(record, FirstPacketWithoutChunks(state, place))) return kHostErrorFileFormat;
+    *firstChunkOffset = record.chunkCount != 0 ? record.chunkOffsets[0] : kPositionUnavailable;
+    const bool indexed = BuildIndexFromTables(record, FirstPacketWithoutChunks(state, place));
+    ReleaseWalkTables(record);
+    if (!indexed) return kHostErrorFileFormat;
     if (record.fragments.present) {
         const bool arriving = (state.fileFlags & kFileFlagArriving) != 0;
         record.fragments.nextBox = arriving ? state.moovEnd : 0;
@@ -161,7 +164,7 @@ uint32_t IndexPackets(WalkState& state, FirstPacketCase place) {
 }  // namespace
 
 TrackWalkResult WalkTrack(HostFile file) {
-    TrackWalkResult result{nullptr, FirstPacketCase::kHere, kPositionUnavailable, 0};
+    TrackWalkResult result{nullptr, FirstPacketCase::kHere, kPositionUnavailable, kPositionUnavailable, 0};
     result.fileFlags = hostServices->HostFileFlags(file);
     // The walk reads the file from its first byte: a file that cannot be
     // taken back there after the first test is refused with the rest.
@@ -176,7 +179,7 @@ TrackWalkResult WalkTrack(HostFile file) {
         return result;
     }
     WalkEnd end = WalkTopLevel(state);
-    if (end.error == kHostOk) end.error = IndexPackets(state, end.firstPacket);
+    if (end.error == kHostOk) end.error = IndexPackets(state, end.firstPacket, &result.firstChunkOffset);
     if (end.error != kHostOk) {
         ReleaseStream(state.record);
         hostServices->HostSetError(end.error);

@@ -7,7 +7,7 @@
 #include "index/StreamRecord.h"
 
 enum class FirstPacketCase {
-    kChunkOffset,     // (a) at chunkOffsets[0]
+    kChunkOffset,     // (a) at the first chunk's offset
     kRememberedMdat,  // (b) at mediaDataPosition, an 'mdat' passed before the track
     kHere,            // (c) where the file now stands: the payload of an 'mdat' after the track
     kFragment,        // in the track's first movie fragment (the 'moov' lists no packets)
@@ -17,10 +17,13 @@ struct TrackWalkResult {
     StreamRecord* record;        // null on failure
     FirstPacketCase firstPacket;
     uint64_t mediaDataPosition;  // cases (b) and (c)
+    uint64_t firstChunkOffset;   // case (a): the chunk offset table's first entry
     uint32_t fileFlags;          // HostFileFlags, read once at the start
 };
 
-// The record's packet index is built, and for a fragmented track holds the
+// The record's packet index is built, and the walk's tables it was built
+// from are freed (the record's sizes are the index's). For a fragmented
+// track the index holds the
 // fragments of a complete file, or those that have arrived of a file still
 // arriving. A complete fragmented file in which no packet of the track is
 // found fails with 41: its audio cannot be reached.

@@ -1,7 +1,5 @@
 #include "stream/ChannelOrder.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr uint8_t kOrder3[] = {1, 2, 0};
@@ -10,29 +8,24 @@ constexpr uint8_t kOrder6[] = {1, 2, 0, 5, 3, 4};
 constexpr uint8_t kOrder7[] = {1, 2, 0, 6, 3, 4, 5};
 constexpr uint8_t kOrder8[] = {3, 4, 0, 7, 5, 6, 1, 2};
 
-// Channel count and order are compile-time constants so that the inner
-// loop becomes fixed moves.
-template <typename Sample, uint32_t kChannels, const uint8_t (&kOrder)[kChannels]>
-void Permute(void* dst, const void* src, uint32_t frameCount) {
-    auto* to = static_cast<Sample*>(dst);
-    const auto* from = static_cast<const Sample*>(src);
-    for (uint32_t frame = 0; frame < frameCount; ++frame) {
-        for (uint32_t k = 0; k < kChannels; ++k) to[k] = from[kOrder[k]];
-        to += kChannels;
-        from += kChannels;
-    }
+// Where decoded channel c goes: k with kOrder[k] == c.
+template <uint32_t kChannels>
+struct Positions {
+    uint8_t of[kChannels];
+};
+
+template <uint32_t kChannels>
+constexpr Positions<kChannels> Invert(const uint8_t (&order)[kChannels]) {
+    Positions<kChannels> positions{};
+    for (uint32_t k = 0; k < kChannels; ++k) positions.of[order[k]] = uint8_t(k);
+    return positions;
 }
 
-template <typename Sample>
-void PermuteFrames(void* dst, const void* src, uint32_t frameCount, uint32_t channelCount) {
-    switch (channelCount) {
-        case 3: return Permute<Sample, 3, kOrder3>(dst, src, frameCount);
-        case 5: return Permute<Sample, 5, kOrder5>(dst, src, frameCount);
-        case 6: return Permute<Sample, 6, kOrder6>(dst, src, frameCount);
-        case 7: return Permute<Sample, 7, kOrder7>(dst, src, frameCount);
-        default: return Permute<Sample, 8, kOrder8>(dst, src, frameCount);
-    }
-}
+constexpr Positions<3> kPositions3 = Invert(kOrder3);
+constexpr Positions<5> kPositions5 = Invert(kOrder5);
+constexpr Positions<6> kPositions6 = Invert(kOrder6);
+constexpr Positions<7> kPositions7 = Invert(kOrder7);
+constexpr Positions<8> kPositions8 = Invert(kOrder8);
 
 }  // namespace
 
@@ -47,14 +40,13 @@ const uint8_t* DeliveryOrder(uint32_t channelCount) {
     }
 }
 
-void CopyInDeliveryOrder(void* dst, const void* src, uint32_t frameCount, uint32_t channelCount,
-                         uint32_t bytesPerSample) {
-    const uint8_t* order = DeliveryOrder(channelCount);
-    if (order == nullptr) {
-        std::memcpy(dst, src, size_t(frameCount) * channelCount * bytesPerSample);
-    } else if (bytesPerSample == 2) {
-        PermuteFrames<uint16_t>(dst, src, frameCount, channelCount);
-    } else {
-        PermuteFrames<uint32_t>(dst, src, frameCount, channelCount);
+const uint8_t* DecodedPositions(uint32_t channelCount) {
+    switch (channelCount) {
+        case 3: return kPositions3.of;
+        case 5: return kPositions5.of;
+        case 6: return kPositions6.of;
+        case 7: return kPositions7.of;
+        case 8: return kPositions8.of;
+        default: return nullptr;
     }
 }

@@ -9,12 +9,7 @@
 // outside 1..8).
 const uint8_t* DeliveryOrder(uint32_t channelCount);
 
-inline bool DeliveryOrderUnchanged(uint32_t channelCount) {
-    return DeliveryOrder(channelCount) == nullptr;
-}
-
-// Copies frameCount interleaved sample frames of channelCount samples, each
-// bytesPerSample (2 or 4) wide, from src to dst in delivery order. The two
-// areas must not overlap.
-void CopyInDeliveryOrder(void* dst, const void* src, uint32_t frameCount, uint32_t channelCount,
-                         uint32_t bytesPerSample);
+// The inverse: the output position of decoded channel c, for decoding a
+// frame in delivery order (DecodeFrame's positions); null when the order is
+// unchanged.
+const uint8_t* DecodedPositions(uint32_t channelCount);

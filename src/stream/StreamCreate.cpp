@@ -3,10 +3,12 @@
 #include <cstdlib>
 
 #include "alac/AlacDecoder.h"
+#include "caf/CafWalk.h"
 #include "host/PluginGlobals.h"
 #include "source/FilePrimitives.h"
 #include "index/PacketIndex.h"
 #include "mp4/TrackWalk.h"
+#include "stream/ContainerChoice.h"
 #include "stream/StreamFormat.h"
 #include "stream/StreamLength.h"
 #include "stream/StreamProc.h"
@@ -29,26 +31,50 @@ StreamHandle FailBeforeStream(StreamRecord* record, uint32_t code) {
     return 0;
 }
 
-bool PositionAtFirstPacket(const TrackWalkResult& walk) {
+// What either container reader gives: the record, the file's flags and
+// where the first packet is (for CAF, always the index's first packet).
+struct OpenedTrack {
+    StreamRecord* record;
+    uint32_t fileFlags;
+    bool caf;
+    TrackWalkResult mp4;
+};
+
+OpenedTrack ReadTrack(HostFile file) {
+    if (ChooseContainer(file) == Container::kCaf) {
+        const CafWalkResult walk = WalkCaf(file);
+        return {walk.record, walk.fileFlags, true, {}};
+    }
+    const TrackWalkResult walk = WalkTrack(file);
+    return {walk.record, walk.fileFlags, false, walk};
+}
+
+// On a file still arriving, a first packet whose data is not there yet
+// (another track's data may come first) is sought when read.
+bool PositionAtIndexedFirstPacket(const StreamRecord& record) {
+    if (record.packetCount == 0) return true;
+    const uint64_t first = GetPacketOffset(record, 0);
+    return NotYetArrived(record.file, first) || SeekOrReadForward(record.file, first) == 0;
+}
+
+bool PositionAtFirstPacket(const OpenedTrack& track) {
+    if (track.caf) return PositionAtIndexedFirstPacket(*track.record);
+    const TrackWalkResult& walk = track.mp4;
     const StreamRecord& record = *walk.record;
     switch (walk.firstPacket) {
         case FirstPacketCase::kChunkOffset:
             // On a file still arriving, a first packet beyond what has
             // arrived (another track's data may come before it) is sought
             // by the decode procedure, which waits for it.
-            return record.chunkCount != 0 && (NotYetArrived(record.file, record.chunkOffsets[0]) ||
-                                              SeekOrReadForward(record.file, record.chunkOffsets[0]) == 0);
+            return walk.firstChunkOffset != kPositionUnavailable &&
+                   (NotYetArrived(record.file, walk.firstChunkOffset) ||
+                    SeekOrReadForward(record.file, walk.firstChunkOffset) == 0);
         case FirstPacketCase::kRememberedMdat:
         case FirstPacketCase::kHere:
             return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;
-        case FirstPacketCase::kFragment: {
-            // A file still arriving may have no fragment of the track yet,
-            // or its first packet's data may not be there (another track's
-            // data may come first in the fragment): it is sought when read.
-            if (record.packetCount == 0) return true;
-            const uint64_t first = GetPacketOffset(record, 0);
-            return NotYetArrived(record.file, first) || SeekOrReadForward(record.file, first) == 0;
-        }
+        case FirstPacketCase::kFragment:
+            // A file still arriving may have no fragment of the track yet.
+            return PositionAtIndexedFirstPacket(record);
     }
     return false;
 }
@@ -74,7 +100,7 @@ bool AllocateStagingBuffer(StreamRecord& record, uint32_t streamFlags) {
 }  // namespace
 
 StreamHandle StreamCreateFromFile(HostFile file, uint32_t flags) {
-    const TrackWalkResult walk = WalkTrack(file);
+    const OpenedTrack walk = ReadTrack(file);
     StreamRecord* record = walk.record;
     if (record == nullptr) return 0;
     if (!PositionAtFirstPacket(walk)) return FailBeforeStream(record, kHostErrorFileFormat);

@@ -1,10 +1,11 @@
 #include "stream/StreamLength.h"
 
+#include "index/PacketIndex.h"
 #include "stream/StreamFormat.h"
 
 void ComputeLengthAndRate(StreamRecord& record) {
     const AlacConfig& config = record.decoder->config;
-    const uint64_t frames = record.indexedFrames;
+    const uint64_t frames = PlayedFrames(record);
     // While fragments may still come, the declared duration stands for
     // what has not arrived; once they are all indexed, they are the length.
     const uint64_t declared = record.fragments.open ? record.fragments.declaredFrames : 0;

@@ -34,7 +34,8 @@ uint32_t RoomLeft(const Request& request) {
     return request.usable - request.written;
 }
 
-// Copies as many whole staged sample frames as fit into the request.
+// Copies as many whole staged sample frames as fit into the request; they
+// are staged in delivery order already.
 void DeliverStaged(StreamRecord& record, Request& request) {
     const uint32_t channels = record.decoder->config.channelCount;
     const uint32_t bytesPerSample = BytesPerSample(record);
@@ -42,7 +43,7 @@ void DeliverStaged(StreamRecord& record, Request& request) {
     const uint32_t framesRoom = RoomLeft(request) / (channels * bytesPerSample);
     const uint32_t frames = framesLeft < framesRoom ? framesLeft : framesRoom;
     const uint8_t* from = record.stagingBuffer + size_t(record.deliverPos) * bytesPerSample;
-    CopyInDeliveryOrder(request.buffer + request.written, from, frames, channels, bytesPerSample);
+    std::memcpy(request.buffer + request.written, from, size_t(frames) * channels * bytesPerSample);
     record.deliverPos += frames * channels;
     request.written += frames * channels * bytesPerSample;
     // A staged remainder smaller than one sample frame cannot arise (frames
@@ -130,8 +131,10 @@ PacketOutcome ReadNextPacket(StreamRecord& record, uint32_t* size) {
     return PacketOutcome::kContinue;
 }
 
-// Reads and decodes one packet: straight into the request when the whole
-// frame fits there and needs no reordering, else into the staging buffer.
+// Reads and decodes one packet, in delivery order (each channel element is
+// written at its delivered positions, so no copy reorders channels):
+// straight into the request when the whole frame fits there, else into the
+// staging buffer.
 PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
     uint32_t size = 0;
     const PacketOutcome read = ReadNextPacket(record, &size);
@@ -140,8 +143,7 @@ PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
     AlacDecoder& decoder = *record.decoder;
     const uint32_t channels = decoder.config.channelCount;
     const bool floatOutput = (record.flags & kStreamFlagFloat) != 0;
-    const bool direct = DeliveryOrderUnchanged(channels) &&
-                        RoomLeft(request) >= BytesPerWholeFrame(decoder.config, record.flags);
+    const bool direct = RoomLeft(request) >= BytesPerWholeFrame(decoder.config, record.flags);
     void* target = direct ? static_cast<void*>(request.buffer + request.written)
                           : static_cast<void*>(record.stagingBuffer);
 
@@ -149,14 +151,24 @@ PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
     uint32_t frames = 0;
     record.deliverPos = 0;
     record.deliverCount = 0;
-    if (DecodeFrame(decoder, reader, target, floatOutput, &frames) != kAlacOk ||
+    if (DecodeFrame(decoder, reader, target, floatOutput, &frames, DecodedPositions(channels)) !=
+            kAlacOk ||
         frames > decoder.config.samplesPerFrame) {
         return PacketOutcome::kContinue;  // the frame is dropped
     }
+    // Leading and trailing frames the container records are decoded with
+    // their packet and then left out.
+    uint32_t first = 0;
+    uint32_t end = frames;
+    PlayedPartOfPacket(record, record.nextPacket - 1, frames, &first, &end);
     if (direct) {
-        request.written += frames * channels * BytesPerSample(record);
+        const uint32_t frameBytes = channels * BytesPerSample(record);
+        uint8_t* decoded = request.buffer + request.written;
+        if (first != 0) std::memmove(decoded, decoded + size_t(first) * frameBytes, size_t(end - first) * frameBytes);
+        request.written += (end - first) * frameBytes;
     } else {
-        record.deliverCount = frames * channels;
+        record.deliverPos = first * channels;
+        record.deliverCount = end * channels;
     }
     return PacketOutcome::kContinue;
 }

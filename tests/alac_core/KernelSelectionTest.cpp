@@ -15,4 +15,14 @@ TEST(KernelSelection, TakesTheNeonLanesExactlyWhereTheCoreHasNeon) {
     EXPECT_EQ(Kernels().pairToInt16 != PortableKernels().pairToInt16, neon);
     EXPECT_EQ(Kernels().singleToInt16 != PortableKernels().singleToInt16, neon);
 }
+
+// The A32 fixed-order loops run on every 32-bit ARM core, NEON or not.
+TEST(KernelSelection, TakesTheA32FixedOrderLoopsOnEveryArmCore) {
+    for (int32_t coefCount = 2; coefCount <= 8; ++coefCount) {
+        EXPECT_NE(Kernels().fixedOrder[coefCount - 1], PortableKernels().fixedOrder[coefCount - 1])
+            << coefCount;
+    }
+    EXPECT_EQ(Kernels().fixedOrder[0], PortableKernels().fixedOrder[0]);
+    EXPECT_EQ(Kernels().fixedOrder[8], PortableKernels().fixedOrder[8]);
+}
 #endif

@@ -293,6 +293,87 @@ TEST(DecodeFrame, SixChannelsFillTheirPositionsInElementOrder) {
               (std::vector<int16_t>{10, 20, 30, 40, 50, 60, 11, 21, 31, 41, 51, 61}));
 }
 
+// Frames decoded straight into a delivery order: decoded channel c lands at
+// output position positions[c] and nowhere else, in every element kind: a
+// pair whose two positions are adjacent, a pair whose positions lie apart
+// (compressed, mixed and with carried low bits, so that the unmixing made
+// in place is seen), channels an end element or a pair that does not fit
+// leaves silent, 16-bit and float output.
+TEST(DecodeFrame, PositionsPutEachDecodedChannelWhereTheyMapIt) {
+    struct PositionCase {
+        const char* name;
+        ConfigFields config;
+        std::vector<uint8_t> positions;
+        std::function<void(BitWriter&)> frame;
+    };
+    const auto mixedPair = [](BitWriter& w) {
+        PushChannelHeader(w, {.type = kCpe, .shiftBytes = 1, .uncompressed = false});
+        w.Push(1, 8).PushSigned(2, 8);  // mixShift 1, mixWeight 2
+        PushChannelParams(w, {});
+        PushChannelParams(w, {});
+        w.Push(0x11, 8).Push(0x22, 8).Push(0x33, 8).Push(0x44, 8);
+        PushEscapedResiduals(w, {10, -10}, 17);
+        PushEscapedResiduals(w, {4, 4}, 17);
+    };
+    const PositionCase cases[] = {
+        {"5.1: single, pair, pair, single", Config(6, 2), {2, 0, 1, 4, 5, 3},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {10, 11}, 16);
+             PushUncompressedPair(w, {20, 21}, {30, 31}, 16);
+             PushUncompressedPair(w, {40, 41}, {50, 51}, 16);
+             PushUncompressedSingle(w, {60, 61}, 16, {.type = kLfe});
+         }},
+        {"a mixed pair whose positions lie apart, 24-bit", Config(3, 2, 24), {2, 0, 1},
+         [&](BitWriter& w) {
+             mixedPair(w);
+             PushUncompressedSingle(w, {-5, 5}, 24);
+         }},
+        {"an uncompressed pair apart", Config(3, 2), {2, 0, 1},
+         [](BitWriter& w) {
+             PushUncompressedPair(w, {1, 2}, {3, 4}, 16);
+             PushUncompressedSingle(w, {7, 8}, 16);
+         }},
+        {"channels after an end element", Config(5, 2), {2, 0, 1, 3, 4},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {9, -9}, 16);
+             PushEnd(w);
+         }},
+        {"a pair that does not fit", Config(3, 2), {2, 0, 1},
+         [](BitWriter& w) {
+             PushUncompressedPair(w, {1, 2}, {3, 4}, 16);
+             PushUncompressedPair(w, {5, 6}, {7, 8}, 16);
+         }},
+    };
+    for (const PositionCase& c : cases) {
+        BitWriter w;
+        c.frame(w);
+        PushEnd(w);
+        const uint32_t channels = c.config.channelCount;
+        for (bool floatOutput : {false, true}) {
+            DecoderPtr decoder = MakeDecoder(c.config);
+            const DecodedFrame inOrder = DecodePacket(*decoder, w.bytes, floatOutput);
+            const DecodedFrame mapped =
+                DecodePacket(*decoder, w.bytes, floatOutput, c.positions.data());
+            ASSERT_EQ(inOrder.status, kAlacOk) << c.name;
+            ASSERT_EQ(mapped.status, kAlacOk) << c.name;
+            EXPECT_EQ(mapped.sampleCount, inOrder.sampleCount) << c.name;
+            for (uint32_t i = 0; i < inOrder.sampleCount; ++i) {
+                for (uint32_t ch = 0; ch < channels; ++ch) {
+                    const size_t from = size_t{i} * channels + ch;
+                    const size_t to = size_t{i} * channels + c.positions[ch];
+                    if (floatOutput) {
+                        EXPECT_EQ(mapped.pcmFloat[to], inOrder.pcmFloat[from])
+                            << c.name << ", frame " << i << ", channel " << ch;
+                    } else {
+                        EXPECT_EQ(mapped.pcm16[to], inOrder.pcm16[from])
+                            << c.name << ", frame " << i << ", channel " << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
 struct SkipCase {
     std::string name;
     std::function<void(BitWriter&)> skipped;  // the elements before the channel

@@ -28,7 +28,7 @@ DecoderPtr MakeDecoder(const ConfigFields& fields) {
 }
 
 DecodedFrame DecodePacket(AlacDecoder& decoder, const std::vector<uint8_t>& packet,
-                          bool floatOutput) {
+                          bool floatOutput, const uint8_t* positions) {
     std::vector<uint8_t> buffer(packet);
     buffer.resize(packet.size() + kPacketPadding, 0);
     const size_t samples = size_t{decoder.config.samplesPerFrame} * decoder.config.channelCount;
@@ -42,6 +42,7 @@ DecodedFrame DecodePacket(AlacDecoder& decoder, const std::vector<uint8_t>& pack
         output = frame.pcm16.data();
     }
     BitReader reader = MakeBitReader(buffer.data(), uint32_t(packet.size()));
-    frame.status = DecodeFrame(decoder, reader, output, floatOutput, &frame.sampleCount);
+    frame.status =
+        DecodeFrame(decoder, reader, output, floatOutput, &frame.sampleCount, positions);
     return frame;
 }

@@ -42,5 +42,7 @@ struct DecodedFrame {
 
 // Decodes packet as one frame in a buffer with kPacketPadding zero bytes
 // after it, into an output buffer of exactly one frame.
+// positions: DecodeFrame's output positions of the decoded channels, or
+// null for decoded order.
 DecodedFrame DecodePacket(AlacDecoder& decoder, const std::vector<uint8_t>& packet,
-                          bool floatOutput);
+                          bool floatOutput, const uint8_t* positions = nullptr);

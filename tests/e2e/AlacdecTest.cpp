@@ -116,7 +116,7 @@ TEST_F(AlacdecTest, AFailureNamesTheFileAndTheErrorAndLeavesNoOutput) {
     const ToolRun run = Alacdec("'" + notMp4 + "' -o '" + dir_ + "/out.wav'");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(notMp4), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("not an MP4 file with a usable ALAC track (host error 41)"), std::string::npos)
+    EXPECT_NE(run.err.find("not an MP4 or CAF file with a usable ALAC track (host error 41)"), std::string::npos)
         << run.err;
     EXPECT_TRUE(FilesInDir().empty());
 }
@@ -134,6 +134,34 @@ TEST_F(AlacdecTest, ArrivingSourceDecodesTheSame) {
     const ToolRun run = Alacdec("--arrive 1001 --raw " + Quoted(*fixture) + " -o '" + raw + "'");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(SameBytes(ReadFileBytes(raw), ExpectedPcm(*fixture, false)));
+}
+
+}  // namespace
+
+namespace {
+
+// CAF files play as M4A files do, also arriving when their packet table
+// comes first; one whose table follows its audio is refused while arriving.
+TEST_F(AlacdecTest, CafFilesPlayLikeM4a) {
+    size_t played = 0;
+    for (const Fixture& fixture : CafFixtures()) {
+        if (fixture.name != "caf-sndfile16-stereo" && fixture.name != "caf-ffmpeg24-5.1") continue;
+        const bool tableFirst = fixture.encoder == "caf-sndfile";
+        for (const std::string options : {"", "--arrive 4093 "}) {
+            SCOPED_TRACE(fixture.name + " " + options);
+            const std::string wav = dir_ + "/out.wav";
+            const ToolRun run = Alacdec(options + Quoted(fixture) + " -o '" + wav + "'");
+            if (!options.empty() && !tableFirst) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.err.find("(host error 47)"), std::string::npos) << run.err;
+                continue;
+            }
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(SameBytes(WavData(ReadFileBytes(wav)), ExpectedPcm(fixture, false, ChannelOrder::kSource)));
+            ++played;
+        }
+    }
+    EXPECT_EQ(played, 3u) << "CAF fixtures missing";
 }
 
 }  // namespace

@@ -105,6 +105,21 @@ TEST_P(ArrivingFragmentsTest, AMovieDurationGivesTheWholeLengthFromTheStart) {
     ZELK_StreamFree(stream);
 }
 
+// A stream that cannot seek at all once built (a pipe, a live download)
+// is read forward only: reading the fragments as they arrive must never
+// take bytes of packets not yet played, or they could not be read again.
+TEST_P(ArrivingFragmentsTest, ASourceThatCannotSeekPlaysWholeReadingForward) {
+    ASSERT_NE(fixture_.name.find("frag"), std::string::npos) << "no fragmented fixture";
+    const std::vector<uint8_t> bytes = FixtureFile(fixture_);
+    const uint64_t length = ReadDeclaredTrack(bytes).frames * BytesPerSampleFrame(fixture_, false);
+    HostFile file = 0;
+    const StreamHandle stream = OpenArriving(bytes, &file);
+    ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+    ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_SEEK, 1);
+    PlaysWhole(stream, file, length);
+    ZELK_StreamFree(stream);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, ArrivingFragmentsTest, ::testing::Values("frag-base-moof", "frag-ismv"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;

@@ -38,6 +38,7 @@ struct SweepCase {
     bool (*pick)(const Fixture&, const std::vector<uint8_t>&);
     bool floatOutput;
     uint32_t requestFrames;  // sample frames per request
+    bool caf = false;        // picked among the CAF files
 };
 
 bool StereoSixteen(const Fixture& f, const std::vector<uint8_t>&) {
@@ -52,11 +53,36 @@ bool Deep(const Fixture& f, const std::vector<uint8_t>&) {
     return f.bitDepth > 16 && f.frames > 4096;
 }
 
+// CAF files: libsndfile's table comes before the audio, ffmpeg's after.
+bool CafTableFirst(const Fixture& f, const std::vector<uint8_t>&) {
+    return f.encoder == "caf-sndfile" && f.frames > 2 * 4096;
+}
+bool CafTableLast(const Fixture& f, const std::vector<uint8_t>&) {
+    return f.encoder == "caf-ffmpeg" && f.channels != 4 && f.frames > 2 * 4096;
+}
+
 const SweepCase kSweepCases[] = {
     {"stereo 16-bit, whole-frame requests", StereoSixteen, false, 4096},
     {"multichannel through the staging buffer", Multichannel, false, 1000},
     {"deep samples as floats, odd requests", Deep, true, 333},
+    {"CAF with its table first, odd requests", CafTableFirst, false, 1000, true},
+    {"CAF with its table last, as floats", CafTableLast, true, 4096, true},
 };
+
+// The smallest CAF file that passes the pick, or null.
+const Fixture* SmallestCaf(bool (*pick)(const Fixture&, const std::vector<uint8_t>&)) {
+    const Fixture* best = nullptr;
+    size_t bestSize = 0;
+    for (const Fixture& f : CafFixtures()) {
+        const std::vector<uint8_t> file = FixtureFile(f);
+        if (file.empty() || !pick(f, file)) continue;
+        if (best == nullptr || file.size() < bestSize) {
+            best = &f;
+            bestSize = file.size();
+        }
+    }
+    return best;
+}
 
 struct RunOutcome {
     bool injected = false;
@@ -135,7 +161,7 @@ class AllocationSweep : public testing::TestWithParam<SweepCase> {};
 
 TEST_P(AllocationSweep, EveryAllocationFailingEndsCleanly) {
     const SweepCase& c = GetParam();
-    const Fixture* fixture = SmallestFixture(c.pick);
+    const Fixture* fixture = c.caf ? SmallestCaf(c.pick) : SmallestFixture(c.pick);
     if (fixture == nullptr) GTEST_SKIP() << "no fixture for: " << c.name;
     ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();

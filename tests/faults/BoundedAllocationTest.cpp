@@ -17,6 +17,7 @@
 #include "support/Mp4Layout.h"
 #include "support/StreamReading.h"
 #include "support/UnsizedSource.h"
+#include "caf/ChunkBuilder.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -144,6 +145,25 @@ std::vector<uint8_t> UnsizedBrands() {
     return bytes;
 }
 
+// CAF: the description and a bare codec configuration, then `rest`.
+std::vector<uint8_t> UnsizedCaf(const chunks::Bytes& rest) {
+    const chunks::Bytes record = chunks::Cat({chunks::BE32(4096), {0, 16, 40, 10, 14, 2}, chunks::BE16(255),
+                                              chunks::BE32(0), chunks::BE32(0), chunks::BE32(44100)});
+    return chunks::Cat({chunks::FileHeader(), chunks::Desc(), chunks::Chunk("kuki", record), rest});
+}
+
+// A packet table claiming 2^40 packets in 2^62 bytes, of which a few are there.
+std::vector<uint8_t> UnsizedCafTable() {
+    return UnsizedCaf(chunks::RawChunk("pakt", int64_t{1} << 62,
+                                       chunks::Cat({chunks::BE64(uint64_t{1} << 40), chunks::Zeros(16),
+                                                    chunks::Bytes(40, 0x01)})));
+}
+
+// A cookie claiming 2^40 bytes.
+std::vector<uint8_t> UnsizedCafCookie() {
+    return chunks::Cat({chunks::FileHeader(), chunks::Desc(), chunks::RawChunk("kuki", int64_t{1} << 40, chunks::Zeros(24))});
+}
+
 struct UnsizedCase {
     const char* name;
     std::vector<uint8_t> (*bytes)();
@@ -158,6 +178,8 @@ const UnsizedCase kUnsizedCases[] = {
     // obtained, but its reading stops soon after the source has ended.
     {"a table count just within the limit", [] { return UnsizedTable((1u << 22) - 1); }, size_t{64} << 20},
     {"brands running past the end", UnsizedBrands, kAllocationBound},
+    {"a CAF packet table of 2^40 packets", UnsizedCafTable, kAllocationBound},
+    {"a CAF cookie of 2^40 bytes", UnsizedCafCookie, kAllocationBound},
     {"a sample entry of almost 4 GiB", UnsizedSampleEntry, kAllocationBound},
 };
 

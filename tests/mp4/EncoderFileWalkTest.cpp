@@ -34,9 +34,8 @@ void ExpectFirstPacket(const TrackWalkResult& walk, const FileLayout& layout) {
     EXPECT_EQ(record.fragments.present, layout.fragments != 0);
     if (layout.fragments != 0 && walk.firstPacket == FirstPacketCase::kFragment) return;
     EXPECT_EQ(walk.firstPacket, FirstPacketCase::kChunkOffset);
-    ASSERT_GT(record.chunkCount, 0u);
     ASSERT_FALSE(layout.packets.empty());
-    EXPECT_EQ(record.chunkOffsets[0], layout.packets[0].offset);
+    EXPECT_EQ(walk.firstChunkOffset, layout.packets[0].offset);
 }
 
 class EncoderFileWalk : public HostTest, public ::testing::WithParamInterface<bool> {};

@@ -278,8 +278,40 @@ std::vector<FragmentCase> DamageCases() {
     return cases;
 }
 
+// A fragment is read through a block of 4096 bytes: runs whose records
+// cross its edges, ours and another track's, read as any other.
+std::vector<FragmentCase> BlockEdgeCases() {
+    std::vector<uint32_t> ours(1500), theirs(1100);
+    for (size_t i = 0; i < ours.size(); ++i) ours[i] = uint32_t(1 + i % 13);
+    for (size_t i = 0; i < theirs.size(); ++i) theirs[i] = uint32_t(2 + i % 5);
+    uint64_t theirBytes = 0;
+    for (uint32_t size : theirs) theirBytes += size;
+    uint64_t ourBytes = 0;
+    for (uint32_t size : ours) ourBytes += size;
+    auto records = [](const std::vector<uint32_t>& sizes) {
+        std::vector<Bytes> each;
+        for (uint32_t size : sizes) each.push_back(BE32(size));
+        return Cat(each);
+    };
+    FileBuilder f = Fragmented();
+    // Theirs first, at the data offset; ours after their data.
+    const uint64_t dataAt = f.AddFragment([&](int32_t toData, uint64_t) {
+        return std::vector<Bytes>{
+            Traf({Tfhd(0, kOtherTrack), Trun(0x201, uint32_t(theirs.size()), {BE32(uint32_t(toData)), records(theirs)})}),
+            Traf({Tfhd(0, kTrack), Trun(0x200, uint32_t(ours.size()), {records(ours)})})};
+    }, size_t(theirBytes + ourBytes));
+    std::vector<Packet> packets;
+    uint64_t at = dataAt + theirBytes;
+    for (uint32_t size : ours) {
+        packets.push_back({at, size, 4096});
+        at += size;
+    }
+    return {{"runs whose records cross block edges", f.bytes, packets}};
+}
+
 std::vector<FragmentCase> AllCases() {
     std::vector<FragmentCase> all = PlacementCases();
+    for (FragmentCase& c : BlockEdgeCases()) all.push_back(std::move(c));
     for (FragmentCase& c : DamageCases()) all.push_back(std::move(c));
     return all;
 }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/UnsizedSource.h"
+
 
 HostFile OpenSource(const std::vector<uint8_t>& bytes, Source source) {
     switch (source) {
         case Source::kLocal: return ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
         case Source::kArrivingAll: return ZELKTEST_OpenArriving(bytes.data(), bytes.size(), bytes.size(), 0);
         case Source::kArrivingTrickle: return ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 40, 64);
+        case Source::kUnsized: return OpenUnsizedSource(bytes);
     }
     return 0;
 }

@@ -18,7 +18,8 @@ using HostTest = LinkedHostTest;
 enum class Source {
     kLocal,          // a complete file in memory
     kArrivingAll,    // still arriving, every byte already there
-    kArrivingTrickle // still arriving: 40 bytes there, 64 more per waiting read
+    kArrivingTrickle, // still arriving: 40 bytes there, 64 more per waiting read
+    kUnsized          // complete, but cannot tell its length
 };
 
 HostFile OpenSource(const std::vector<uint8_t>& bytes, Source source);

@@ -1,6 +1,7 @@
 // The box walk over built files: each row is a file, how it arrives, and
 // what the walk must end with — an error code, or the place of the first
-// packet and the tables it loaded.
+// packet and the packets of the tables it loaded.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "mp4/BoxBuilder.h"
 #include "source/FilePrimitives.h"
 #include "mp4/Mp4TestSupport.h"
+#include "index/PacketIndex.h"
 #include "index/StreamRecord.h"
 #include "mp4/TrackWalk.h"
 #include "support/TestNames.h"
@@ -288,30 +290,111 @@ std::vector<WalkCase> ArrivingCases() {
     };
 }
 
+// Tables are read in blocks of 4096 bytes: a table that ends exactly at a
+// block's end, entries that straddle one, on every kind of source; and
+// tables cut short by the end of a source that cannot tell its length.
+Tables LargeTrack(uint32_t chunks, uint32_t perChunk) {
+    Tables t;
+    const uint32_t packets = chunks * perChunk;
+    t.timeToSample = {{packets - 2, 4096}, {2, 1000}};
+    for (uint32_t c = 1; c <= chunks; ++c) t.sampleToChunk.push_back({c, perChunk});
+    for (uint32_t p = 0; p < packets; ++p) t.sizes.push_back(100 + p % 97);
+    for (uint32_t c = 0; c < chunks; ++c) t.offsets.push_back(5000 + 40000 * c);
+    t.config = Bytes(24, 0xA1);
+    return t;
+}
+
+std::vector<WalkCase> BlockEdgeCases() {
+    // 1024 sizes and 1024 offsets fill one block each; 342 sample-to-chunk
+    // entries of 12 bytes cross the first block's end inside an entry.
+    const Tables atEdge = LargeTrack(1024, 1);
+    const Tables straddling = LargeTrack(342, 3);
+    const Tables oneBeyond = LargeTrack(1025, 1);
+    std::vector<WalkCase> cases;
+    for (Source source : {Source::kLocal, Source::kArrivingTrickle, Source::kUnsized}) {
+        const std::string on = source == Source::kLocal            ? " (local)"
+                               : source == Source::kArrivingTrickle ? " (arriving)"
+                                                                    : " (unsized)";
+        cases.push_back(Finds("tables ending at a block edge" + on, File({Moov({AlacTrak(atEdge)})}), kA, nullptr,
+                              atEdge, source));
+        cases.push_back(Finds("entries straddling a block edge" + on, File({Moov({AlacTrak(straddling)})}), kA,
+                              nullptr, straddling, source));
+        cases.push_back(Finds("tables one entry beyond a block" + on, File({Moov({AlacTrak(oneBeyond)})}), kA,
+                              nullptr, oneBeyond, source));
+    }
+    // The boxes claim the entries their counts need; the source ends first.
+    Bytes cutSizes;
+    for (uint32_t i = 0; i < 1500; ++i) cutSizes = Cat({cutSizes, BE32(100)});
+    const Bytes cutStsz = RawBox(20 + 4 * 3000, "stsz", Cat({BE32(0), BE32(0), BE32(3000), cutSizes}));
+    const Bytes cutStts = RawBox(16 + 8 * 3000, "stts", Cat({BE32(0), BE32(3000), Zeros(8 * 10)}));
+    cases.push_back(Fails("size table cut by the end of an unsized source", File({ClaimingTrack(cutStsz)}),
+                          kHostErrorFileFormat, Source::kUnsized));
+    cases.push_back(Fails("duration table cut by the end of an unsized source", File({ClaimingTrack(cutStts)}),
+                          kHostErrorFileFormat, Source::kUnsized));
+    return cases;
+}
+
 std::vector<WalkCase> AllWalkCases() {
     std::vector<WalkCase> all;
-    for (auto make : {LayoutCases, TopLevelFailureCases, TrackChoiceCases, TableCases, SoundEntryCases, ArrivingCases}) {
+    for (auto make : {LayoutCases, TopLevelFailureCases, TrackChoiceCases, TableCases, SoundEntryCases, ArrivingCases,
+                      BlockEdgeCases}) {
         for (WalkCase& c : make()) all.push_back(std::move(c));
     }
     return all;
 }
 
-template <typename Entry, typename Pair>
-std::vector<std::pair<uint32_t, uint32_t>> Pairs(const Entry* entries, uint32_t count, Pair pair) {
-    std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (uint32_t i = 0; i < count; ++i) out.push_back(pair(entries[i]));
-    return out;
+struct IndexedPacket {
+    uint32_t size;
+    uint32_t duration;
+    uint64_t offset;
+    bool operator==(const IndexedPacket&) const = default;
+};
+
+// The packets the wanted tables describe (those with a size and a
+// duration), each in its chunk after the packets before it there, or
+// without chunk offsets back to back from the first packet.
+std::vector<IndexedPacket> PacketsOf(const Tables& t, uint64_t firstPacket) {
+    std::vector<uint32_t> durations;
+    for (auto [count, duration] : t.timeToSample) durations.insert(durations.end(), count, duration);
+    const size_t described = std::min(durations.size(), t.sizes.size());
+    std::vector<IndexedPacket> packets;
+    uint64_t at = firstPacket;
+    for (size_t p = 0; p < described; ++p) {
+        packets.push_back({t.sizes[p], durations[p], at});
+        at += t.sizes[p];
+    }
+    if (t.offsets.empty()) return packets;
+    size_t p = 0;
+    for (size_t k = 0; k < t.sampleToChunk.size(); ++k) {
+        const auto [firstChunk, perChunk] = t.sampleToChunk[k];
+        const size_t lastChunk = k + 1 < t.sampleToChunk.size() ? t.sampleToChunk[k + 1].first - 1 : t.offsets.size();
+        for (size_t chunk = firstChunk; chunk <= lastChunk; ++chunk) {
+            uint64_t offset = t.offsets[chunk - 1];
+            for (uint32_t j = 0; j < perChunk && p < described; ++j, ++p) {
+                packets[p].offset = offset;
+                offset += packets[p].size;
+            }
+        }
+    }
+    return packets;
 }
 
-void ExpectTables(const StreamRecord& record, const Tables& want) {
-    EXPECT_EQ(Pairs(record.timeToSample, record.timeToSampleCount,
-                    [](const TimeToSampleEntry& e) { return std::pair{e.count, e.duration}; }),
-              want.timeToSample);
-    EXPECT_EQ(Pairs(record.sampleToChunk, record.sampleToChunkCount,
-                    [](const SampleToChunkEntry& e) { return std::pair{e.firstChunk, e.packetsPerChunk}; }),
-              want.sampleToChunk);
-    EXPECT_EQ(std::vector<uint32_t>(record.packetSizes, record.packetSizes + record.packetCount), want.sizes);
-    EXPECT_EQ(std::vector<uint32_t>(record.chunkOffsets, record.chunkOffsets + record.chunkCount), want.offsets);
+// The index holds exactly the packets the tables describe, and the walk's
+// own tables are gone once it is built.
+void ExpectTables(const TrackWalkResult& result, const Tables& want) {
+    const StreamRecord& record = *result.record;
+    std::vector<IndexedPacket> indexed;
+    for (uint32_t n = 0; n < record.packetCount; ++n) {
+        IndexedPacket packet{0, 0, 0};
+        EXPECT_TRUE(GetPacketInfo(record, n, &packet.duration, &packet.size));
+        packet.offset = GetPacketOffset(record, n);
+        indexed.push_back(packet);
+    }
+    EXPECT_EQ(indexed, PacketsOf(want, result.mediaDataPosition));
+    EXPECT_EQ(result.firstChunkOffset, want.offsets.empty() ? kPositionUnavailable : want.offsets[0]);
+    EXPECT_EQ(record.timeToSample, nullptr);
+    EXPECT_EQ(record.sampleToChunk, nullptr);
+    EXPECT_EQ(record.chunkOffsets, nullptr);
     EXPECT_EQ(Bytes(record.configBytes, record.configBytes + record.configSize), want.config);
 }
 
@@ -328,10 +411,12 @@ TEST_P(TrackWalk, EndsAsTheFileDescribes) {
     EXPECT_EQ(ZELKTEST_CallCount("HostCloseFile", 0), 0u);
     EXPECT_EQ(ZELKTEST_CallCount("HostFileFlags", file), 1u);
     // However large the boxes claim to be, the walk is bounded by the bytes
-    // that are there: no read asks for more, and no loop keeps reading
+    // that are there: no read asks for more (on a source that cannot tell
+    // its length, no more than a table's block), and no loop keeps reading
     // where nothing is left.
     EXPECT_LE(ZELKTEST_CallCount("HostReadFile", file), c.file.size());
-    EXPECT_LE(ZELKTEST_LastCall("HostReadFile")[2], c.file.size());
+    const uint64_t largestRead = c.source == Source::kUnsized ? std::max<uint64_t>(c.file.size(), 4096) : c.file.size();
+    EXPECT_LE(ZELKTEST_LastCall("HostReadFile")[2], largestRead);
     if (c.error != kHostOk) {
         EXPECT_EQ(result.record, nullptr);
         EXPECT_EQ(ZELK_ErrorGetCode(), c.error);
@@ -346,7 +431,7 @@ TEST_P(TrackWalk, EndsAsTheFileDescribes) {
     } else {
         EXPECT_EQ(result.mediaDataPosition, at);
     }
-    ExpectTables(*result.record, c.tables);
+    ExpectTables(result, c.tables);
     ReleaseStream(result.record);
 }
 
@@ -383,6 +468,38 @@ TEST_F(HostTest, AFileThatCannotSeekBackToItsStartIsRefused) {
     ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_SEEK, 1);
     EXPECT_EQ(WalkTrack(file).record, nullptr);
     EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
+}
+
+// Arrival that stops inside a table: the reads deliver what is there and
+// then nothing, and the walk gives the table up at once rather than taking
+// zeros for the entries that did not come.
+TEST_F(HostTest, ATableCutByArrivalThatStopsIsGivenUp) {
+    const Tables t = LargeTrack(1500, 1);
+    const Bytes bytes = File({Moov({AlacTrak(t)}), Mdat()});
+    const uint64_t cut = MarkerOffset(bytes, "stsz") + 16 + 4 * 700;
+    HostFile file = ZELKTEST_OpenArriving(bytes.data(), bytes.size(), cut, 64);
+    ZELKTEST_SetFault(ZELKTEST_FAULT_STALL_ARRIVAL, 1);
+    EXPECT_EQ(WalkTrack(file).record, nullptr);
+    EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
+    EXPECT_LT(ZELKTEST_CallCount("HostReadFile", file), 100u);
+}
+
+// A complete index keeps its sizes in 16 bits when every one fits, and in
+// 32 otherwise; either way it answers the same sizes and offsets.
+TEST_F(HostTest, SizesAreKeptInSixteenBitsOnlyWhenAllFit) {
+    for (uint32_t largest : {65535u, 65536u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(largest);
+        Tables t = kTrackA;
+        t.sizes = {100, largest, 7, 9};
+        const Bytes bytes = File({Moov({AlacTrak(t)}), Mdat()});
+        HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
+        TrackWalkResult result = WalkTrack(file);
+        ASSERT_NE(result.record, nullptr);
+        ExpectTables(result, t);
+        EXPECT_EQ(result.record->narrowPacketSizes != nullptr, largest <= 0xFFFF);
+        EXPECT_EQ(result.record->packetSizes == nullptr, largest <= 0xFFFF);
+        ReleaseStream(result.record);
+    }
 }
 
 TEST_F(HostTest, TheResultCarriesTheFileFlagsReadOnce) {

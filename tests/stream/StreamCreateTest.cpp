@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "alac/AlacDecoder.h"
+#include "index/PacketIndex.h"
 #include "stream/StreamCreate.h"
 #include "stream/StreamTestSupport.h"
 #include "support/BigEndian.h"
@@ -53,9 +54,8 @@ TEST_F(StreamCreateTest, ABuiltStreamIsCompleteAndOwnsItsFile) {
         EXPECT_EQ(record.nextPacket, 0u);
         EXPECT_EQ(record.deliverPos, record.deliverCount);
         EXPECT_NE(record.stagingBuffer, nullptr);
-        if (record.chunkCount != 0) {
-            EXPECT_EQ(record.dataStart, record.chunkOffsets[0]);
-        }
+        ASSERT_NE(record.packetCount, 0u);
+        EXPECT_EQ(record.dataStart, GetPacketOffset(record, 0));
         const uint64_t* attached = ZELKTEST_LastCall("HostAttachFile");
         ASSERT_NE(attached, nullptr);
         EXPECT_EQ(attached[0], stream.file);

@@ -273,7 +273,9 @@ TEST_F(StreamProcTest, APacketNotYetArrivedIsWaitedForAndThenRead) {
     const std::vector<uint8_t> file = FixtureFile(*fixture);
     const OpenedStream probe = OpenBytes(file, 0);
     ASSERT_NE(probe.handle, 0u);
-    const uint64_t firstPacketEnd = probe.record->dataStart + probe.record->packetSizes[0];
+    uint32_t firstDuration = 0, firstSize = 0;
+    ASSERT_TRUE(GetPacketInfo(*probe.record, 0, &firstDuration, &firstSize));
+    const uint64_t firstPacketEnd = probe.record->dataStart + firstSize;
     ZELK_StreamFree(probe.handle);
 
     // Everything but the last byte of the first packet has arrived.

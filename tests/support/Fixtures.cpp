@@ -12,9 +12,9 @@ namespace {
 
 // manifest.tsv: NAME encoder bitDepth channels sampleRate frames layout
 // file; a line without the file's name stands for NAME.m4a.
-std::vector<Fixture> LoadManifest() {
+std::vector<Fixture> LoadManifest(const char* name) {
     std::vector<Fixture> fixtures;
-    std::ifstream manifest(std::string(ZELKALAC_FIXTURE_DIR) + "/manifest.tsv");
+    std::ifstream manifest(std::string(ZELKALAC_FIXTURE_DIR) + "/" + name);
     std::string line;
     while (std::getline(manifest, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -61,7 +61,12 @@ float ExpectedSampleFloat(int32_t source, uint32_t bitDepth) {
 }
 
 const std::vector<Fixture>& AllFixtures() {
-    static const std::vector<Fixture> fixtures = LoadManifest();
+    static const std::vector<Fixture> fixtures = LoadManifest("manifest.tsv");
+    return fixtures;
+}
+
+const std::vector<Fixture>& CafFixtures() {
+    static const std::vector<Fixture> fixtures = LoadManifest("caf-manifest.tsv");
     return fixtures;
 }
 

@@ -1,5 +1,5 @@
 // The generated fixtures: real encoder output (NAME.m4a, or NAME.mov for a
-// QuickTime file) with the PCM the encoder was fed (NAME.s32), listed in
+// QuickTime file, NAME.caf for a CAF file) with the PCM the encoder was fed (NAME.s32), listed in
 // manifest.tsv; and the output the plug-in must make of that PCM.
 #pragma once
 
@@ -27,6 +27,9 @@ inline void PrintTo(const Fixture& fixture, std::ostream* out) {
 // Every fixture of the manifest, in its order; empty when they were not
 // generated (tests then fail or skip with a message telling how to make them).
 const std::vector<Fixture>& AllFixtures();
+// The CAF files (NAME.caf), listed apart in caf-manifest.tsv: the MP4
+// suites read every file of the main manifest as MP4.
+const std::vector<Fixture>& CafFixtures();
 
 std::string FixturePath(const Fixture& fixture, const char* extension);
 // The encoded file's path.

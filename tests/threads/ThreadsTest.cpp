@@ -51,7 +51,7 @@ struct Material {
     std::vector<uint8_t> expected[2];  // 16-bit, float
 };
 
-// Reorders and direct delivery, 16 to 32 bits, a track that arrives.
+// Reorders and direct delivery, 16 to 32 bits, a track that arrives, CAF.
 std::vector<Material> LoadMaterial() {
     const Fixture* picks[] = {FixtureWith(1, 16), FixtureWith(3, 16), FixtureWith(4, 24),
                               FixtureWith(8, 16), FixtureWith(2, 32), MoovFirstFixture(6)};
@@ -62,6 +62,15 @@ std::vector<Material> LoadMaterial() {
         m.moovFirst = fixture == MoovFirstFixture(6);
         m.expected[0] = ExpectedPcm(*fixture, false);
         m.expected[1] = ExpectedPcm(*fixture, true);
+        material.push_back(std::move(m));
+    }
+    // CAF files: libsndfile's (its table first, so it plays while it
+    // arrives) and a multichannel one of ffmpeg's.
+    for (const Fixture& fixture : CafFixtures()) {
+        if (fixture.name != "caf-sndfile24-stereo" && fixture.name != "caf-ffmpeg16-5.0") continue;
+        Material m{&fixture, FixtureFilePath(fixture), FixtureFile(fixture), fixture.encoder == "caf-sndfile", {}};
+        m.expected[0] = ExpectedPcm(fixture, false);
+        m.expected[1] = ExpectedPcm(fixture, true);
         material.push_back(std::move(m));
     }
     return material;

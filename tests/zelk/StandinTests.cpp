@@ -139,6 +139,46 @@ TEST_F(Standin, PathOpenedAtOffsetCountsPositionsFromThere) {
     EXPECT_EQ(ZELK_ErrorGetCode(), kHostErrorOpen);
 }
 
+// Path files are read ahead in blocks; whatever the reads and seeks, each
+// read gives the window's bytes at the position, across block edges, after
+// seeks back and forth, and for reads larger than a block.
+TEST_F(Standin, PathReadsGiveTheFileBytesWhateverTheReadAhead) {
+    std::vector<uint8_t> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + (i >> 9));
+    char path[] = "/tmp/zelk-standin-XXXXXX";
+    int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(descriptor);
+    const HostServices& host = Services();
+    const uint64_t windowStart = 1000;
+    HostFile file = host.HostOpenFile(0, path, windowStart, 0, 0, 1);
+    unlink(path);
+    ASSERT_NE(file, 0u);
+    const uint64_t windowBytes = bytes.size() - windowStart;
+    struct Step {
+        uint64_t seekTo;  // all ones: read on from where the file stands
+        uint32_t count;
+    };
+    const uint64_t kOn = ~uint64_t{0};
+    const Step steps[] = {{kOn, 4},          {kOn, 12},     {65530, 12},     {kOn, 70000},  {10, 8},
+                          {kOn, 65536},      {131070, 3},   {kOn, 1},        {windowBytes - 5, 16},
+                          {windowBytes, 4},  {200000, 4},   {199990, 20}};
+    std::vector<uint8_t> got(70000);
+    for (const Step& step : steps) {
+        if (step.seekTo != kOn) {
+            ASSERT_EQ(host.HostSeekFile(file, step.seekTo), 1u);
+        }
+        const uint64_t at = host.HostFilePosition(file, kPosCurrent);
+        const uint32_t expected = uint32_t(std::min<uint64_t>(step.count, windowBytes - at));
+        SCOPED_TRACE(std::to_string(at) + " +" + std::to_string(step.count));
+        ASSERT_EQ(host.HostReadFile(file, got.data(), step.count), expected);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + expected, bytes.begin() + std::ptrdiff_t(windowStart + at)));
+        EXPECT_EQ(host.HostFilePosition(file, kPosCurrent), at + expected);
+    }
+    host.HostCloseFile(file);
+}
+
 TEST_F(Standin, ShortReadFaultHitsTheNamedReadOnce) {
     std::vector<uint8_t> bytes = Counting(100);
     HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);

@@ -1,0 +1,331 @@
+// The predictor's fixed-order loops for 2 to 8 coefficients in A32 code,
+// for every 32-bit ARM core (see ArmKernels.h).
+#include <cstdint>
+
+#include "alac/LaneWalkBounds.h"
+#include "alac/Predictor.h"
+#include "alac/PredictorFastPaths.h"
+#include "alac/arm/ArmKernels.h"
+
+#if !defined(__arm__) || defined(__thumb__)
+#error "PredictorA32.cpp is A32 code: build it with -marm"
+#endif
+
+namespace {
+
+// The loop from sample `start` on is one asm statement: GCC keeps the
+// coefficients in registers across the walk's conditional steps only if
+// nothing else needs registers, and it would spill and reload all of them
+// every sample otherwise. Up to 7 coefficients use 13 registers, 8 all 14
+// (the window and residual pointers, top, e, two temporaries, the shift and
+// the coefficients; the newest of 7 or 8 stays on the stack, and so do the
+// half, the reduction shift and the end). Per sample, with the window at win (top at
+// win[0], x[w] at win[w], the sample made at win[N + 1]):
+//
+//   sum = half - sum over w of cW * (top - x[w])         (ldr, sub, mls each)
+//   out = reduce(top + e + (sum >> q))                   (add, add, lsl, asr)
+//   the update walk, below
+//
+// The walk is one chain of conditional steps, so that the condition flags
+// carry it from step to step: every step runs under the flags of the step
+// before it (gt while e > 0, mi while e < 0), a step that does not run
+// leaves them as they were, and so the walk stops exactly where the
+// step-by-step walk stops without a branch or a mask per step. That is
+// exact only while e cannot overflow on the way, which the block bounds of
+// LaneWalkBounds.h guarantee whatever e is: with samples of at most 25 bits
+// |d| < 2^25, so one step moves e by less than 8 * 2^25 = 2^28, and a step
+// runs only while e is still on its first side of 0. Coefficients stay
+// inside 16 bits there too, so they move in 32-bit registers without
+// wrapping. The branches left are the sign of e and the walk's exits, where
+// it stops depending on the data: one after the first three steps from 5
+// coefficients on, and another after six for 7 and 8.
+//
+// Step w with d = top - x[w] and its coefficient cW = coefs[N - w]:
+//   e > 0: cW -= sign(d) as cW - (d >> 31) - (-d >>> 31), e -= w * (|d| >> q)
+//   e < 0: cW += sign(d) as cW + (d >> 31) + (-d >>> 31), e -= w * (-|d| >> q)
+// |d| and -|d| are two instructions each from d >> 31; the weight is a
+// shifted operand (w = 1, 2, 4, 8), or one add first (3, 5, 6, 7).
+//
+// The serial chain from one sample to the next is x[N] = the sample just
+// made (ldr), sub, mls, add (the shifted sum), lsl, asr, str: the sample's
+// own store and reload, one multiply-accumulate and four single-cycle
+// steps; the walk's updates of coefficients other than cN feed only later
+// sums, and e's chain through the walk ends in the flags of the exit.
+//
+// GCC puts inline asm in divided syntax: a conditional flag-setting
+// subtract is "subgts".
+#define ALAC_SUM(W, OFF)                               \
+    "ldr %[d], [%[win], #" #OFF "]\n\t"                \
+    "sub %[d], %[top], %[d]\n\t"                       \
+    "mls %[nd], %[c" #W "], %[d], %[nd]\n\t"
+#define ALAC_STEP_LOAD(OFF)                            \
+    "ldr %[d], [%[win], #" #OFF "]\n\t"                \
+    "sub %[d], %[top], %[d]\n\t"                       \
+    "rsb %[nd], %[d], #0\n\t"
+#define ALAC_STEP_POS_COEF(W)                          \
+    "subgt %[c" #W "], %[c" #W "], %[d], asr #31\n\t"  \
+    "subgt %[c" #W "], %[c" #W "], %[nd], lsr #31\n\t" \
+    "eor %[nd], %[d], %[d], asr #31\n\t"               \
+    "sub %[nd], %[nd], %[d], asr #31\n\t"
+#define ALAC_STEP_NEG_COEF(W)                          \
+    "addmi %[c" #W "], %[c" #W "], %[d], asr #31\n\t"  \
+    "addmi %[c" #W "], %[c" #W "], %[nd], lsr #31\n\t" \
+    "eor %[nd], %[d], %[d], asr #31\n\t"               \
+    "rsb %[nd], %[nd], %[d], asr #31\n\t"
+#define ALAC_WEIGHT_1(CC) "sub" CC "s %[e], %[e], %[nd], asr %[q]\n\t"
+#define ALAC_WEIGHT_2(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #1\n\t"
+#define ALAC_WEIGHT_3(CC) \
+    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
+#define ALAC_WEIGHT_4(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #2\n\t"
+#define ALAC_WEIGHT_5(CC) \
+    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #2\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
+#define ALAC_WEIGHT_6(CC)                                                    \
+    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC \
+    "s %[e], %[e], %[nd], lsl #1\n\t"
+#define ALAC_WEIGHT_7(CC) \
+    "asr %[nd], %[nd], %[q]\n\trsb %[nd], %[nd], %[nd], lsl #3\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
+#define ALAC_WEIGHT_8(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #3\n\t"
+// The newest coefficient of 7 and 8 is kept on the stack (%[cm]): in the
+// sum it passes through e, which is loaded only after it, and in the walk's
+// last step through top, which that step is the last to read.
+#define ALAC_SUM_MEM(OFF)                              \
+    "ldr %[d], [%[win], #" #OFF "]\n\t"                \
+    "sub %[d], %[top], %[d]\n\t"                       \
+    "ldr %[e], %[cm]\n\t"                              \
+    "mls %[nd], %[e], %[d], %[nd]\n\t"
+#define ALAC_POS_MEM(W, OFF)                           \
+    ALAC_STEP_LOAD(OFF)                                \
+    "ldr %[top], %[cm]\n\t"                            \
+    "subgt %[top], %[top], %[d], asr #31\n\t"          \
+    "subgt %[top], %[top], %[nd], lsr #31\n\t"         \
+    "str %[top], %[cm]\n\t"                            \
+    "eor %[nd], %[d], %[d], asr #31\n\t"               \
+    "sub %[nd], %[nd], %[d], asr #31\n\t" ALAC_WEIGHT_##W("gt")
+#define ALAC_NEG_MEM(W, OFF)                           \
+    ALAC_STEP_LOAD(OFF)                                \
+    "ldr %[top], %[cm]\n\t"                            \
+    "addmi %[top], %[top], %[d], asr #31\n\t"          \
+    "addmi %[top], %[top], %[nd], lsr #31\n\t"         \
+    "str %[top], %[cm]\n\t"                            \
+    "eor %[nd], %[d], %[d], asr #31\n\t"               \
+    "rsb %[nd], %[nd], %[d], asr #31\n\t" ALAC_WEIGHT_##W("mi")
+#define ALAC_POS(W, OFF) ALAC_STEP_LOAD(OFF) ALAC_STEP_POS_COEF(W) ALAC_WEIGHT_##W("gt")
+#define ALAC_NEG(W, OFF) ALAC_STEP_LOAD(OFF) ALAC_STEP_NEG_COEF(W) ALAC_WEIGHT_##W("mi")
+#define ALAC_POS_EXIT "ble 4f\n\t"
+#define ALAC_NEG_EXIT "bpl 4f\n\t"
+
+// SUMS: the sum terms; OUT: the offset of the sample made; POS, NEG: the
+// walk's steps for e > 0 and e < 0.
+#define ALAC_LOOP(SUMS, OUT, POS, NEG)                 \
+    "1:\n\t"                                           \
+    "ldr %[top], [%[win]]\n\t"                         \
+    "ldr %[nd], %[half]\n\t"                           \
+    SUMS                                               \
+    "ldr %[e], [%[res]], #4\n\t"                       \
+    "add %[d], %[top], %[e]\n\t"                       \
+    "add %[d], %[d], %[nd], asr %[q]\n\t"              \
+    "ldr %[nd], %[unused]\n\t"                         \
+    "lsl %[d], %[d], %[nd]\n\t"                        \
+    "asr %[d], %[d], %[nd]\n\t"                        \
+    "str %[d], [%[win], #" #OUT "]\n\t"                \
+    "cmp %[e], #0\n\t"                                 \
+    "beq 4f\n\t"                                       \
+    "blt 3f\n\t"                                       \
+    POS                                                \
+    "b 4f\n"                                           \
+    "3:\n\t"                                           \
+    NEG                                                \
+    "4:\n\t"                                           \
+    "add %[win], %[win], #4\n\t"                       \
+    "ldr %[d], %[end]\n\t"                             \
+    "cmp %[res], %[d]\n\t"                             \
+    "bne 1b\n\t"
+
+#define ALAC_LOOP_OPERANDS                                                          \
+    [win] "+r"(window), [res] "+r"(residualAt), [top] "=&r"(top), [e] "=&r"(e),     \
+        [d] "=&r"(d), [nd] "=&r"(nd)
+#define ALAC_LOOP_INPUTS \
+    [q] "r"(quantShift), [half] "m"(half), [unused] "m"(unusedBits), [end] "m"(residualEnd)
+
+// Runs the samples of residualAt up to residualEnd (at least one), window
+// at the first one's top.
+struct LoopState {
+    int32_t* window;
+    const int32_t* residualAt;
+    const int32_t* residualEnd;
+    int32_t quantShift;
+    uint32_t half;
+    uint32_t unusedBits;  // reduction to chanBits (1..25 here) as a shift pair
+};
+
+template <int N>
+struct Loop;
+
+#define ALAC_LOOP_PROLOGUE                                              \
+    int32_t* window = s.window;                                         \
+    const int32_t* residualAt = s.residualAt;                           \
+    const int32_t* const residualEnd = s.residualEnd;                   \
+    const int32_t quantShift = s.quantShift;                            \
+    const uint32_t half = s.half;                                       \
+    const uint32_t unusedBits = s.unusedBits;                           \
+    int32_t top, e, d, nd
+
+template <>
+struct Loop<2> {
+    static void Run(const LoopState& s, int32_t (&c)[2]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8), 12, ALAC_POS(1, 4) ALAC_POS(2, 8),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[1]), [c2] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
+    }
+};
+
+template <>
+struct Loop<3> {
+    static void Run(const LoopState& s, int32_t (&c)[3]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12), 16,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
+    }
+};
+
+template <>
+struct Loop<4> {
+    static void Run(const LoopState& s, int32_t (&c)[4]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16), 20,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS(4, 16),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG(4, 16))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]),
+              [c4] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
+    }
+};
+
+template <>
+struct Loop<5> {
+    static void Run(const LoopState& s, int32_t (&c)[5]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
+                          ALAC_SUM(5, 20), 24,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
+                          ALAC_POS(4, 16) ALAC_POS(5, 20),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT
+                          ALAC_NEG(4, 16) ALAC_NEG(5, 20))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[4]), [c2] "+r"(c[3]), [c3] "+r"(c[2]),
+              [c4] "+r"(c[1]), [c5] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
+    }
+};
+
+template <>
+struct Loop<6> {
+    static void Run(const LoopState& s, int32_t (&c)[6]) {
+        ALAC_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
+                          ALAC_SUM(5, 20) ALAC_SUM(6, 24), 28,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
+                          ALAC_POS(4, 16) ALAC_POS(5, 20) ALAC_POS(6, 24),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT
+                          ALAC_NEG(4, 16) ALAC_NEG(5, 20) ALAC_NEG(6, 24))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]),
+              [c4] "+r"(c[2]), [c5] "+r"(c[1]), [c6] "+r"(c[0])
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
+    }
+};
+
+template <>
+struct Loop<7> {
+    static void Run(const LoopState& s, int32_t (&c)[7]) {
+        ALAC_LOOP_PROLOGUE;
+        int32_t newest = c[0];
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
+                          ALAC_SUM(5, 20) ALAC_SUM(6, 24) ALAC_SUM_MEM(28), 32,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
+                          ALAC_POS(4, 16) ALAC_POS(5, 20) ALAC_POS(6, 24) ALAC_POS_EXIT
+                              ALAC_POS_MEM(7, 28),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT
+                          ALAC_NEG(4, 16) ALAC_NEG(5, 20) ALAC_NEG(6, 24) ALAC_NEG_EXIT
+                              ALAC_NEG_MEM(7, 28))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[6]), [c2] "+r"(c[5]), [c3] "+r"(c[4]),
+              [c4] "+r"(c[3]), [c5] "+r"(c[2]), [c6] "+r"(c[1]), [cm] "+m"(newest)
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
+        c[0] = newest;
+    }
+};
+
+template <>
+struct Loop<8> {
+    static void Run(const LoopState& s, int32_t (&c)[8]) {
+        ALAC_LOOP_PROLOGUE;
+        int32_t newest = c[0];
+        __asm__ volatile(
+            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
+                          ALAC_SUM(5, 20) ALAC_SUM(6, 24) ALAC_SUM(7, 28) ALAC_SUM_MEM(32), 36,
+                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT
+                          ALAC_POS(4, 16) ALAC_POS(5, 20) ALAC_POS(6, 24) ALAC_POS_EXIT
+                              ALAC_POS(7, 28) ALAC_POS_MEM(8, 32),
+                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT
+                          ALAC_NEG(4, 16) ALAC_NEG(5, 20) ALAC_NEG(6, 24) ALAC_NEG_EXIT
+                              ALAC_NEG(7, 28) ALAC_NEG_MEM(8, 32))
+            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[7]), [c2] "+r"(c[6]), [c3] "+r"(c[5]),
+              [c4] "+r"(c[4]), [c5] "+r"(c[3]), [c6] "+r"(c[2]), [c7] "+r"(c[1]),
+              [cm] "+m"(newest)
+            : ALAC_LOOP_INPUTS
+            : "cc", "memory");
+        c[0] = newest;
+    }
+};
+
+// The first sample, whose top (output[0], the unreduced first residual)
+// lies outside the bounds, is made by the portable loop, the rest here.
+template <int N>
+void UnpredictA32(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
+                  int32_t chanBits, int32_t quantShift) {
+    const FixedOrderLoop portable = PortableFixedOrderLoop(N);
+    const int32_t start = lane_walk::FirstLaneSample(N);
+    const PredictorBlock block{residuals, output, coefs, N, chanBits, quantShift};
+    if (!lane_walk::ShapeFits(block, count, start)) {
+        portable(residuals, output, count, coefs, chanBits, quantShift);
+        return;
+    }
+    portable(residuals, output, start, coefs, chanBits, quantShift);
+    int32_t c[N];
+    for (int j = 0; j < N; ++j) c[j] = coefs[j];
+    const LoopState state{output + start - N - 1,
+                          residuals + start,
+                          residuals + count,
+                          quantShift,
+                          quantShift == 0 ? 0 : 1u << (quantShift - 1),
+                          uint32_t(32 - chanBits)};
+    Loop<N>::Run(state, c);
+    for (int j = 0; j < N; ++j) coefs[j] = int16_t(c[j]);
+}
+
+}  // namespace
+
+void UseA32FixedOrderLoops(FixedOrderLoopTable& table) {
+    table.loops[1] = &UnpredictA32<2>;
+    table.loops[2] = &UnpredictA32<3>;
+    table.loops[3] = &UnpredictA32<4>;
+    table.loops[4] = &UnpredictA32<5>;
+    table.loops[5] = &UnpredictA32<6>;
+    table.loops[6] = &UnpredictA32<7>;
+    table.loops[7] = &UnpredictA32<8>;
+}
