@@ -29,6 +29,8 @@ packages=(
   ffmpeg sndfile-programs libsndfile1-dev wesnoth-1.16-music
   # benchmark peer and memory checks
   libavcodec-dev libavformat-dev libbenchmark-dev valgrind
+  # make format-check and make lint (part of make test)
+  clang-format clang-tidy cppcheck
 )
 
 case "${1:-}" in

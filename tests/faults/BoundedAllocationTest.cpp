@@ -57,7 +57,7 @@ TEST_P(HugeHeaderField, AllocatesInProportionToTheFile) {
     const HeaderDamage& c = GetParam();
     const Fixture* fixture = SmallestFixture(SmallStereo);
     if (fixture == nullptr) GTEST_SKIP() << "no small stereo fixture";
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
 
@@ -187,7 +187,7 @@ class UnsizedSourceField : public testing::TestWithParam<UnsizedCase> {};
 
 TEST_P(UnsizedSourceField, IsGivenUpSoonAfterTheSourceEnds) {
     const UnsizedCase& c = GetParam();
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
     ZELKTEST_Reset();
@@ -265,7 +265,7 @@ class StreamFinding : public testing::TestWithParam<KeptFinding> {};
 
 TEST_P(StreamFinding, EndsWithoutObtainingWhatTheTablesClaim) {
     const KeptFinding& c = GetParam();
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
     std::vector<uint8_t> input = ReadFileBytes(std::string(ZELKALAC_SOURCE_DIR "/fuzz/corpus/stream/") + c.corpusFile);
