@@ -13,6 +13,10 @@
 # make fuzz   every fuzz target at once for FUZZ_SECONDS seconds (default 60)
 #             with FUZZ_JOBS child processes in all (default: every core);
 #             new coverage is merged into the kept corpora (fuzz/README.md)
+# make format        reformat the tree with .clang-format
+# make format-check  fail, naming the files, where the tree differs from it
+# make lint   clang-tidy (.clang-tidy) and cppcheck over src/, tools/ and
+#             zelk/; make test ends with format-check and lint
 #
 # They first install the missing Debian packages they need (as root); test
 # and bench also make the fixtures.
@@ -48,7 +52,7 @@ define configure
 	 else cmake -S . -B $(1) -G Ninja -DZELKALAC_WERROR=$(WERROR) $(2) >/dev/null; fi
 endef
 
-.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench bench-armhf fuzz
+.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench bench-armhf fuzz format format-check lint
 
 all: build
 
@@ -65,9 +69,14 @@ build: deps
 	$(call configure,$(NATIVE))
 	cmake --build $(NATIVE) -j$(JOBS)
 
+# The tests are listed (discovered under qemu) here, once: the NEON and
+# no-NEON runs share the lists, and two runs that started together (make -j)
+# would both find them stale and write them at once, losing or doubling
+# tests.
 build-armhf: deps
 	$(call configure,$(ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake)
 	cmake --build $(ARMHF) -j$(JOBS)
+	ctest --test-dir $(ARMHF) -N >/dev/null
 
 build-asan: deps
 	$(call configure,$(ASAN),-DZELKALAC_SANITIZE=address$(,)undefined)
@@ -107,12 +116,28 @@ test-tsan: fixtures build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(TSAN) $(CTEST_FLAGS) -R '^Threads\.'
 
+# The style and lint checks come last, so that a file laid out otherwise
+# or a new finding still lets every suite run and report.
 test: test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan
-	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan, i386 ASan+UBSan and ThreadSanitizer builds all passed"
+	@$(MAKE) --no-print-directory format-check lint
+	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan, i386 ASan+UBSan and ThreadSanitizer builds all passed; format and lint clean"
+
+format: deps
+	@scripts/format.sh $(JOBS)
+
+format-check: deps
+	@scripts/format.sh --check $(JOBS)
+
+# Only configured, not built: the compile commands are what lint reads.
+lint: deps
+	$(call configure,$(NATIVE))
+	$(call configure,$(ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake)
+	@scripts/lint.sh $(NATIVE) $(ARMHF) $(JOBS)
 
 # libFuzzer (clang) with ASan+UBSan; findings in build/libfuzzer/fuzz-findings/
 # (a folder of its own: build/fuzz belongs to the native build).
 fuzz: deps
+	@scripts/install-deps.sh fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_BUILD=$(CURDIR)/build/libfuzzer scripts/fuzz.sh
 
 # The plug-in and alacdec only, in a folder of their own without the tests.

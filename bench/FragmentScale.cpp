@@ -337,7 +337,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (ZELK_PluginLoad(ZELKALAC_PLUGIN_PATH) == 0) {
-        std::fprintf(stderr, "cannot load %s\n", ZELKALAC_PLUGIN_PATH);
+        std::fprintf(stderr, "cannot load %s: host error %u: %s\n", ZELKALAC_PLUGIN_PATH,
+                     ZELK_ErrorGetCode(), ZELKTEST_PluginLoadFailure());
         return 1;
     }
     const Bytes plain = PlainFile(source);

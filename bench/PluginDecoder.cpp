@@ -31,8 +31,8 @@ void PullAll(StreamHandle stream, uint8_t* buffer, OnData&& onData) {
 
 bool LoadPlugin(const std::string& pluginPath) {
     if (ZELK_PluginLoad(pluginPath.c_str()) == 0) {
-        std::fprintf(stderr, "cannot load %s: host error %u\n", pluginPath.c_str(),
-                     ZELK_ErrorGetCode());
+        std::fprintf(stderr, "cannot load %s: host error %u: %s\n", pluginPath.c_str(),
+                     ZELK_ErrorGetCode(), ZELKTEST_PluginLoadFailure());
         return false;
     }
     return true;

@@ -371,6 +371,29 @@ def caf_cases(sndfile):
     }
 
 
+def caf_damage(sndfile, ffmpeg):
+    """Damaged and unusual layouts: a table longer than the data, data cut
+    short, data before its description, a bare cookie from libsndfile
+    beside ffmpeg's wrapped one with a channel layout chunk, and padding
+    after the table's entries (libsndfile writes it)."""
+    parts = dict(caf_chunks(sndfile))
+    desc, kuki, pakt, data = parts[b"desc"], parts[b"kuki"], parts[b"pakt"], parts[b"data"]
+    head = b"caff\0\1\0\0"
+    packets, valid, priming, remainder = struct.unpack(">qqii", pakt[:24])
+    too_many = struct.pack(">qqii", packets + 3, valid + 3 * 4096, priming, remainder) + pakt[24:] + b"\x20" * 3
+    ff = dict(caf_chunks(ffmpeg))
+    return {
+        "caf-table-beyond-data": head + chunk(b"desc", desc) + chunk(b"kuki", kuki) + chunk(b"pakt", too_many)
+        + chunk(b"data", data),
+        "caf-data-cut-short": (head + chunk(b"desc", desc) + chunk(b"kuki", kuki) + chunk(b"pakt", pakt)
+                               + chunk(b"data", data))[:-len(data) // 2],
+        "caf-data-before-kuki": head + chunk(b"desc", desc) + chunk(b"pakt", pakt) + chunk(b"data", data)
+        + chunk(b"kuki", kuki),
+        "caf-ffmpeg-chan-padded-table": head + chunk(b"desc", ff[b"desc"]) + chunk(b"chan", b"\0\x65\0\x02" + b"\0" * 8)
+        + chunk(b"kuki", ff[b"kuki"]) + chunk(b"pakt", ff[b"pakt"] + b"\0" * 16) + chunk(b"data", ff[b"data"]),
+    }
+
+
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
@@ -436,6 +459,24 @@ def main():
           struct.pack(">BBBHH", 16, 0, 0, 999, 0x8000) + caf["caf-data-to-end"])
     write(os.path.join(CORPUS, "walk"), "caf-sndfile-mono16-arriving",
           struct.pack(">BBBH", 1, 2, 3, 10) + caf["caf-sndfile-mono16"])
+
+    # caf: the same control bytes as stream, over every CAF seed, the ways
+    # of opening and the layouts only this target gets.
+    with tempfile.TemporaryDirectory() as folder:
+        caf["caf-sndfile-st20"] = encode_caf_sndfile("caf-sndfile-st20",
+                                                     "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=8000:d=0.1",
+                                                     20, folder)
+        caf["caf-sndfile-mono32"] = encode_caf_sndfile("caf-sndfile-mono32", "aevalsrc=0.3*sin(2*PI*440*t):s=8000:d=0.1",
+                                                       32, folder)
+    caf.update(caf_damage(caf["caf-sndfile-mono16"], caf["caf-ffmpeg-st16"]))
+    caf_controls = {"": (0, 0, 0, 4095, 0xF000), "-float-seek-first": (1 | 8, 0, 0, 511, 0x8000),
+                    "-arriving": (2, 2, 3, 255, 0x4000), "-unsized": (16, 0, 0, 999, 0xC000)}
+    for name, data in caf.items():
+        for suffix, controls in caf_controls.items():
+            if suffix and not name.startswith(("caf-sndfile-mono16", "caf-ffmpeg-st16", "caf-data-to-end",
+                                               "caf-priming", "caf-table-after-data")):
+                continue
+            write(os.path.join(CORPUS, "caf"), name + suffix, struct.pack(">BBBHH", *controls) + data)
 
     # frame: mode byte, 24-byte configuration, packet
     for name in ("mono16", "st16", "st24", "c3", "c6", "c8", "noise", "silence"):

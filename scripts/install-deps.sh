@@ -8,6 +8,8 @@
 #   install-deps.sh armhf-bench  libavcodec and libavformat built for armhf,
 #                                the armhf benchmark's peer, and llvm-16 for
 #                                its cycle estimates (make bench-armhf)
+#   install-deps.sh fuzz         clang, libFuzzer and libavcodec, the
+#                                differential fuzz target's second decoder
 set -euo pipefail
 
 run_packages=(cmake g++ make ninja-build)
@@ -27,12 +29,15 @@ packages=(
   ffmpeg sndfile-programs libsndfile1-dev wesnoth-1.16-music
   # benchmark peer and memory checks
   libavcodec-dev libavformat-dev libbenchmark-dev valgrind
+  # make format-check and make lint (part of make test)
+  clang-format clang-tidy cppcheck
 )
 
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
   # the armhf table's peer, and llvm-mca's pipeline models for its cycles
   armhf-bench) packages=(libavcodec-dev:armhf libavformat-dev:armhf llvm-16) ;;
+  fuzz) packages=(cmake ninja-build pkg-config clang libclang-rt-14-dev libavcodec-dev) ;;
 esac
 
 # A name without an architecture is this machine's own (or an

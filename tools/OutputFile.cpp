@@ -85,7 +85,12 @@ bool FollowFinalLinks(const std::string& path, std::string* target) {
         }
         std::string link;
         if (!ReadLink(at, &link)) return false;
-        at = link.empty() || link[0] == '/' ? link : FolderOf(at) + link;
+        if (link.empty() || link[0] == '/') {
+            at = link;
+        } else {
+            at = FolderOf(at);
+            at += link;
+        }
     }
     errno = ELOOP;
     return false;

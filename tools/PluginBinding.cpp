@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string>
 
 #include "host/HostInterface.h"
 
@@ -138,12 +139,14 @@ bool BindPlugin(const std::string& path, PluginBinding* binding, std::string* er
     binding->plugin = ZELK_PluginLoad(path.c_str());
     void* library = binding->plugin != 0 ? ZELK_PluginHandle(binding->plugin) : nullptr;
     if (library == nullptr) {
-        *error = "cannot load the plug-in " + path;
+        *error = "cannot load the plug-in " + path + " (error " + std::to_string(ZELK_ErrorGetCode()) +
+                 "): " + ZELKTEST_PluginLoadFailure();
         return false;
     }
     using Face = uintptr_t (*)(uint32_t);
     Face entry = nullptr;
     if (!Resolve(library, "ZELKplugin", &entry, error)) return false;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): face 1 is a function's address, as the host interface passes it
     binding->createFromFile = reinterpret_cast<StreamHandle (*)(HostFile, uint32_t)>(entry(1));
     return Resolve(library, "ZELK_ALAC_StreamCreateFile", &binding->createFile, error) &&
            Resolve(library, "ZELK_ALAC_StreamCreateURL", &binding->createUrl, error) &&

@@ -48,6 +48,7 @@ uint32_t BytesPerSampleFrame(const StreamFacts& facts) {
 void PrintStreamFacts(std::FILE* to, const char* input, const StreamFacts& facts) {
     const uint64_t frameBytes = BytesPerSampleFrame(facts);
     const double seconds = frameBytes != 0 && facts.sampleRate != 0 && facts.lengthBytes != ~uint64_t{0}
+                               // NOLINTNEXTLINE(bugprone-integer-division): whole sample frames
                                ? double(facts.lengthBytes / frameBytes) / facts.sampleRate
                                : 0.0;
     std::fprintf(to, "file: %s\n", input);

@@ -80,7 +80,7 @@ HeaderBytes BuildHeader(const WavFormat& format, uint64_t dataBytes) {
         PutTag(h, "fact");
         Put32(h, 4);
         h.factAt = h.size;
-        Put32(h, uint32_t(dataBytes / (format.channels * 4)));
+        Put32(h, uint32_t(dataBytes / (uint64_t{format.channels} * 4)));
     }
     PutTag(h, "data");
     h.dataSizeAt = h.size;

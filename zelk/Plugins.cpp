@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "zelk/StandinState.h"
 
@@ -36,6 +38,21 @@ std::shared_mutex& PluginsLock() {
     return lock;
 }
 
+// Why the calling thread's last load failed, for a test or tool to print:
+// dlerror() is read at once, before any other dl call can replace it.
+thread_local std::string loadFailure;
+
+void NoteLoadFailure(const std::string& what) { loadFailure = what; }
+
+void NoteSystemFailure(const char* step, const char* path) {
+    NoteLoadFailure(std::string(step) + " " + path + ": " + std::generic_category().message(errno));
+}
+
+void NoteDlopenFailure(const char* path) {
+    const char* reason = dlerror();  // NOLINT(concurrency-mt-unsafe): glibc keeps its text per thread
+    NoteLoadFailure(std::string("dlopen ") + path + ": " + (reason ? reason : "(no dlerror text)"));
+}
+
 uint32_t NumberOf(void* library) {
     std::vector<LoadedPlugin>& plugins = Plugins();
     for (size_t i = 0; i < plugins.size(); ++i)
@@ -51,20 +68,25 @@ uint32_t Register(void* library) {
     std::unique_lock<std::shared_mutex> held(PluginsLock());
     if (uint32_t known = NumberOf(library)) {
         dlclose(library);  // drops the reference this dlopen added
+        loadFailure.clear();
         SetLastError(kHostOk);
         return known;
     }
     auto* entry = reinterpret_cast<PluginEntry*>(dlsym(library, "ZELKplugin"));
     uintptr_t create = entry ? entry(1) : 0;
     if (create == 0) {
+        NoteLoadFailure(entry ? "ZELKplugin(1) gave 0 (its start-up refused this host)"
+                              : "the library exports no ZELKplugin");
         SetLastError(kHostErrorFileFormat);
         return 0;
     }
     LoadedPlugin plugin;
     plugin.library = library;
-    plugin.info = reinterpret_cast<const void*>(entry(0));
-    plugin.createFromFile = reinterpret_cast<CreateFromFile*>(create);
+    // Faces are addresses passed as uintptr_t by the host interface.
+    plugin.info = reinterpret_cast<const void*>(entry(0));              // NOLINT(performance-no-int-to-ptr)
+    plugin.createFromFile = reinterpret_cast<CreateFromFile*>(create);  // NOLINT(performance-no-int-to-ptr)
     Plugins().push_back(plugin);
+    loadFailure.clear();
     SetLastError(kHostOk);
     return static_cast<uint32_t>(Plugins().size());
 }
@@ -72,23 +94,37 @@ uint32_t Register(void* library) {
 // Copies the library to a new temporary file so that dlopen loads a fresh
 // instance and runs its start-up again. The copy is unlinked once loaded.
 void* OpenFreshCopy(const char* path) {
-    if (path == nullptr) return nullptr;
+    if (path == nullptr) {
+        NoteLoadFailure("no path");
+        return nullptr;
+    }
     FILE* source = std::fopen(path, "rb");
-    if (!source) return nullptr;
+    if (!source) {
+        NoteSystemFailure("cannot read", path);
+        return nullptr;
+    }
     char name[] = "/tmp/zelk-plugin-XXXXXX";
     int descriptor = mkstemp(name);
     void* library = nullptr;
-    if (descriptor >= 0) {
+    if (descriptor < 0) {
+        NoteSystemFailure("cannot make a copy like", name);
+    } else {
         char block[65536];
         size_t got = 0;
         bool written = true;
         while (written && (got = std::fread(block, 1, sizeof block, source)) > 0)
             written = write(descriptor, block, got) == static_cast<ssize_t>(got);
+        if (!written) NoteSystemFailure("cannot write", name);
+        else if (std::ferror(source)) NoteSystemFailure("cannot read", path);
         close(descriptor);
-        if (written) library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (written && !std::ferror(source)) {
+            library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr) NoteDlopenFailure(name);
+        }
         unlink(name);
     }
     std::fclose(source);
+    if (library != nullptr) loadFailure.clear();
     return library;
 }
 
@@ -117,15 +153,20 @@ extern "C" {
 
 uint32_t ZELK_PluginLoad(const char* path) {
     if (path == nullptr) {
+        NoteLoadFailure("no path");
         SetLastError(kHostErrorIllegalParam);
         return 0;
     }
-    return Register(dlopen(path, RTLD_NOW | RTLD_LOCAL));
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) NoteDlopenFailure(path);
+    return Register(library);
 }
 
 uint32_t ZELKTEST_PluginLoadFresh(const char* path) { return Register(OpenFreshCopy(path)); }
 
 void* ZELKTEST_DlopenFresh(const char* path) { return OpenFreshCopy(path); }
+
+const char* ZELKTEST_PluginLoadFailure() { return loadFailure.c_str(); }
 
 void* ZELK_PluginHandle(uint32_t plugin) {
     std::shared_lock<std::shared_mutex> held(PluginsLock());

@@ -164,6 +164,12 @@ uint32_t ZELKTEST_PluginLoadFresh(const char* path);
 // The same copy, dlopen-ed and returned as is without asking ZELKplugin:
 // for a plug-in whose start-up is meant to fail.
 void* ZELKTEST_DlopenFresh(const char* path);
+// Why the calling thread's last ZELK_PluginLoad, ZELKTEST_PluginLoadFresh
+// or ZELKTEST_DlopenFresh failed: dlerror()'s text, the copying step that
+// failed with its errno text, or a library that is no plug-in or whose
+// start-up refused the host. Empty after a load that succeeded. Valid
+// until the thread's next load.
+const char* ZELKTEST_PluginLoadFailure();
 
 // ---- Test controls --------------------------------------------------------
 // Version ZELK_GetVersion reports (default 0x02041000).

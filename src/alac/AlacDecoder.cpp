@@ -49,10 +49,11 @@ bool IsAcceptable(const AlacConfig& config) {
 // is, so a few bytes of file never make the plug-in allocate gigabytes.
 constexpr uint32_t kMaxSamplesPerFrame = 1u << 16;
 
-// Null when the request cannot even be counted in the address range, so a
-// huge samplesPerFrame never yields a shorter array than it asks for.
+// Null beyond kMaxSamplesPerFrame entries. That bound also keeps the byte
+// count small on every target (2^18 bytes), so calloc is never asked for a
+// count that wraps and a huge samplesPerFrame never yields a shorter array.
 int32_t* ObtainWorkArray(uint32_t entries) {
-    if (entries > kMaxSamplesPerFrame || entries > SIZE_MAX / sizeof(int32_t)) return nullptr;
+    if (entries > kMaxSamplesPerFrame) return nullptr;
     return static_cast<int32_t*>(std::calloc(entries, sizeof(int32_t)));
 }
 
@@ -104,7 +105,8 @@ int32_t AlacDecoderInit(AlacDecoder& decoder, const uint8_t* bytes, uint32_t siz
 // no C++ runtime: the object is constructed in place in zeroed memory.
 AlacDecoder* AlacDecoderCreate() {
     void* memory = std::calloc(1, sizeof(AlacDecoder));
-    return memory == nullptr ? nullptr : new (memory) AlacDecoder{};
+    if (memory == nullptr) return nullptr;
+    return new (memory) AlacDecoder{};
 }
 
 void AlacDecoderDestroy(AlacDecoder* decoder) {

@@ -135,6 +135,7 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
     int32_t mixWeight = 0;
     if (pair) {
         mixShift = ReadBits(reader, 8);
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): the weight is a signed byte of the frame
         mixWeight = int8_t(uint8_t(ReadBits(reader, 8)));
     } else {
         SkipBits(reader, kMixBits);

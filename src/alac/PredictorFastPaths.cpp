@@ -11,6 +11,7 @@ inline int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
 // |d| on 32 bits with wrap-around, which is sign(d) * d (INT_MIN stays
 // INT_MIN) without a multiply.
 inline uint32_t WrappedAbs(int32_t d) {
+    // cppcheck-suppress shiftTooManyBitsSigned ; C++20 defines it: the sign bit fills the word
     const uint32_t s = uint32_t(d >> 31);
     return (uint32_t(d) ^ s) - s;
 }

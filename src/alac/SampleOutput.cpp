@@ -209,8 +209,8 @@ void UnmixPairInPlace(int32_t* u, int32_t* v, uint32_t count, uint32_t mixShift,
             r = l - vv;
         }
         if (merge) {
-            l = (l << shift) | lowBits[2 * i];
-            r = (r << shift) | lowBits[2 * i + 1];
+            l = (l << shift) | lowBits[2 * size_t{i}];
+            r = (r << shift) | lowBits[2 * size_t{i} + 1];
         }
         u[i] = int32_t(l);
         v[i] = int32_t(r);

@@ -13,8 +13,10 @@ constexpr uint32_t kLargestBlock = 64u << 10;
 // 64 bits are ten groups of 7; a longer number is damage, even one whose
 // leading groups are all zero.
 constexpr uint32_t kLongestNumberBytes = 10;
-// Packets of a constant size in audio data whose end is not known: days of
-// audio in packets of 4096 sample frames.
+// Packets of a constant size in audio data whose end is not known (a data
+// chunk to the end of the file, or any data chunk on a source that cannot
+// tell its length, whose stated size nothing checks): days of audio in
+// packets of 4096 sample frames.
 constexpr uint64_t kMaxPacketsOfUnboundedData = 1u << 22;
 
 uint32_t LoadBE32(const uint8_t* p) {
@@ -106,8 +108,10 @@ bool ReadPacketTable(HostFile file, uint32_t fileFlags, const CafLayout& layout,
         // Descriptions of no bytes: the count is bounded by the packets the
         // data holds, and where that is not known, as the tables of such a
         // source are in MP4.
-        const uint64_t fit = available == kPositionUnavailable ? kMaxPacketsOfUnboundedData
-                                                                : available / description.bytesPerPacket;
+        uint64_t fit = available == kPositionUnavailable ? kMaxPacketsOfUnboundedData
+                                                          : available / description.bytesPerPacket;
+        const bool fileEndKnown = hostServices->HostFilePosition(file, kPosFileEnd) != kPositionUnavailable;
+        if (!fileEndKnown && fit > kMaxPacketsOfUnboundedData) fit = kMaxPacketsOfUnboundedData;
         if (fit < packets) packets = fit;
     }
 

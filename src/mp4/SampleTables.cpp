@@ -146,6 +146,9 @@ WalkStep KeepCodecConfig(StreamRecord& record, uint16_t version) {
     if (!LocateCodecConfig(record.configBytes, record.configSize, version, &config)) {
         return WalkStep::kAbandon;
     }
+    // The span lies inside the configSize bytes, and a block of none is null,
+    // so a span of some bytes comes from a block that is there.
+    // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): LocateCodecConfig is in another file
     if (config.size != 0) std::memmove(record.configBytes, record.configBytes + config.offset, config.size);
     record.configSize = config.size;
     return WalkStep::kGoOn;

@@ -21,6 +21,7 @@ uint32_t LoadBE32(const uint8_t* p) {
 // of 0 (the end of a QuickTime atom list); bytes too few for a header
 // after the last box are passed over, and so is an 'alac' box too small
 // for the record.
+// NOLINTNEXTLINE(misc-no-recursion): one level deep at most, a 'wave' is entered only from outside one
 bool FindAlacBox(const uint8_t* bytes, uint32_t from, uint32_t end, bool inWave, EntrySpan* found) {
     uint32_t pos = from;
     while (end - pos >= kHeaderBytes) {

@@ -87,6 +87,7 @@ bool PassOverMdat(WalkState& state, uint64_t payload) {
 // After a 'moov': ends the walk, or (no chunk offsets and no 'mdat' yet)
 // sends the loop on to find one.
 bool EndsAfterMoov(const WalkState& state, WalkEnd* end) {
+    // NOLINTNEXTLINE(bugprone-branch-clone): two failures, each decided in its turn
     if (!state.trackFound) {
         *end = Failed(kHostErrorFileFormat);
     } else if (state.record->fragments.present && state.record->packetCount == 0) {

@@ -82,7 +82,7 @@ class Damage : public testing::Test {
 protected:
     void SetUp() override {
         if (LoadSubject().fixture == nullptr) GTEST_SKIP() << "no small stereo fixture";
-        ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+        ASSERT_TRUE(PluginLoaded());
     }
     const Subject& s = LoadSubject();
 };

@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         ZELKTEST_Reset();
         plugin_ = &LoadedPlugin();
-        ASSERT_NE(plugin_->createFromFile, nullptr) << "cannot load " ZELKALAC_PLUGIN_PATH;
+        ASSERT_TRUE(PluginLoaded());
         ASSERT_FALSE(AllFixtures().empty()) << "no fixtures in " ZELKALAC_FIXTURE_DIR
                                                " (make them with scripts/make-fixtures.sh)";
     }

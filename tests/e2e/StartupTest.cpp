@@ -34,7 +34,7 @@ FreshLoad LoadFreshCopy() {
     char text[512] = {};
     load.stderrText.assign(text, std::fread(text, 1, sizeof text - 1, capture));
     std::fclose(capture);
-    load.plugin = ResolveExports(library);
+    load.plugin = ResolveExports(library, ZELKALAC_PLUGIN_PATH);
     return load;
 }
 
@@ -64,7 +64,7 @@ TEST_F(StartupTest, A24HostGetsTheFormatAndTheStreamFunction) {
         ZELKTEST_SetVersion(version);
         const FreshLoad load = LoadFreshCopy();
         EXPECT_EQ(load.stderrText, "");
-        ASSERT_NE(load.plugin.entry, nullptr);
+        ASSERT_NE(load.plugin.entry, nullptr) << load.plugin.failure;
         const auto* info = reinterpret_cast<const PluginInfoView*>(load.plugin.entry(0));
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->version, 0x02040100u);
@@ -80,7 +80,7 @@ TEST_F(StartupTest, A24HostGetsTheFormatAndTheStreamFunction) {
 
 void ExpectInert(const FreshLoad& load) {
     EXPECT_EQ(load.stderrText, kWrongHostMessage) << "the message, exactly once";
-    ASSERT_NE(load.plugin.entry, nullptr);
+    ASSERT_NE(load.plugin.entry, nullptr) << load.plugin.failure;
     for (const uint32_t face : {0u, 1u, 2u}) EXPECT_EQ(load.plugin.entry(face), 0u) << "face " << face;
 }
 

@@ -163,7 +163,7 @@ TEST_P(AllocationSweep, EveryAllocationFailingEndsCleanly) {
     const SweepCase& c = GetParam();
     const Fixture* fixture = c.caf ? SmallestCaf(c.pick) : SmallestFixture(c.pick);
     if (fixture == nullptr) GTEST_SKIP() << "no fixture for: " << c.name;
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();
     ASSERT_LT(plugin.begin, plugin.end);
     CountAllocationsFrom(plugin.begin, plugin.end);

@@ -57,7 +57,7 @@ TEST_P(HugeHeaderField, AllocatesInProportionToTheFile) {
     const HeaderDamage& c = GetParam();
     const Fixture* fixture = SmallestFixture(SmallStereo);
     if (fixture == nullptr) GTEST_SKIP() << "no small stereo fixture";
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
 
@@ -187,7 +187,7 @@ class UnsizedSourceField : public testing::TestWithParam<UnsizedCase> {};
 
 TEST_P(UnsizedSourceField, IsGivenUpSoonAfterTheSourceEnds) {
     const UnsizedCase& c = GetParam();
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
     ZELKTEST_Reset();
@@ -205,6 +205,40 @@ INSTANTIATE_TEST_SUITE_P(Sources, UnsizedSourceField, testing::ValuesIn(kUnsized
                          [](const testing::TestParamInfo<UnsizedCase>& info) {
                              return std::to_string(info.index);
                          });
+
+// Found by the caf fuzz target (kept as corpus/caf/regress-unsized-constant-
+// packets-stated-data): packets of a constant size ('desc' bytes per packet
+// non-zero), a table stating 2^40 of them and a data chunk stating 2^40
+// bytes, on a source that cannot tell its length. The stated data size was
+// taken as the bound, so a few hundred bytes indexed 2^25 packets (64 MiB of
+// sizes, seconds under the fuzzer); nothing checks that size on such a
+// source, so it holds the packets to 2^22, as a data chunk to the end of
+// the file does.
+TEST(UnsizedCafSource, HoldsConstantSizePacketsOfAStatedDataSizeTo2To22) {
+    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    CodeRange plugin = PluginCodeRange();
+    CountAllocationsFrom(plugin.begin, plugin.end);
+    constexpr uint32_t kPacketBytes = 32;
+    const chunks::Bytes record = chunks::Cat({chunks::BE32(4096), {0, 16, 40, 10, 14, 2}, chunks::BE16(255),
+                                              chunks::BE32(0), chunks::BE32(0), chunks::BE32(44100)});
+    const std::vector<uint8_t> bytes = chunks::Cat(
+        {chunks::FileHeader(), chunks::Desc(4096, "alac", kPacketBytes), chunks::Chunk("kuki", record),
+         chunks::Pakt({int64_t{1} << 40, 0, 0, 0}, {}),
+         chunks::RawChunk("data", int64_t{1} << 40, chunks::Cat({chunks::BE32(0), chunks::Zeros(4 * kPacketBytes)}))});
+    ZELKTEST_Reset();
+    ResetLargestAllocation();
+    const HostFile file = OpenUnsizedSource(bytes);
+    ASSERT_NE(file, 0u);
+    const StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
+    ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+    ZELK_CHANNELINFO info{};
+    ASSERT_TRUE(ZELK_ChannelGetInfo(stream, &info));
+    const uint64_t frames = ZELK_ChannelGetLength(stream, 0) / (uint64_t{info.chans} * 2);
+    EXPECT_EQ(frames, (uint64_t{1} << 22) * 4096);
+    ZELK_StreamFree(stream);
+    EXPECT_LT(LargestAllocation(), size_t{32} << 20);  // 4 bytes a packet while indexing
+    EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+}
 
 // Inputs of the stream fuzz target, kept in its corpus, played here over
 // the same kind of source with the largest request measured, and over a
@@ -231,7 +265,7 @@ class StreamFinding : public testing::TestWithParam<KeptFinding> {};
 
 TEST_P(StreamFinding, EndsWithoutObtainingWhatTheTablesClaim) {
     const KeptFinding& c = GetParam();
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
     std::vector<uint8_t> input = ReadFileBytes(std::string(ZELKALAC_SOURCE_DIR "/fuzz/corpus/stream/") + c.corpusFile);

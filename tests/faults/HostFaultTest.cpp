@@ -99,7 +99,7 @@ TEST_P(ConstructionFault, EndsAsTheHostExpects) {
     const ConstructionCase& c = GetParam();
     Subject s = LoadSubject(c.mediaFirstFile ? MediaFirst : StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no fixture for: " << c.name;
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     ZELKTEST_Reset();
     HostFile file = 0;
     if (c.source == Source::kComplete) {
@@ -140,7 +140,7 @@ StreamHandle OpenComplete(const Subject& s, HostFile* file) {
 TEST(HostFaults, ShortReadEndsTheStreamAtThatPacket) {
     Subject s = LoadSubject(StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no stereo fixture";
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     uint32_t request = 1000 * 4;
     for (size_t packet = 0; packet < s.layout.packets.size(); ++packet) {
         SCOPED_TRACE("short read of packet " + std::to_string(packet));
@@ -161,7 +161,7 @@ TEST(HostFaults, ShortReadEndsTheStreamAtThatPacket) {
 TEST(HostFaults, ShortReadsDuringConstruction) {
     Subject s = LoadSubject(StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no stereo fixture";
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     // Every read a clean construction makes, each in turn coming back short.
     ZELKTEST_Reset();
     HostFile clean = ZELKTEST_OpenMemory(s.file.data(), s.file.size(), 0);
@@ -198,7 +198,7 @@ TEST(HostFaults, ShortReadsDuringConstruction) {
 TEST(HostFaults, RefusedSeeksStillPlayForward) {
     Subject s = LoadSubject(StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no stereo fixture";
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     HostFile file = 0;
     StreamHandle stream = OpenComplete(s, &file);
     ASSERT_NE(stream, 0u);
@@ -229,7 +229,7 @@ TEST(HostFaults, RefusedSeeksStillPlayForward) {
 TEST(HostFaults, StalledArrivalWaitsThenResumes) {
     Subject s = LoadSubject(StereoSixteen);
     if (s.fixture == nullptr) GTEST_SKIP() << "no stereo fixture";
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     ZELKTEST_Reset();
     HostFile file = ZELKTEST_OpenArriving(s.file.data(), s.file.size(), HeaderBytes(s), 97);
     StreamHandle stream = LoadedPlugin().createFromFile(file, 0);

@@ -63,7 +63,7 @@ struct LiveStream {
 TEST(Load, ThousandStreamsRoundRobinEachExact) {
     const Fixture* fixture = SmallestFixture(SmallMultiPacket);
     if (fixture == nullptr) GTEST_SKIP() << "no small stereo fixture";
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
+    ASSERT_TRUE(PluginLoaded());
     std::vector<uint8_t> file = FixtureFile(*fixture);
     const std::vector<uint8_t> expected[2] = {ExpectedPcm(*fixture, false), ExpectedPcm(*fixture, true)};
 

@@ -190,7 +190,7 @@ private:
 };
 
 TEST(Threads, EachThreadsStreamsAreExactWhileAllPlayAtOnce) {
-    ASSERT_NE(LoadedPlugin().createFromFile, nullptr) << "cannot load " ZELKALAC_PLUGIN_PATH;
+    ASSERT_TRUE(PluginLoaded());
     const std::vector<Material> material = LoadMaterial();
     ASSERT_GE(material.size(), 4u) << "fixtures missing in " ZELKALAC_FIXTURE_DIR;
     ZELKTEST_Reset();

@@ -314,29 +314,35 @@ TEST_F(Standin, StreamFreeReleasesAndClosesTheAttachedFileOnce) {
 TEST_F(Standin, PluginLoadingKeepsOneInstancePerPathUnlessFresh) {
     EXPECT_EQ(ZELK_PluginLoad("libm.so.6"), 0u) << "no ZELKplugin";
     EXPECT_EQ(ZELK_ErrorGetCode(), kHostErrorFileFormat);
+    EXPECT_STREQ(ZELKTEST_PluginLoadFailure(), "the library exports no ZELKplugin");
     EXPECT_EQ(ZELK_PluginLoad("/nonexistent/plugin.so"), 0u);
+    EXPECT_EQ(ZELK_ErrorGetCode(), kHostErrorOpen);
+    // dlerror()'s text names the file and why it could not be opened.
+    EXPECT_NE(std::string(ZELKTEST_PluginLoadFailure()).find("/nonexistent/plugin.so: "), std::string::npos)
+        << ZELKTEST_PluginLoadFailure();
 
     uint32_t plugin = ZELK_PluginLoad(ZELK_FAKE_PLUGIN_PATH);
-    ASSERT_NE(plugin, 0u);
+    ASSERT_NE(plugin, 0u) << ZELKTEST_PluginLoadFailure();
+    EXPECT_STREQ(ZELKTEST_PluginLoadFailure(), "");
     EXPECT_EQ(*static_cast<const uint32_t*>(ZELK_PluginGetInfo(plugin)), 0x01020304u);
     EXPECT_EQ(ZELK_PluginLoad(ZELK_FAKE_PLUGIN_PATH), plugin);
 
     ZELKTEST_ResetCalls();
     uint32_t fresh = ZELKTEST_PluginLoadFresh(ZELK_FAKE_PLUGIN_PATH);
-    EXPECT_NE(fresh, 0u);
+    EXPECT_NE(fresh, 0u) << ZELKTEST_PluginLoadFailure();
     EXPECT_NE(fresh, plugin);
     EXPECT_EQ(ZELKTEST_CallCount("ZELK_GetVersion", 0), 1u) << "the copy ran its start-up";
 
     ZELKTEST_SetServicesMissing(1);
     void* inert = ZELKTEST_DlopenFresh(ZELK_FAKE_PLUGIN_PATH);
-    ASSERT_NE(inert, nullptr);
+    ASSERT_NE(inert, nullptr) << ZELKTEST_PluginLoadFailure();
     auto entry = reinterpret_cast<uintptr_t (*)(uint32_t)>(dlsym(inert, "ZELKplugin"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry(1), 0u);
 }
 
 TEST_F(Standin, StreamCreateFileClosesWhatNoPluginTakes) {
-    ASSERT_NE(ZELK_PluginLoad(ZELK_FAKE_PLUGIN_PATH), 0u);
+    ASSERT_NE(ZELK_PluginLoad(ZELK_FAKE_PLUGIN_PATH), 0u) << ZELKTEST_PluginLoadFailure();
     const char bad[] = "BAD!....";
     EXPECT_EQ(ZELK_StreamCreateFile(1, bad, 0, 8, 0), 0u);
     EXPECT_EQ(ZELK_ErrorGetCode(), kHostErrorFileFormat);

@@ -41,6 +41,8 @@ using lane_walk::ResidualSummary;
 }
 
 [[gnu::target("avx2,bmi2"), gnu::always_inline]] inline __m256i Broadcast(const int32_t* p) {
+    // The four bytes are broadcast as they are; no float operation sees them.
+    // cppcheck-suppress invalidPointerCast
     return _mm256_castps_si256(_mm256_broadcast_ss(reinterpret_cast<const float*>(p)));
 }
 
