@@ -10,8 +10,8 @@
 #include <vector>
 
 struct HeldBlock {
-    size_t bytes;          // usable size the allocator handed out
-    const void* caller;    // return address into the module that asked
+    size_t bytes;        // usable size the allocator handed out
+    const void* caller;  // return address into the module that asked
 };
 
 // Starts a phase: from now on every allocation call is counted and its

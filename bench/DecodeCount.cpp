@@ -41,8 +41,8 @@ namespace {
 bool OursDecode(const LavTrack& track, size_t packetCount, uint64_t* sampleFrames) {
     AlacDecoder decoder;
     const AVCodecParameters* parameters = track.parameters;
-    if (AlacDecoderInit(decoder, parameters->extradata,
-                        static_cast<uint32_t>(parameters->extradata_size)) != kAlacOk) {
+    if (AlacDecoderInit(decoder, parameters->extradata, static_cast<uint32_t>(parameters->extradata_size)) !=
+        kAlacOk) {
         return false;
     }
     std::vector<std::vector<uint8_t>> packets;
@@ -56,8 +56,8 @@ bool OursDecode(const LavTrack& track, size_t packetCount, uint64_t* sampleFrame
     bool ok = true;
     uint64_t frames = 0;
     for (size_t i = 0; i < packetCount && i < packets.size() && ok; ++i) {
-        BitReader reader = MakeBitReader(packets[i].data(),
-                                         static_cast<uint32_t>(packets[i].size() - kPacketPadding));
+        BitReader reader =
+            MakeBitReader(packets[i].data(), static_cast<uint32_t>(packets[i].size() - kPacketPadding));
         uint32_t count = 0;
         ok = DecodeFrame(decoder, reader, output.data(), false, &count) == kAlacOk;
         frames += count;
@@ -88,8 +88,8 @@ bool HostDecode(const char* path, bool pull, uint64_t* samples) {
 
 int main(int argc, char** argv) {
     const bool host = argc == 4 && std::strcmp(argv[1], "host") == 0;
-    if (argc != 4 || (std::strcmp(argv[1], "ours") != 0 && std::strcmp(argv[1], "libavcodec") != 0 &&
-                      !host)) {
+    if (argc != 4 ||
+        (std::strcmp(argv[1], "ours") != 0 && std::strcmp(argv[1], "libavcodec") != 0 && !host)) {
         std::fprintf(stderr, "usage: %s ours|libavcodec|host PACKETS FILE\n", argv[0]);
         return 2;
     }
@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
     LavTrack track;
     if (!LavReadTrack(argv[3], track)) return 1;
     uint64_t frames = 0;
-    bool ok = ours ? OursDecode(track, packetCount, &frames)
-                   : LavDecodePackets(track, packetCount, &frames);
+    bool ok = ours ? OursDecode(track, packetCount, &frames) : LavDecodePackets(track, packetCount, &frames);
     std::printf("%llu\n", static_cast<unsigned long long>(frames * track.channelCount));
     LavFreeTrack(track);
     if (!ok) std::fprintf(stderr, "%s: decoding failed\n", argv[3]);

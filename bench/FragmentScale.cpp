@@ -73,7 +73,8 @@ bool ReadSource(const std::string& path, Source* source) {
     const bool ok = GetPacketInfo(*walk.record, 0, &duration, &size) && duration == kFramesPerPacket;
     const uint64_t offset = GetPacketOffset(*walk.record, 0);
     if (ok) {
-        source->packet.assign(bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + size));
+        source->packet.assign(bytes.begin() + std::ptrdiff_t(offset),
+                              bytes.begin() + std::ptrdiff_t(offset + size));
         source->config.assign(walk.record->configBytes, walk.record->configBytes + walk.record->configSize);
     }
     ReleaseStream(walk.record);
@@ -85,14 +86,40 @@ bool ReadSource(const std::string& path, Source* source) {
 // tables, and mvex when fragmented.
 template <typename Tables>
 void PutMoov(Bytes& out, const Source& source, bool fragmented, Tables tables) {
-    PutBox(out, "ftyp", [&] { PutTag(out, "M4A "); Put32(out, 0); PutTag(out, "isom"); });
+    PutBox(out, "ftyp", [&] {
+        PutTag(out, "M4A ");
+        Put32(out, 0);
+        PutTag(out, "isom");
+    });
     PutBox(out, "moov", [&] {
-        PutBox(out, "mvhd", [&] { Put32(out, 0); Put32(out, 0); Put32(out, 0); Put32(out, 44100); PutZeros(out, 84); });
+        PutBox(out, "mvhd", [&] {
+            Put32(out, 0);
+            Put32(out, 0);
+            Put32(out, 0);
+            Put32(out, 44100);
+            PutZeros(out, 84);
+        });
         PutBox(out, "trak", [&] {
-            PutBox(out, "tkhd", [&] { Put32(out, 3); Put32(out, 0); Put32(out, 0); Put32(out, 1); PutZeros(out, 68); });
+            PutBox(out, "tkhd", [&] {
+                Put32(out, 3);
+                Put32(out, 0);
+                Put32(out, 0);
+                Put32(out, 1);
+                PutZeros(out, 68);
+            });
             PutBox(out, "mdia", [&] {
-                PutBox(out, "mdhd", [&] { Put32(out, 0); Put32(out, 0); Put32(out, 0); Put32(out, 44100); PutZeros(out, 8); });
-                PutBox(out, "hdlr", [&] { PutZeros(out, 8); PutTag(out, "soun"); PutZeros(out, 13); });
+                PutBox(out, "mdhd", [&] {
+                    Put32(out, 0);
+                    Put32(out, 0);
+                    Put32(out, 0);
+                    Put32(out, 44100);
+                    PutZeros(out, 8);
+                });
+                PutBox(out, "hdlr", [&] {
+                    PutZeros(out, 8);
+                    PutTag(out, "soun");
+                    PutZeros(out, 13);
+                });
                 PutBox(out, "minf", [&] {
                     PutBox(out, "stbl", [&] {
                         PutBox(out, "stsd", [&] {
@@ -115,7 +142,14 @@ void PutMoov(Bytes& out, const Source& source, bool fragmented, Tables tables) {
         });
         if (fragmented) {
             PutBox(out, "mvex", [&] {
-                PutBox(out, "trex", [&] { Put32(out, 0); Put32(out, 1); Put32(out, 1); Put32(out, kFramesPerPacket); Put32(out, 0); Put32(out, 0); });
+                PutBox(out, "trex", [&] {
+                    Put32(out, 0);
+                    Put32(out, 1);
+                    Put32(out, 1);
+                    Put32(out, kFramesPerPacket);
+                    Put32(out, 0);
+                    Put32(out, 0);
+                });
             });
         }
     });
@@ -126,8 +160,19 @@ Bytes PlainFile(const Source& s) {
     Bytes out;
     size_t stcoAt = 0;
     PutMoov(out, s, false, [&] {
-        PutBox(out, "stts", [&] { Put32(out, 0); Put32(out, 1); Put32(out, packets); Put32(out, kFramesPerPacket); });
-        PutBox(out, "stsc", [&] { Put32(out, 0); Put32(out, 1); Put32(out, 1); Put32(out, kPacketsPerFragment); Put32(out, 1); });
+        PutBox(out, "stts", [&] {
+            Put32(out, 0);
+            Put32(out, 1);
+            Put32(out, packets);
+            Put32(out, kFramesPerPacket);
+        });
+        PutBox(out, "stsc", [&] {
+            Put32(out, 0);
+            Put32(out, 1);
+            Put32(out, 1);
+            Put32(out, kPacketsPerFragment);
+            Put32(out, 1);
+        });
         PutBox(out, "stsz", [&] {
             Put32(out, 0);
             Put32(out, 0);
@@ -148,7 +193,8 @@ Bytes PlainFile(const Source& s) {
     for (uint32_t c = 0; c < kFragments; ++c) {
         const uint64_t at = out.size();
         for (int i = 0; i < 8; ++i) out[stcoAt + 8 * c + i] = uint8_t(at >> (56 - 8 * i));
-        for (uint32_t p = 0; p < kPacketsPerFragment; ++p) out.insert(out.end(), s.packet.begin(), s.packet.end());
+        for (uint32_t p = 0; p < kPacketsPerFragment; ++p)
+            out.insert(out.end(), s.packet.begin(), s.packet.end());
     }
     return out;
 }
@@ -159,16 +205,30 @@ Bytes FragmentedFile(const Source& s) {
     Bytes out;
     PutMoov(out, s, true, [&] {
         for (const char* table : {"stts", "stsc", "stsz", "stco"}) {
-            PutBox(out, table, [&] { Put32(out, 0); Put32(out, 0); if (std::strcmp(table, "stsz") == 0) Put32(out, 0); });
+            PutBox(out, table, [&] {
+                Put32(out, 0);
+                Put32(out, 0);
+                if (std::strcmp(table, "stsz") == 0) Put32(out, 0);
+            });
         }
     });
     for (uint32_t f = 0; f < kFragments; ++f) {
         const uint64_t moofAt = out.size();
         size_t dataOffsetAt = 0;
         PutBox(out, "moof", [&] {
-            PutBox(out, "mfhd", [&] { Put32(out, 0); Put32(out, f + 1); });
+            PutBox(out, "mfhd", [&] {
+                Put32(out, 0);
+                Put32(out, f + 1);
+            });
             PutBox(out, "traf", [&] {
-                PutBox(out, "tfhd", [&] { Put32(out, 0x000039); Put32(out, 1); Put64(out, moofAt); Put32(out, kFramesPerPacket); Put32(out, uint32_t(s.packet.size())); Put32(out, 0); });
+                PutBox(out, "tfhd", [&] {
+                    Put32(out, 0x000039);
+                    Put32(out, 1);
+                    Put64(out, moofAt);
+                    Put32(out, kFramesPerPacket);
+                    Put32(out, uint32_t(s.packet.size()));
+                    Put32(out, 0);
+                });
                 PutBox(out, "trun", [&] {
                     Put32(out, 0x000201);
                     Put32(out, kPacketsPerFragment);
@@ -181,7 +241,8 @@ Bytes FragmentedFile(const Source& s) {
         const uint32_t dataOffset = uint32_t(out.size() - moofAt + 8);
         for (int i = 0; i < 4; ++i) out[dataOffsetAt + i] = uint8_t(dataOffset >> (24 - 8 * i));
         PutBox(out, "mdat", [&] {
-            for (uint32_t p = 0; p < kPacketsPerFragment; ++p) out.insert(out.end(), s.packet.begin(), s.packet.end());
+            for (uint32_t p = 0; p < kPacketsPerFragment; ++p)
+                out.insert(out.end(), s.packet.begin(), s.packet.end());
         });
     }
     return out;
@@ -271,7 +332,8 @@ double IndexBytesPerPacket(const Bytes& file) {
     if (walk.record != nullptr && walk.record->packetCount != 0) {
         const StreamRecord& r = *walk.record;
         const double sizes = r.narrowPacketSizes != nullptr ? 2.0 * r.packetCount : 4.0 * r.packetCapacity;
-        const double bytes = sizes + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
+        const double bytes =
+            sizes + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
         perPacket = bytes / r.packetCount;
     }
     ReleaseStream(walk.record);
@@ -303,12 +365,13 @@ void Measure(const char* name, const Bytes& file) {
     const uint64_t whole = PlayToEnd(stream);
     const double playAll = Seconds(start);
     ZELK_StreamFree(stream);
-    std::printf("%-14s %8.1f MB %8.2f h %9.4f s %10u %10u %9.4f s %9.4f s %9.3f s %8.2f B\n", name, file.size() / 1e6,
-                length / double(bytesPerSecond) / 3600, open, openReads, openCalls, seek, playOn, playAll,
-                IndexBytesPerPacket(file));
+    std::printf("%-14s %8.1f MB %8.2f h %9.4f s %10u %10u %9.4f s %9.4f s %9.3f s %8.2f B\n", name,
+                file.size() / 1e6, length / double(bytesPerSecond) / 3600, open, openReads, openCalls, seek,
+                playOn, playAll, IndexBytesPerPacket(file));
     if (reached == ~uint64_t{0} || reached + tail != length || whole != length) {
-        std::printf("%-14s FAILED: reached %llu, tail %llu, whole %llu of %llu\n", name, (unsigned long long)reached,
-                    (unsigned long long)tail, (unsigned long long)whole, (unsigned long long)length);
+        std::printf("%-14s FAILED: reached %llu, tail %llu, whole %llu of %llu\n", name,
+                    (unsigned long long)reached, (unsigned long long)tail, (unsigned long long)whole,
+                    (unsigned long long)length);
     }
 }
 
@@ -337,8 +400,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (ZELK_PluginLoad(ZELKALAC_PLUGIN_PATH) == 0) {
-        std::fprintf(stderr, "cannot load %s: host error %u: %s\n", ZELKALAC_PLUGIN_PATH,
-                     ZELK_ErrorGetCode(), ZELKTEST_PluginLoadFailure());
+        std::fprintf(stderr, "cannot load %s: host error %u: %s\n", ZELKALAC_PLUGIN_PATH, ZELK_ErrorGetCode(),
+                     ZELKTEST_PluginLoadFailure());
         return 1;
     }
     const Bytes plain = PlainFile(source);
@@ -357,8 +420,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%u packets of %zu bytes, %u per second; seek to 5 s before the end and play on\n",
                 kFragments * kPacketsPerFragment, source.packet.size(), kPacketsPerFragment);
-    std::printf("%-14s %11s %10s %11s %10s %10s %11s %11s %11s %10s\n", "file", "size", "audio", "open", "open reads",
-                "open calls", "seek", "play on", "play all", "index/pkt");
+    std::printf("%-14s %11s %10s %11s %10s %10s %11s %11s %11s %10s\n", "file", "size", "audio", "open",
+                "open reads", "open calls", "seek", "play on", "play all", "index/pkt");
     Measure("plain", plain);
     Measure("fragmented", fragmented);
     Measure("caf", cafTableFirst);

@@ -110,8 +110,8 @@ bool LavDecodePackets(const LavTrack& track, size_t packetCount, uint64_t* sampl
     LavContext context;
     if (!OpenDecoder(track, context)) return false;
     uint64_t frames = 0;
-    bool ok = DecodeFirst(track, packetCount, context,
-                          [&](const AVFrame& frame) { frames += frame.nb_samples; });
+    bool ok =
+        DecodeFirst(track, packetCount, context, [&](const AVFrame& frame) { frames += frame.nb_samples; });
     *sampleFrames = frames;
     return ok;
 }

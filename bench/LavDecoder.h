@@ -11,11 +11,11 @@ struct AVPacket;
 struct AVCodecParameters;
 
 struct LavTrack {
-    std::vector<AVPacket*> packets;       // every packet of the first audio stream
+    std::vector<AVPacket*> packets;  // every packet of the first audio stream
     AVCodecParameters* parameters = nullptr;
     uint32_t sampleRate = 0;
     uint32_t channelCount = 0;
-    uint32_t bitDepth = 0;                // bits per raw sample as coded
+    uint32_t bitDepth = 0;  // bits per raw sample as coded
 };
 
 // Reads all packets of path's first audio stream. Returns false (with a

@@ -57,8 +57,8 @@ void BM_DecodeResiduals(benchmark::State& state, const char* file) {
         for (const CorpusPair& pair : corpus.pairs) {
             for (const CorpusChannel& channel : pair.channels) {
                 BitReader reader = channel.residualStart;
-                int32_t status = DecodeResiduals(channel.params, reader, out.data(), pair.count,
-                                                 channel.chanBits);
+                int32_t status =
+                    DecodeResiduals(channel.params, reader, out.data(), pair.count, channel.chanBits);
                 benchmark::DoNotOptimize(status);
             }
         }
@@ -80,8 +80,8 @@ void BM_UnpredictBlock(benchmark::State& state, const char* file, int32_t forced
                 int16_t coefs[32];
                 std::memcpy(coefs, channel.coefs, sizeof coefs);
                 int32_t coefCount = forcedCount >= 0 ? forcedCount : channel.coefCount;
-                UnpredictBlock(channel.residuals.data(), out.data(), static_cast<int32_t>(pair.count),
-                               coefs, coefCount, channel.chanBits, channel.quantShift);
+                UnpredictBlock(channel.residuals.data(), out.data(), static_cast<int32_t>(pair.count), coefs,
+                               coefCount, channel.chanBits, channel.quantShift);
             }
         }
         benchmark::ClobberMemory();
@@ -103,8 +103,8 @@ void BM_UnpredictBlockPair(benchmark::State& state, const char* file) {
             for (int c = 0; c < 2; ++c) {
                 const CorpusChannel& channel = pair.channels[c];
                 std::memcpy(coefs[c], channel.coefs, sizeof coefs[c]);
-                blocks[c] = PredictorBlock{channel.residuals.data(), out[c].data(), coefs[c],
-                                           channel.coefCount, channel.chanBits, channel.quantShift};
+                blocks[c] = PredictorBlock{channel.residuals.data(), out[c].data(),    coefs[c],
+                                           channel.coefCount,        channel.chanBits, channel.quantShift};
             }
             UnpredictBlockPair(blocks[0], blocks[1], static_cast<int32_t>(pair.count));
         }
@@ -120,8 +120,8 @@ void BM_WriteChannelPair(benchmark::State& state, const char* file, bool floatOu
     std::vector<float> output(2 * config.samplesPerFrame);  // room for either format
     for (auto _ : state) {
         for (const CorpusPair& pair : corpus.pairs) {
-            WriteChannelPair(output.data(), floatOutput, 0, 2, pair.count, config.bitDepth,
-                             pair.u.data(), pair.v.data(), pair.mixShift, pair.mixWeight, nullptr, 0);
+            WriteChannelPair(output.data(), floatOutput, 0, 2, pair.count, config.bitDepth, pair.u.data(),
+                             pair.v.data(), pair.mixShift, pair.mixWeight, nullptr, 0);
         }
         benchmark::ClobberMemory();
     }

@@ -56,8 +56,8 @@ bool TakePair(const std::vector<uint8_t>& packet, uint32_t size, const AlacDecod
         channel.chanBits = config.bitDepth + 1;
         channel.residualStart = reader;
         channel.residuals.assign(pair.count, 0);
-        if (DecodeResiduals(channel.params, reader, channel.residuals.data(), pair.count,
-                            channel.chanBits) != kAlacOk) {
+        if (DecodeResiduals(channel.params, reader, channel.residuals.data(), pair.count, channel.chanBits) !=
+            kAlacOk) {
             return false;
         }
         if (channel.predMode != 0) {
@@ -69,8 +69,8 @@ bool TakePair(const std::vector<uint8_t>& packet, uint32_t size, const AlacDecod
         int16_t coefs[32];
         std::memcpy(coefs, channel.coefs, sizeof coefs);
         outputs[c]->assign(pair.count, 0);
-        UnpredictBlock(channel.residuals.data(), outputs[c]->data(), static_cast<int32_t>(pair.count),
-                       coefs, channel.coefCount, channel.chanBits, channel.quantShift);
+        UnpredictBlock(channel.residuals.data(), outputs[c]->data(), static_cast<int32_t>(pair.count), coefs,
+                       channel.coefCount, channel.chanBits, channel.quantShift);
     }
     return true;
 }

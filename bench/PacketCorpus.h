@@ -13,7 +13,7 @@
 #include "alac/ResidualDecoder.h"
 
 struct CorpusChannel {
-    BitReader residualStart;   // at the channel's first residual code
+    BitReader residualStart;  // at the channel's first residual code
     GolombParams params;
     int32_t chanBits;
     int32_t predMode;
@@ -24,15 +24,15 @@ struct CorpusChannel {
 };
 
 struct CorpusPair {
-    uint32_t count;            // sample frames
+    uint32_t count;  // sample frames
     uint32_t mixShift;
     int32_t mixWeight;
     CorpusChannel channels[2];
-    std::vector<int32_t> u, v; // predictor output, ready for the output stage
+    std::vector<int32_t> u, v;  // predictor output, ready for the output stage
 };
 
 struct PacketCorpus {
-    AlacDecoder decoder;       // configured from the file's codec configuration
+    AlacDecoder decoder;                        // configured from the file's codec configuration
     std::vector<std::vector<uint8_t>> packets;  // each with kPacketPadding spare bytes
     std::vector<CorpusPair> pairs;              // compressed stereo frames, in order
     uint64_t pairSamples = 0;                   // sample frames over all pairs

@@ -4,15 +4,14 @@
 
 uint32_t TheirChannelAt(uint32_t, uint32_t position) { return position; }
 
-std::string ComparePcm(const std::vector<int16_t>& ours,
-                       const std::vector<std::vector<int16_t>>& theirs) {
+std::string ComparePcm(const std::vector<int16_t>& ours, const std::vector<std::vector<int16_t>>& theirs) {
     char text[160];
     const size_t channels = theirs.size();
     if (channels == 0) return "libavcodec decoded no channels";
     const size_t frames = theirs[0].size();
     if (ours.size() != frames * channels) {
-        std::snprintf(text, sizeof text, "length differs: ours %zu samples, libavcodec %zu",
-                      ours.size(), frames * channels);
+        std::snprintf(text, sizeof text, "length differs: ours %zu samples, libavcodec %zu", ours.size(),
+                      frames * channels);
         return text;
     }
     for (size_t k = 0; k < channels; ++k) {

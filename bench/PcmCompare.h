@@ -8,8 +8,7 @@
 // ours: interleaved, in the plug-in's output channel order. theirs: one
 // vector per channel in libavcodec's order. Gives "" when they agree, else
 // what differs first.
-std::string ComparePcm(const std::vector<int16_t>& ours,
-                       const std::vector<std::vector<int16_t>>& theirs);
+std::string ComparePcm(const std::vector<int16_t>& ours, const std::vector<std::vector<int16_t>>& theirs);
 
 // Which of libavcodec's channels the plug-in's output position k carries.
 // The plug-in reorders a 5.1 frame from the coded order (C, L, R, Ls, Rs,

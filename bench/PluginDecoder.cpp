@@ -31,8 +31,8 @@ void PullAll(StreamHandle stream, uint8_t* buffer, OnData&& onData) {
 
 bool LoadPlugin(const std::string& pluginPath) {
     if (ZELK_PluginLoad(pluginPath.c_str()) == 0) {
-        std::fprintf(stderr, "cannot load %s: host error %u: %s\n", pluginPath.c_str(),
-                     ZELK_ErrorGetCode(), ZELKTEST_PluginLoadFailure());
+        std::fprintf(stderr, "cannot load %s: host error %u: %s\n", pluginPath.c_str(), ZELK_ErrorGetCode(),
+                     ZELKTEST_PluginLoadFailure());
         return false;
     }
     return true;
@@ -64,9 +64,8 @@ bool PluginDecodePcm16(const std::vector<uint8_t>& file, std::vector<int16_t>& p
     if (stream == 0) return false;
     std::vector<uint8_t> buffer(kPullBytes);
     std::vector<uint8_t> bytes;
-    PullAll(stream, buffer.data(), [&](const uint8_t* data, uint32_t count) {
-        bytes.insert(bytes.end(), data, data + count);
-    });
+    PullAll(stream, buffer.data(),
+            [&](const uint8_t* data, uint32_t count) { bytes.insert(bytes.end(), data, data + count); });
     ZELK_StreamFree(stream);
     pcm.resize(bytes.size() / sizeof(int16_t));
     std::memcpy(pcm.data(), bytes.data(), pcm.size() * sizeof(int16_t));

@@ -19,7 +19,7 @@
 namespace {
 
 const char* const kDefaultFiles[] = {
-    "music-16-44k.m4a",   "sndfile-16-44k.m4a", "music-24-96k.m4a",
+    "music-16-44k.m4a",     "sndfile-16-44k.m4a", "music-24-96k.m4a",
     "music-5.1-16-44k.m4a", "silence-16-44k.m4a", "noise-16-44k.m4a",
 };
 
@@ -50,8 +50,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--dir" && hasValue) {
             options.dir = argv[++i];
         } else if (arg.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: %s [--runs N] [--plugin PATH] [--dir DIR] [FILE...]\n",
-                         argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--plugin PATH] [--dir DIR] [FILE...]\n", argv[0]);
             return false;
         } else {
             options.files.push_back(arg);
@@ -96,8 +95,8 @@ bool MeasureFile(const Options& options, const std::string& name, FileResult& re
         result.lavSeconds = std::min(result.lavSeconds, LavTimeDecode(track, &frames));
         result.samples = frames * track.channelCount;
         if (bytes != result.samples * sizeof(int16_t) && result.mismatch.empty()) {
-            result.mismatch = "the plug-in delivered " + std::to_string(bytes / 2) +
-                              " samples, libavcodec " + std::to_string(result.samples);
+            result.mismatch = "the plug-in delivered " + std::to_string(bytes / 2) + " samples, libavcodec " +
+                              std::to_string(result.samples);
         }
     }
     result.audioSeconds = static_cast<double>(frames) / track.sampleRate;
@@ -110,16 +109,16 @@ void PrintTable(const std::vector<FileResult>& results, const Options& options) 
                 CpuModel().c_str(), options.runs, kPullBytes);
     std::printf("libavcodec %s, one thread.\n", LavVersion().c_str());
     std::printf("speed ratio = libavcodec time / our time, >1 means we are faster.\n\n");
-    std::printf("| file | audio s | ours s | libavcodec s | ours x real time | libavcodec x real time "
-                "| speed ratio | ours ns/sample | libavcodec ns/sample |\n");
+    std::printf(
+        "| file | audio s | ours s | libavcodec s | ours x real time | libavcodec x real time "
+        "| speed ratio | ours ns/sample | libavcodec ns/sample |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const FileResult& r : results) {
         double samples = static_cast<double>(std::max<uint64_t>(r.samples, 1));
-        std::printf("| %s | %.1f | %.4f | %.4f | %.0f | %.0f | %.2f | %.2f | %.2f |\n",
-                    r.name.c_str(), r.audioSeconds, r.oursSeconds, r.lavSeconds,
-                    r.audioSeconds / r.oursSeconds, r.audioSeconds / r.lavSeconds,
-                    r.lavSeconds / r.oursSeconds, r.oursSeconds * 1e9 / samples,
-                    r.lavSeconds * 1e9 / samples);
+        std::printf("| %s | %.1f | %.4f | %.4f | %.0f | %.0f | %.2f | %.2f | %.2f |\n", r.name.c_str(),
+                    r.audioSeconds, r.oursSeconds, r.lavSeconds, r.audioSeconds / r.oursSeconds,
+                    r.audioSeconds / r.lavSeconds, r.lavSeconds / r.oursSeconds,
+                    r.oursSeconds * 1e9 / samples, r.lavSeconds * 1e9 / samples);
     }
     for (const FileResult& r : results) {
         if (!r.mismatch.empty()) {

@@ -80,8 +80,8 @@ uint64_t Pull(StreamHandle stream, std::vector<uint8_t>& buffer, uint64_t delive
 
 // Sizes of the file's packets in order, its frame length and the bytes of
 // one 16-bit output sample frame.
-bool ReadPacketSizes(const std::string& path, std::vector<uint32_t>& sizes,
-                     uint32_t& samplesPerFrame, uint32_t& bytesPerSampleFrame) {
+bool ReadPacketSizes(const std::string& path, std::vector<uint32_t>& sizes, uint32_t& samplesPerFrame,
+                     uint32_t& bytesPerSampleFrame) {
     LavTrack track;
     if (!LavReadTrack(path, track)) return false;
     for (const AVPacket* packet : track.packets) sizes.push_back(static_cast<uint32_t>(packet->size));
@@ -126,8 +126,7 @@ bool MeasureFile(const std::string& path) {
     std::vector<uint32_t> packetSizes;
     uint32_t samplesPerFrame = 0, bytesPerSampleFrame = 0;
     if (!ReadPacketSizes(path, packetSizes, samplesPerFrame, bytesPerSampleFrame)) return false;
-    std::printf("%s (%zu bytes), 16-bit output, %u-byte requests\n", path.c_str(), file.size(),
-                kPullBytes);
+    std::printf("%s (%zu bytes), 16-bit output, %u-byte requests\n", path.c_str(), file.size(), kPullBytes);
 
     uint32_t construction = BeginPhase();
     StreamHandle stream = ZELK_StreamCreateFile(1, file.data(), 0, file.size(), 0);
@@ -162,15 +161,15 @@ bool MeasureFile(const std::string& path) {
     uint64_t firstSecondHalfPacket = delivered == 0 ? 0 : FramesToPackets(halfFrames, samplesPerFrame);
     uint64_t growths = LargerPacketsFrom(packetSizes, firstSecondHalfPacket);
     bool pluginQuiet = pluginCalls <= growths;
-    std::printf("  second half of playing: %llu allocation calls by the plug-in, %llu packets there "
-                "larger than any before %s\n",
-                static_cast<unsigned long long>(pluginCalls), static_cast<unsigned long long>(growths),
-                pluginQuiet ? "(nothing per packet, as required)" : "!!! THE DECODE LOOP ALLOCATES");
+    std::printf(
+        "  second half of playing: %llu allocation calls by the plug-in, %llu packets there "
+        "larger than any before %s\n",
+        static_cast<unsigned long long>(pluginCalls), static_cast<unsigned long long>(growths),
+        pluginQuiet ? "(nothing per packet, as required)" : "!!! THE DECODE LOOP ALLOCATES");
     if (secondHalfCalls != 0) PrintHolding("obtained in the second half", {secondHalf}, false);
     if (delivered != length) {
         std::printf("  !!! delivered %llu bytes of a length of %llu\n",
-                    static_cast<unsigned long long>(delivered),
-                    static_cast<unsigned long long>(length));
+                    static_cast<unsigned long long>(delivered), static_cast<unsigned long long>(length));
     }
 
     ZELK_StreamFree(stream);
@@ -178,8 +177,7 @@ bool MeasureFile(const std::string& path) {
     Holding pluginLeft = left[pluginModule];
     left.erase(pluginModule);
     std::printf("  after freeing the stream: %s\n",
-                pluginLeft.blocks == 0 ? "the plug-in holds nothing"
-                                       : "!!! THE PLUG-IN STILL HOLDS MEMORY");
+                pluginLeft.blocks == 0 ? "the plug-in holds nothing" : "!!! THE PLUG-IN STILL HOLDS MEMORY");
     for (const auto& [module, holding] : left) {
         std::printf("    (%s keeps %llu blocks, %llu bytes of its own bookkeeping)\n", module.c_str(),
                     static_cast<unsigned long long>(holding.blocks),

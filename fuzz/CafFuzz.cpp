@@ -109,15 +109,18 @@ void Play(StreamHandle stream, const StreamRecord& record, HostFile file, const 
     const uint64_t streamBytes = ZELK_ChannelGetLength(stream, 0);
     const bool known = streamBytes != ~uint64_t{0};
     if (known && streamBytes % frameBytes != 0) FuzzFault("length not in whole sample frames");
-    if (known && streamBytes / frameBytes != PlayedFrames(record)) FuzzFault("length is not the played frames");
+    if (known && streamBytes / frameBytes != PlayedFrames(record))
+        FuzzFault("length is not the played frames");
     bool ended = false;
     if (c.seekFirst && known) {
-        const uint64_t at = (streamBytes >> 16) * c.seekFraction + ((streamBytes & 0xFFFF) * c.seekFraction >> 16);
+        const uint64_t at =
+            (streamBytes >> 16) * c.seekFraction + ((streamBytes & 0xFFFF) * c.seekFraction >> 16);
         ZELK_ChannelSetPosition(stream, at, 0);
     }
     DecodePass(stream, record, file, c, frameBytes, buffer, length, &ended);
     if (known) {
-        const uint64_t at = (streamBytes >> 16) * c.seekFraction + ((streamBytes & 0xFFFF) * c.seekFraction >> 16);
+        const uint64_t at =
+            (streamBytes >> 16) * c.seekFraction + ((streamBytes & 0xFFFF) * c.seekFraction >> 16);
         ZELK_ChannelSetPosition(stream, at, 0);
         DecodePass(stream, record, file, c, frameBytes, buffer, length, &ended);
         // The last played frame: its packet is the one the remainder cuts.

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decoder == nullptr) return 0;
     if (AlacDecoderInit(*decoder, config, kConfigBytes) == kAlacOk) {
         bool floatOutput = mode & 1;
-        size_t outputBytes = size_t{decoder->config.samplesPerFrame} *
-                             decoder->config.channelCount * (floatOutput ? 4 : 2);
+        size_t outputBytes =
+            size_t{decoder->config.samplesPerFrame} * decoder->config.channelCount * (floatOutput ? 4 : 2);
         auto* packet = static_cast<uint8_t*>(std::calloc(packetSize + kPacketPadding, 1));
         void* output = std::malloc(outputBytes);
         if (packet != nullptr && output != nullptr) {

@@ -32,7 +32,8 @@ namespace {
 
 template <typename T>
 void ExpectOutput(const void* output, const std::vector<T>& expected, const char* what) {
-    if (!expected.empty() && std::memcmp(output, expected.data(), expected.size() * sizeof(T)) != 0) FuzzFault(what);
+    if (!expected.empty() && std::memcmp(output, expected.data(), expected.size() * sizeof(T)) != 0)
+        FuzzFault(what);
 }
 
 void CheckFrame(AlacDecoder& decoder, const GenConfig& config, const GenFrame& frame, bool floatOutput) {
@@ -43,14 +44,17 @@ void CheckFrame(AlacDecoder& decoder, const GenConfig& config, const GenFrame& f
     if (output == nullptr) return;
     BitReader reader = MakeBitReader(packet.data(), uint32_t(frame.bytes.size()));
     uint32_t count = 0;
-    if (DecodeFrame(decoder, reader, output, floatOutput, &count) != kAlacOk) FuzzFault("generated frame refused");
+    if (DecodeFrame(decoder, reader, output, floatOutput, &count) != kAlacOk)
+        FuzzFault("generated frame refused");
     if (count != frame.sampleCount) FuzzFault("generated frame decoded to another sample count");
-    if (floatOutput) ExpectOutput(output, ExpectedFloat(frame, config), "generated frame decoded wrong (float)");
+    if (floatOutput)
+        ExpectOutput(output, ExpectedFloat(frame, config), "generated frame decoded wrong (float)");
     else ExpectOutput(output, ExpectedInt16(frame, config), "generated frame decoded wrong (16-bit)");
     std::free(output);
 }
 
-std::vector<uint8_t> ExpectedStream(const GenConfig& c, const std::vector<GenFrame>& frames, bool floatOutput) {
+std::vector<uint8_t> ExpectedStream(const GenConfig& c, const std::vector<GenFrame>& frames,
+                                    bool floatOutput) {
     std::vector<uint8_t> out;
     const uint8_t* order = StreamChannelOrder(c.channelCount);
     for (const GenFrame& frame : frames) {
@@ -68,7 +72,8 @@ std::vector<uint8_t> ExpectedStream(const GenConfig& c, const std::vector<GenFra
     return out;
 }
 
-void CheckStream(const GenConfig& config, const std::vector<GenFrame>& frames, bool floatOutput, uint32_t request) {
+void CheckStream(const GenConfig& config, const std::vector<GenFrame>& frames, bool floatOutput,
+                 uint32_t request) {
     UseStandInHost();
     ZELKTEST_Reset();
     const std::vector<uint8_t> file = WrapInMp4(config, frames);
@@ -107,7 +112,8 @@ void CheckWithLibavcodec(const GenConfig& config, const std::vector<GenFrame>& f
         for (size_t i = 0; i < out.samples.size(); ++i) {
             const int32_t value = frame.values[(i / cc) * cc + order[i % cc]];
             // Wider samples come left-aligned in 32 bits.
-            const int32_t want = out.bitsPerSample == 16 ? value : int32_t(uint32_t(value) << (32 - config.bitDepth));
+            const int32_t want =
+                out.bitsPerSample == 16 ? value : int32_t(uint32_t(value) << (32 - config.bitDepth));
             if (out.samples[i] != want) FuzzFault("libavcodec disagrees with the generated output");
         }
     }

@@ -15,11 +15,11 @@ LavFrames* LavFramesOpen(const std::vector<uint8_t>& record);
 void LavFramesClose(LavFrames* lav);
 
 struct LavOutput {
-    bool decoded = false;           // a frame came out
+    bool decoded = false;  // a frame came out
     uint32_t sampleCount = 0;
     uint32_t channels = 0;
-    uint32_t bitsPerSample = 0;     // 16 or 32 (the sample format's width)
-    std::vector<int32_t> samples;   // sampleCount x channels, interleaved
+    uint32_t bitsPerSample = 0;    // 16 or 32 (the sample format's width)
+    std::vector<int32_t> samples;  // sampleCount x channels, interleaved
 };
 
 LavOutput LavFramesDecode(LavFrames* lav, const std::vector<uint8_t>& packet);

@@ -30,8 +30,7 @@ std::vector<std::filesystem::path> ListInputs(const std::filesystem::path& path)
 bool RunInput(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) return false;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
-                               std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     // A copy of exactly the input's size, as libFuzzer hands it over.
     std::vector<uint8_t> exact(bytes.begin(), bytes.end());
     LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());

@@ -58,9 +58,7 @@ StreamCase ReadCase(FuzzInput& input) {
     return c;
 }
 
-bool FileArriving(HostFile file) {
-    return hostServices->HostFilePosition(file, kPosArriving) != 0;
-}
+bool FileArriving(HostFile file) { return hostServices->HostFilePosition(file, kPosArriving) != 0; }
 
 // Calls the stream procedure until it reports the end or has read
 // kPacketsPerPass packets. Every call must either write something or set

@@ -16,9 +16,9 @@
 #include "FuzzInput.h"
 #include "caf/CafWalk.h"
 #include "host/PluginGlobals.h"
-#include "mp4/FragmentScan.h"
 #include "index/PacketIndex.h"
 #include "index/StreamRecord.h"
+#include "mp4/FragmentScan.h"
 #include "mp4/TrackWalk.h"
 #include "zelk/zelk.h"
 
@@ -39,7 +39,8 @@ void AskIndex(StreamRecord& record, uint64_t target) {
     int64_t start = FindPacketAt(record, target, false);
     if (start < 0 && record.nextPacket != before) FuzzFault("failed search moved nextPacket");
     if (start > 0 && uint64_t(start) > target) FuzzFault("packet starts after its target");
-    if (record.leadingFrames + record.trailingFrames > record.indexedFrames) FuzzFault("more frames left out than indexed");
+    if (record.leadingFrames + record.trailingFrames > record.indexedFrames)
+        FuzzFault("more frames left out than indexed");
 }
 
 }  // namespace

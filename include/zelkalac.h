@@ -52,15 +52,16 @@ extern "C" {
 #define ZELKALAC_FORMAT_CODE 0x00010E00u
 
 /* Host error codes the plug-in sets. */
-#define ZELKALAC_OK 0                  /* success */
-#define ZELKALAC_ERROR_BUFFERING 1     /* background reading of a still-arriving source cannot start */
-#define ZELKALAC_ERROR_POSITION 7      /* the position cannot be reached (seeking) */
-#define ZELKALAC_ERROR_NO_ATTRIBUTE 19 /* no such attribute; only the bit rate is known */
+#define ZELKALAC_OK 0                   /* success */
+#define ZELKALAC_ERROR_BUFFERING 1      /* background reading of a still-arriving source cannot start */
+#define ZELKALAC_ERROR_POSITION 7       /* the position cannot be reached (seeking) */
+#define ZELKALAC_ERROR_NO_ATTRIBUTE 19  /* no such attribute; only the bit rate is known */
 #define ZELKALAC_ERROR_ILLEGAL_PARAM 20 /* invalid argument */
 #define ZELKALAC_ERROR_NOT_AVAILABLE 37 /* operation or mode not available */
-#define ZELKALAC_ERROR_FILE_FORMAT 41  /* not an MP4 or CAF file with a usable ALAC track */
-#define ZELKALAC_ERROR_NOT_STARTED 43  /* the plug-in did not start: not a 2.4 host */
-#define ZELKALAC_ERROR_MEDIA_FIRST 47  /* a still-arriving file has its media data before the track (MP4) or packet table (CAF) */
+#define ZELKALAC_ERROR_FILE_FORMAT 41   /* not an MP4 or CAF file with a usable ALAC track */
+#define ZELKALAC_ERROR_NOT_STARTED 43   /* the plug-in did not start: not a 2.4 host */
+#define ZELKALAC_ERROR_MEDIA_FIRST \
+    47 /* a still-arriving file has its media data before the track (MP4) or packet table (CAF) */
 
 /* A stream over a file (mem 0: file is a path) or a memory block (mem
  * non-zero: file points at it), from offset for length bytes, as the host's
@@ -76,8 +77,8 @@ ZELKALAC_EXPORT uint32_t ZELK_ALAC_StreamCreateURL(const void* url, uint32_t off
 
 /* A stream over the application's file callbacks (procs, with user handed
  * back to them). system must be 0, else error ZELKALAC_ERROR_ILLEGAL_PARAM. */
-ZELKALAC_EXPORT uint32_t ZELK_ALAC_StreamCreateFileUser(uint32_t system, uint32_t flags,
-                                                        const void* procs, uint32_t user);
+ZELKALAC_EXPORT uint32_t ZELK_ALAC_StreamCreateFileUser(uint32_t system, uint32_t flags, const void* procs,
+                                                        uint32_t user);
 
 #ifdef __cplusplus
 }

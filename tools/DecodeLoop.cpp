@@ -1,10 +1,10 @@
 #include "DecodeLoop.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
-#include <unistd.h>
+#include <cstring>
 #include <vector>
 
 #include "host/HostInterface.h"
@@ -55,8 +55,8 @@ bool RevealMore(const StreamSource& source) {
     return ReceivedEnd(source.arrivingFile) != before;
 }
 
-bool DecodeToEnd(StreamHandle stream, const StreamFacts& facts, StreamSource* source,
-                 const PcmSink& sink, std::string* error) {
+bool DecodeToEnd(StreamHandle stream, const StreamFacts& facts, StreamSource* source, const PcmSink& sink,
+                 std::string* error) {
     const uint32_t request = kRequestSampleFrames * BytesPerSampleFrame(facts);
     std::vector<uint8_t> buffer(request);
     Progress progress{isatty(STDERR_FILENO) != 0};

@@ -20,5 +20,5 @@ bool RevealMore(const StreamSource& source);
 // True when the stream ended; false with a message when the sink failed or
 // the stream stopped making progress. A progress line goes to standard
 // error on long decodes when it is a terminal.
-bool DecodeToEnd(StreamHandle stream, const StreamFacts& facts, StreamSource* source,
-                 const PcmSink& sink, std::string* error);
+bool DecodeToEnd(StreamHandle stream, const StreamFacts& facts, StreamSource* source, const PcmSink& sink,
+                 std::string* error);

@@ -14,7 +14,8 @@ const char* HostErrorWords(uint32_t code) {
         case 37: return "operation not available";
         case 41: return "not an MP4 or CAF file with a usable ALAC track";
         case 43: return "the plug-in did not start (a 2.4 host is required)";
-        case 47: return "a still-arriving file has its media data before its track description or packet table";
+        case 47:
+            return "a still-arriving file has its media data before its track description or packet table";
         default: return "host error";
     }
 }

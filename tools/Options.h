@@ -14,8 +14,8 @@ enum class Route {
 };
 
 struct Options {
-    std::string input;       // the bundled sample when none is given
-    std::string output;      // "-" is standard output; empty: INPUT's name with .wav
+    std::string input;   // the bundled sample when none is given
+    std::string output;  // "-" is standard output; empty: INPUT's name with .wav
     std::string plugin;
     Route route = Route::kFile;
     bool routeGiven = false;

@@ -1,12 +1,12 @@
 #include "OutputFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,9 +30,7 @@ void RemoveWhenInterrupted(const std::string& tempPath) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, RemoveOnSignal);
 }
 
-void ForgetInterruptPath() {
-    interruptedPath[0] = '\0';
-}
+void ForgetInterruptPath() { interruptedPath[0] = '\0'; }
 
 // Clean-up after a failure keeps the failure's errno for the message.
 void CloseKeepingErrno(int fd) {
@@ -167,7 +165,8 @@ bool OutputOpen(OutputFile* output, const std::string& path, std::string* error)
     // (/dev/stdout on a pipe: /proc/self/fd/1 reads "pipe:[...]"), yet what
     // they lead to exists and is no regular file, so it is written in place.
     struct stat existing;
-    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return OpenInPlace(output, path, error);
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return OpenInPlace(output, path, error);
     std::string target;
     if (!FollowFinalLinks(path, &target)) return Failed(error, "cannot follow the links of " + path);
     const bool exists = stat(target.c_str(), &existing) == 0;

@@ -18,7 +18,8 @@ uint64_t CafDataStart(const std::vector<uint8_t>& bytes) {
     while (at + 12 <= bytes.size()) {
         uint64_t size = 0;
         for (int i = 4; i < 12; ++i) size = (size << 8) | bytes[at + i];
-        if (std::memcmp(bytes.data() + at, "data", 4) == 0) return at + 16 <= bytes.size() ? at + 16 : bytes.size();
+        if (std::memcmp(bytes.data() + at, "data", 4) == 0)
+            return at + 16 <= bytes.size() ? at + 16 : bytes.size();
         if (size > bytes.size() - at - 12) break;
         at += 12 + size;
     }
@@ -87,7 +88,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
     if (file == nullptr) return false;
     uint8_t chunk[65536];
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + got);
     const bool ok = std::ferror(file) == 0;
     std::fclose(file);
     return ok;
@@ -107,8 +109,8 @@ StreamHandle OpenArriving(const PluginBinding& binding, const Options& options, 
     // arrives while it plays.
     const uint64_t described = MediaDataStart(source->bytes);
     const uint64_t firstBytes = options.arriveStep > described ? options.arriveStep : described;
-    const HostFile file = ZELKTEST_OpenArriving(source->bytes.data(), source->bytes.size(), firstBytes,
-                                                options.arriveStep);
+    const HostFile file =
+        ZELKTEST_OpenArriving(source->bytes.data(), source->bytes.size(), firstBytes, options.arriveStep);
     if (file == 0) return 0;
     const uint32_t flags = options.floatOutput ? kStreamFlagFloat : 0;
     const StreamHandle stream = binding.createFromFile(file, flags);

@@ -41,9 +41,7 @@ StreamFacts QueryStreamFacts(StreamHandle stream, uint32_t plugin) {
     return facts;
 }
 
-uint32_t BytesPerSampleFrame(const StreamFacts& facts) {
-    return facts.channels * facts.bytesPerSample;
-}
+uint32_t BytesPerSampleFrame(const StreamFacts& facts) { return facts.channels * facts.bytesPerSample; }
 
 void PrintStreamFacts(std::FILE* to, const char* input, const StreamFacts& facts) {
     const uint64_t frameBytes = BytesPerSampleFrame(facts);

@@ -9,10 +9,10 @@
 struct StreamFacts {
     uint32_t sampleRate;
     uint32_t channels;
-    uint32_t bitDepth;         // of the encoded samples
-    uint32_t bytesPerSample;   // delivered: 2 or 4
-    uint64_t lengthBytes;      // all ones when unknown
-    float kilobitsPerSecond;   // negative when unknown
+    uint32_t bitDepth;        // of the encoded samples
+    uint32_t bytesPerSample;  // delivered: 2 or 4
+    uint64_t lengthBytes;     // all ones when unknown
+    float kilobitsPerSecond;  // negative when unknown
     const char* formatName;
 };
 

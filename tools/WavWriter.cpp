@@ -41,9 +41,7 @@ void PutTag(HeaderBytes& h, const char* tag) {
     h.size += 4;
 }
 
-bool Extensible(const WavFormat& format) {
-    return format.channels > 2;
-}
+bool Extensible(const WavFormat& format) { return format.channels > 2; }
 
 void PutFormatChunk(HeaderBytes& h, const WavFormat& format) {
     const uint32_t bytesPerSample = format.floatSamples ? 4 : 2;
@@ -110,9 +108,7 @@ void FourChannelsToMaskOrder(Sample* samples, uint32_t frames) {
 
 }  // namespace
 
-uint32_t WavChannelMask(uint32_t channels) {
-    return channels < 9 ? kChannelMasks[channels] : 0;
-}
+uint32_t WavChannelMask(uint32_t channels) { return channels < 9 ? kChannelMasks[channels] : 0; }
 
 bool WavBegin(WavWriter* writer, std::FILE* file, const WavFormat& format, uint64_t expectedBytes) {
     const uint64_t declared = Describable(BuildHeader(format, 0), expectedBytes) ? expectedBytes : 0;

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 struct WavFormat {
-    uint32_t channels;    // 1..8
+    uint32_t channels;  // 1..8
     uint32_t sampleRate;
-    bool floatSamples;    // 32-bit IEEE float, else 16-bit PCM
+    bool floatSamples;  // 32-bit IEEE float, else 16-bit PCM
 };
 
 struct WavWriter {

@@ -74,8 +74,8 @@ uint64_t ExpectedBytes(const StreamFacts& facts, uint64_t start) {
     return facts.lengthBytes == ~uint64_t{0} || facts.lengthBytes < start ? 0 : facts.lengthBytes - start;
 }
 
-int DecodeInto(const Options& options, StreamHandle stream, const StreamFacts& facts,
-               StreamSource* source, uint64_t start) {
+int DecodeInto(const Options& options, StreamHandle stream, const StreamFacts& facts, StreamSource* source,
+               uint64_t start) {
     Output output;
     const std::string path = options.output.empty() ? DefaultOutputPath(options.input) : options.output;
     output.raw = options.raw || path == "-";
@@ -87,8 +87,9 @@ int DecodeInto(const Options& options, StreamHandle stream, const StreamFacts& f
     else error = "cannot write the output";
     if (ok && !output.raw && !WavFinish(&output.wav)) {
         ok = false;
-        error = "cannot finish the WAV file (too large for WAV, or its sizes cannot be corrected in "
-                "an output that cannot go back?)";
+        error =
+            "cannot finish the WAV file (too large for WAV, or its sizes cannot be corrected in "
+            "an output that cannot go back?)";
     }
     if (ok && !OutputCommit(&output.file, &error)) ok = false;
     if (!ok) {
@@ -115,7 +116,8 @@ int Run(const Options& options) {
     uint64_t start = 0;
     if (options.info) {
         PrintStreamFacts(stdout, options.input.c_str(), facts);
-    } else if ((options.seekByteGiven || options.startGiven) && !SeekAsAsked(stream, options, facts, source, &start)) {
+    } else if ((options.seekByteGiven || options.startGiven) &&
+               !SeekAsAsked(stream, options, facts, source, &start)) {
         status = FailWithHostError(options.input, "cannot seek there: ");
     } else {
         status = DecodeInto(options, stream, facts, &source, start);

@@ -112,16 +112,18 @@ uint32_t PreadAll(const FileEntry& entry, uint8_t* buffer, uint32_t count, uint6
 uint32_t ReadPath(FileEntry& entry, uint8_t* buffer, uint32_t count) {
     if (count == 0) return 0;
     if (count >= kReadAheadBytes) return PreadAll(entry, buffer, count, entry.position);
-    const bool inside = entry.position >= entry.aheadStart &&
-                        entry.position - entry.aheadStart + count <= entry.ahead.size();
+    const bool inside =
+        entry.position >= entry.aheadStart && entry.position - entry.aheadStart + count <= entry.ahead.size();
     if (!inside) {
         const uint64_t left = entry.size - entry.position;
         entry.ahead.resize(static_cast<size_t>(std::min<uint64_t>(left, kReadAheadBytes)));
-        entry.ahead.resize(PreadAll(entry, entry.ahead.data(), static_cast<uint32_t>(entry.ahead.size()), entry.position));
+        entry.ahead.resize(
+            PreadAll(entry, entry.ahead.data(), static_cast<uint32_t>(entry.ahead.size()), entry.position));
         entry.aheadStart = entry.position;
     }
     const uint64_t from = entry.position - entry.aheadStart;
-    const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, entry.ahead.size() - std::min<uint64_t>(from, entry.ahead.size())));
+    const uint32_t got = static_cast<uint32_t>(
+        std::min<uint64_t>(count, entry.ahead.size() - std::min<uint64_t>(from, entry.ahead.size())));
     if (got != 0) std::memcpy(buffer, entry.ahead.data() + from, got);
     return got;
 }
@@ -328,8 +330,7 @@ HostFile ZELKTEST_OpenUser(const ZELK_FILEPROCS* procs, uint32_t user, uint32_t 
     return OpenUserFile(procs, user, fileFlags);
 }
 
-HostFile ZELKTEST_OpenArriving(const void* data, uint64_t size, uint64_t firstBytes,
-                               uint64_t step) {
+HostFile ZELKTEST_OpenArriving(const void* data, uint64_t size, uint64_t firstBytes, uint64_t step) {
     return OpenArrivingFile(data, size, firstBytes, step);
 }
 

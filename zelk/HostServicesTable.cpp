@@ -51,29 +51,27 @@ void SlotSetError(uint32_t code) {
     SetLastError(code);
 }
 
-StreamHandle SlotCreateStream(uint32_t sampleRate, uint32_t channels, uint32_t flags,
-                              StreamProc* proc, void* user, const StreamFunctions* functions) {
-    RecordCall("HostCreateStream", 0,
-               {sampleRate, channels, flags, Word(proc), Word(user), Word(functions)});
+StreamHandle SlotCreateStream(uint32_t sampleRate, uint32_t channels, uint32_t flags, StreamProc* proc,
+                              void* user, const StreamFunctions* functions) {
+    RecordCall("HostCreateStream", 0, {sampleRate, channels, flags, Word(proc), Word(user), Word(functions)});
     return CreateStream(sampleRate, channels, flags, proc, user, functions);
 }
 
-HostFile SlotOpenFile(uint32_t mem, const void* file, uint64_t offset, uint64_t length,
-                      uint32_t flags, uint32_t one) {
+HostFile SlotOpenFile(uint32_t mem, const void* file, uint64_t offset, uint64_t length, uint32_t flags,
+                      uint32_t one) {
     HostFile opened = OpenSource(mem, file, offset, length);
     RecordCall("HostOpenFile", opened, {mem, Word(file), offset, length, flags, one});
     return opened;
 }
 
-HostFile SlotOpenURL(const void* url, uint32_t offset, uint32_t flags, uint32_t value4,
-                     uint32_t value5, uint32_t one) {
+HostFile SlotOpenURL(const void* url, uint32_t offset, uint32_t flags, uint32_t value4, uint32_t value5,
+                     uint32_t one) {
     HostFile opened = OpenURLSource(static_cast<const char*>(url), offset);
     RecordCall("HostOpenURL", opened, {Word(url), offset, flags, value4, value5, one});
     return opened;
 }
 
-HostFile SlotOpenUser(uint32_t system, uint32_t flags, const void* procs, uint32_t user,
-                      uint32_t one) {
+HostFile SlotOpenUser(uint32_t system, uint32_t flags, const void* procs, uint32_t user, uint32_t one) {
     HostFile opened = OpenUserSource(system, static_cast<const ZELK_FILEPROCS*>(procs), user);
     RecordCall("HostOpenUser", opened, {system, flags, Word(procs), user, one});
     return opened;

@@ -180,8 +180,8 @@ const void* ZELK_PluginGetInfo(uint32_t plugin) {
     return Plugins()[plugin - 1].info;
 }
 
-StreamHandle ZELK_StreamCreateFile(uint32_t mem, const void* file, uint64_t offset,
-                                   uint64_t length, uint32_t flags) {
+StreamHandle ZELK_StreamCreateFile(uint32_t mem, const void* file, uint64_t offset, uint64_t length,
+                                   uint32_t flags) {
     return OfferToPlugins(OpenSource(mem, file, offset, length), flags);
 }
 
@@ -189,8 +189,8 @@ StreamHandle ZELK_StreamCreateURL(const char* url, uint32_t offset, uint32_t fla
     return OfferToPlugins(OpenURLSource(url, offset), flags);
 }
 
-StreamHandle ZELK_StreamCreateFileUser(uint32_t system, uint32_t flags,
-                                       const ZELK_FILEPROCS* procs, uint32_t user) {
+StreamHandle ZELK_StreamCreateFileUser(uint32_t system, uint32_t flags, const ZELK_FILEPROCS* procs,
+                                       uint32_t user) {
     return OfferToPlugins(OpenUserSource(system, procs, user), flags);
 }
 

@@ -70,8 +70,8 @@ const void* ZELK_PluginGetInfo(uint32_t plugin);
 // plug-in's face 1 until one builds a stream; the file is closed when none
 // does. mem non-zero: file points at length bytes of memory (offset is
 // added); else file is a path. Returns the stream or 0 with the error set.
-StreamHandle ZELK_StreamCreateFile(uint32_t mem, const void* file, uint64_t offset,
-                                   uint64_t length, uint32_t flags);
+StreamHandle ZELK_StreamCreateFile(uint32_t mem, const void* file, uint64_t offset, uint64_t length,
+                                   uint32_t flags);
 
 // Calls the stream procedure once for up to length bytes. Returns the
 // procedure's result as it stands: bytes written, plus kStreamProcEnded at
@@ -104,8 +104,8 @@ uint32_t ZELK_ChannelGetAttribute(StreamHandle handle, uint32_t attribute, float
 StreamHandle ZELK_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags);
 // The same for user callbacks; system must be 0.
 struct ZELK_FILEPROCS;
-StreamHandle ZELK_StreamCreateFileUser(uint32_t system, uint32_t flags,
-                                       const ZELK_FILEPROCS* procs, uint32_t user);
+StreamHandle ZELK_StreamCreateFileUser(uint32_t system, uint32_t flags, const ZELK_FILEPROCS* procs,
+                                       uint32_t user);
 
 // ---- Files, for tests and tools -------------------------------------------
 // These create host files directly, as the host would before calling a
@@ -141,8 +141,7 @@ HostFile ZELKTEST_OpenUser(const ZELK_FILEPROCS* procs, uint32_t user, uint32_t 
 // the total size, kind 4 is non-zero until all has arrived, seeks beyond the
 // arrived data are refused (to exactly its end is allowed), and
 // HostFileAtEnd is non-zero only at the end of all the data.
-HostFile ZELKTEST_OpenArriving(const void* data, uint64_t size, uint64_t firstBytes,
-                               uint64_t step);
+HostFile ZELKTEST_OpenArriving(const void* data, uint64_t size, uint64_t firstBytes, uint64_t step);
 void ZELKTEST_Arrive(HostFile file, uint64_t bytes);
 // How many reads had to wait for bytes not yet arrived (one per read,
 // however many steps it took; stalled waits count too).
@@ -182,10 +181,10 @@ enum ZELKTEST_Fault : uint32_t {
     // The param-th HostReadFile from now (1 = the next) delivers half of what
     // it could, rounded down (a 1-byte read then gives 0); once.
     ZELKTEST_FAULT_SHORT_READ = 1,
-    ZELKTEST_FAULT_REFUSE_SEEK = 2,      // every HostSeekFile fails
-    ZELKTEST_FAULT_REFUSE_STREAM = 3,    // HostCreateStream returns 0 with error 20
-    ZELKTEST_FAULT_REFUSE_BUFFERING = 4, // HostStartBuffering returns 0
-    ZELKTEST_FAULT_STALL_ARRIVAL = 5,    // arriving files stop arriving (reads return short)
+    ZELKTEST_FAULT_REFUSE_SEEK = 2,       // every HostSeekFile fails
+    ZELKTEST_FAULT_REFUSE_STREAM = 3,     // HostCreateStream returns 0 with error 20
+    ZELKTEST_FAULT_REFUSE_BUFFERING = 4,  // HostStartBuffering returns 0
+    ZELKTEST_FAULT_STALL_ARRIVAL = 5,     // arriving files stop arriving (reads return short)
 };
 // Sets (param non-zero) or clears (param 0) one fault; ZELKTEST_FAULT_NONE clears all.
 void ZELKTEST_SetFault(uint32_t fault, uint32_t param);

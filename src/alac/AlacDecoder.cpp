@@ -17,9 +17,7 @@ uint32_t LoadBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-bool HasBoxType(const uint8_t* header, const char* type) {
-    return std::memcmp(header + 4, type, 4) == 0;
-}
+bool HasBoxType(const uint8_t* header, const char* type) { return std::memcmp(header + 4, type, 4) == 0; }
 
 AlacConfig ParseConfigRecord(const uint8_t* p) {
     AlacConfig config{};

@@ -14,10 +14,10 @@
 constexpr uint32_t kPacketPadding = 16;
 
 struct BitReader {
-    const uint8_t* cur;   // byte holding the next unread bit
-    const uint8_t* end;   // one past the packet's last byte
-    uint32_t bitIndex;    // bits of *cur already consumed, 0..7
-    uint32_t byteSize;    // packet size in bytes; the packet starts at end - byteSize
+    const uint8_t* cur;  // byte holding the next unread bit
+    const uint8_t* end;  // one past the packet's last byte
+    uint32_t bitIndex;   // bits of *cur already consumed, 0..7
+    uint32_t byteSize;   // packet size in bytes; the packet starts at end - byteSize
 };
 
 BitReader MakeBitReader(const uint8_t* packet, uint32_t size);

@@ -68,8 +68,8 @@ int32_t DecodeChannelResiduals(FrameState& frame, const ChannelParams& channel, 
 }
 
 PredictorBlock InPlaceBlock(ChannelParams& channel, int32_t chanBits, int32_t* target) {
-    return PredictorBlock{target, target, channel.coefs, int32_t(channel.coefCount), chanBits,
-                          int32_t(channel.quantShift)};
+    return PredictorBlock{
+        target, target, channel.coefs, int32_t(channel.coefCount), chanBits, int32_t(channel.quantShift)};
 }
 
 // shiftBuffer is the predictor array's memory, which holds nothing else
@@ -78,8 +78,7 @@ PredictorBlock InPlaceBlock(ChannelParams& channel, int32_t chanBits, int32_t* t
 // bit) ends at most 3 bytes past the packet, inside its padding. The width
 // is 8 or 16 bits, whole bytes, so every value starts at the reader's bit
 // offset and a window holds it.
-void ReadLowBits(const BitReader& lowReader, uint16_t* shiftBuffer, uint32_t values,
-                 uint32_t width) {
+void ReadLowBits(const BitReader& lowReader, uint16_t* shiftBuffer, uint32_t values, uint32_t width) {
     const uint8_t* p = lowReader.cur;
     const uint32_t offset = lowReader.bitIndex;
     const uint32_t step = width / 8;
@@ -90,16 +89,14 @@ void ReadLowBits(const BitReader& lowReader, uint16_t* shiftBuffer, uint32_t val
 
 void WriteHeld(FrameState& frame) {
     const HeldSingle& held = frame.waiting;
-    WriteSingleChannel(frame.output, frame.floatOutput, held.position,
-                       frame.decoder.config.channelCount, held.count, held.bitDepth,
-                       frame.decoder.predictor, nullptr, 0);
+    WriteSingleChannel(frame.output, frame.floatOutput, held.position, frame.decoder.config.channelCount,
+                       held.count, held.bitDepth, frame.decoder.predictor, nullptr, 0);
 }
 
 PredictorBlock HeldBlock(FrameState& frame) {
     HeldSingle& held = frame.waiting;
     int32_t* samples = frame.decoder.predictor;
-    return PredictorBlock{samples, samples, held.coefs, held.coefCount, held.chanBits,
-                          held.quantShift};
+    return PredictorBlock{samples, samples, held.coefs, held.coefCount, held.chanBits, held.quantShift};
 }
 
 void Hold(FrameState& frame, const ChannelParams& channel, int32_t chanBits, uint32_t bitDepth) {
@@ -205,8 +202,8 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
     }
 
     if (pair) {
-        WritePairAtPositions(frame, n, bitDepth, decoder.mixU, decoder.mixV, mixShift, mixWeight,
-                             lowBits, shift);
+        WritePairAtPositions(frame, n, bitDepth, decoder.mixU, decoder.mixV, mixShift, mixWeight, lowBits,
+                             shift);
     } else {
         WriteSingleChannel(frame.output, frame.floatOutput, PositionOf(frame, frame.channelIndex),
                            channelCount, n, bitDepth, decoder.mixU, lowBits, shift);

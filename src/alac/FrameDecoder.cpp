@@ -60,21 +60,14 @@ void EndFrame(FrameState& frame) {
 int32_t DecodeElement(FrameState& frame, uint32_t elementType) {
     switch (elementType) {
         case kSingleChannel:
-        case kLowFrequency:
-            return DecodeChannelElement(frame, false);
-        case kChannelPair:
-            return DecodeChannelElement(frame, true);
-        case kDataStream:
-            return SkipDataStream(frame.reader);
-        case kFill:
-            return SkipFill(frame.reader);
-        case kEnd:
-            EndFrame(frame);
-            return kAlacOk;
+        case kLowFrequency: return DecodeChannelElement(frame, false);
+        case kChannelPair: return DecodeChannelElement(frame, true);
+        case kDataStream: return SkipDataStream(frame.reader);
+        case kFill: return SkipFill(frame.reader);
+        case kEnd: EndFrame(frame); return kAlacOk;
         case kUnsupportedA:
         case kUnsupportedB:
-        default:
-            return kAlacBadData;
+        default: return kAlacBadData;
     }
 }
 
@@ -92,35 +85,30 @@ bool IsConfigured(const AlacDecoder& decoder) {
 void ZeroRemainingChannels(const FrameState& frame) {
     const uint32_t channelCount = frame.decoder.config.channelCount;
     if (frame.positions == nullptr) {
-        ZeroChannels(frame.output, frame.floatOutput, frame.channelIndex, channelCount,
-                     frame.sampleCount);
+        ZeroChannels(frame.output, frame.floatOutput, frame.channelIndex, channelCount, frame.sampleCount);
         return;
     }
     for (uint32_t c = frame.channelIndex; c < channelCount; ++c) {
-        ZeroChannel(frame.output, frame.floatOutput, frame.positions[c], channelCount,
-                    frame.sampleCount);
+        ZeroChannel(frame.output, frame.floatOutput, frame.positions[c], channelCount, frame.sampleCount);
     }
 }
 
-void WritePairAtPositions(const FrameState& frame, uint32_t count, uint32_t bitDepth, int32_t* u,
-                          int32_t* v, uint32_t mixShift, int32_t mixWeight,
-                          const uint16_t* lowBits, uint32_t shift) {
+void WritePairAtPositions(const FrameState& frame, uint32_t count, uint32_t bitDepth, int32_t* u, int32_t* v,
+                          uint32_t mixShift, int32_t mixWeight, const uint16_t* lowBits, uint32_t shift) {
     const uint32_t channelCount = frame.decoder.config.channelCount;
     const uint32_t first = PositionOf(frame, frame.channelIndex);
     const uint32_t second = PositionOf(frame, frame.channelIndex + 1);
     if (second == first + 1) {
-        WriteChannelPair(frame.output, frame.floatOutput, first, channelCount, count, bitDepth, u,
-                         v, mixShift, mixWeight, lowBits, shift);
+        WriteChannelPair(frame.output, frame.floatOutput, first, channelCount, count, bitDepth, u, v,
+                         mixShift, mixWeight, lowBits, shift);
         return;
     }
     // Apart (a layout whose pairs do not fall on adjacent delivered
     // positions): the unmixed, merged values are made in u and v, then
     // written one channel at a time.
     UnmixPairInPlace(u, v, count, mixShift, mixWeight, lowBits, shift);
-    WriteSingleChannel(frame.output, frame.floatOutput, first, channelCount, count, bitDepth, u,
-                       nullptr, 0);
-    WriteSingleChannel(frame.output, frame.floatOutput, second, channelCount, count, bitDepth, v,
-                       nullptr, 0);
+    WriteSingleChannel(frame.output, frame.floatOutput, first, channelCount, count, bitDepth, u, nullptr, 0);
+    WriteSingleChannel(frame.output, frame.floatOutput, second, channelCount, count, bitDepth, v, nullptr, 0);
 }
 
 int32_t DecodeFrame(AlacDecoder& decoder, BitReader& reader, void* output, bool floatOutput,
@@ -131,8 +119,8 @@ int32_t DecodeFrame(AlacDecoder& decoder, BitReader& reader, void* output, bool 
     }
     if (reader.cur >= reader.end) return kAlacBadData;
 
-    FrameState frame{decoder, reader,         output, floatOutput, decoder.config.samplesPerFrame,
-                     0,       false,          positions,   HeldSingle{}};
+    FrameState frame{decoder, reader, output,    floatOutput, decoder.config.samplesPerFrame,
+                     0,       false,  positions, HeldSingle{}};
     for (;;) {
         const int32_t status = DecodeElement(frame, ReadBits(reader, 3));
         if (status != kAlacOk) return status;

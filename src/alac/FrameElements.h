@@ -49,9 +49,8 @@ void ZeroRemainingChannels(const FrameState& frame);
 // Writes the pair of decoded channels channelIndex and channelIndex + 1 as
 // WriteChannelPair does, at their output positions. u and v may be
 // overwritten when the two positions are not adjacent.
-void WritePairAtPositions(const FrameState& frame, uint32_t count, uint32_t bitDepth, int32_t* u,
-                          int32_t* v, uint32_t mixShift, int32_t mixWeight,
-                          const uint16_t* lowBits, uint32_t shift);
+void WritePairAtPositions(const FrameState& frame, uint32_t count, uint32_t bitDepth, int32_t* u, int32_t* v,
+                          uint32_t mixShift, int32_t mixWeight, const uint16_t* lowBits, uint32_t shift);
 
 // What follows the element type of a single channel or channel pair element.
 struct ChannelHeader {
@@ -66,6 +65,4 @@ int32_t DecodeUncompressedBody(FrameState& frame, const ChannelHeader& header, b
 int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, bool pair);
 
 // At least `bits` unread bits before the packet's end.
-inline bool HasBits(const BitReader& reader, uint64_t bits) {
-    return BitsRemaining(reader) >= bits;
-}
+inline bool HasBits(const BitReader& reader, uint64_t bits) { return BitsRemaining(reader) >= bits; }

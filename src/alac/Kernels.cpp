@@ -18,10 +18,8 @@
 namespace {
 
 constexpr AlacKernels kPortable{
-    kPortableFixedOrderLoops.loops,
-    LaneKernels{nullptr, nullptr, nullptr},
-    &DecodeResidualCodesPortable,
-    &WritePairInt16Portable,
+    kPortableFixedOrderLoops.loops, LaneKernels{nullptr, nullptr, nullptr},
+    &DecodeResidualCodesPortable,   &WritePairInt16Portable,
     &WriteSingleInt16Portable,
 };
 

@@ -35,8 +35,8 @@ struct PredictorBlock;
 // sample coefCount + 1 on: output[0..coefCount] already hold the warm-up,
 // count > coefCount + 1 and chanBits is 1..32. Output and final coefficients
 // are those of UnpredictBlockReference.
-using FixedOrderLoop = void (*)(const int32_t* residuals, int32_t* output, int32_t count,
-                                int16_t* coefs, int32_t chanBits, int32_t quantShift);
+using FixedOrderLoop = void (*)(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
+                                int32_t chanBits, int32_t quantShift);
 
 // Coefficient counts with a loop of their own: 1..30.
 constexpr int32_t kFixedOrderLoops = 30;
@@ -71,8 +71,7 @@ using PairToInt16 = void (*)(int16_t* out, uint32_t stride, uint32_t count, cons
 // One channel of 16-bit depth without carried low bits, written as 16-bit
 // output: sample i at out[i * stride] (stride at least 1), its low 16 bits
 // as WriteSingleChannel writes them. The other channels are not touched.
-using SingleToInt16 = void (*)(int16_t* out, uint32_t stride, uint32_t count,
-                               const int32_t* samples);
+using SingleToInt16 = void (*)(int16_t* out, uint32_t stride, uint32_t count, const int32_t* samples);
 
 struct AlacKernels {
     // Indexed by coefCount - 1; kFixedOrderLoops entries.

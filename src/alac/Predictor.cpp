@@ -68,9 +68,8 @@ int32_t ReduceToWidth(int32_t value, int32_t chanBits) {
     return int32_t(uint32_t(value) << shift) >> shift;
 }
 
-void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t count,
-                             int16_t* coefs, int32_t coefCount, int32_t chanBits,
-                             int32_t quantShift) {
+void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
+                             int32_t coefCount, int32_t chanBits, int32_t quantShift) {
     if (count <= 0 || !IsInContract(coefCount, quantShift)) return;
     output[0] = residuals[0];
     if (coefCount == 0) {
@@ -99,8 +98,7 @@ namespace {
 // The blocks that go through the warm-up and an adaptive loop.
 bool TakesAdaptiveLoop(const PredictorBlock& block, int32_t count) {
     return count > block.coefCount + 1 && IsInContract(block.coefCount, block.quantShift) &&
-           block.coefCount != 0 && block.coefCount != kRunningSumOrder &&
-           IsSampleWidth(block.chanBits);
+           block.coefCount != 0 && block.coefCount != kRunningSumOrder && IsSampleWidth(block.chanBits);
 }
 
 void WarmUp(const PredictorBlock& block) {
@@ -113,21 +111,19 @@ bool LanesApply(const AlacKernels& kernels, const PredictorBlock& block, int32_t
 }
 
 // lanes: what LanesApply said of this block
-void RunAdaptiveLoop(const AlacKernels& kernels, const PredictorBlock& block, int32_t count,
-                     bool lanes) {
+void RunAdaptiveLoop(const AlacKernels& kernels, const PredictorBlock& block, int32_t count, bool lanes) {
     if (lanes) {
         kernels.lanes.channel(block, count);
         return;
     }
-    kernels.fixedOrder[block.coefCount - 1](block.residuals, block.output, count, block.coefs,
-                                            block.chanBits, block.quantShift);
+    kernels.fixedOrder[block.coefCount - 1](block.residuals, block.output, count, block.coefs, block.chanBits,
+                                            block.quantShift);
 }
 
 }  // namespace
 
 void UnpredictBlock(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
-                    int32_t coefCount, int32_t chanBits, int32_t quantShift,
-                    const AlacKernels& kernels) {
+                    int32_t coefCount, int32_t chanBits, int32_t quantShift, const AlacKernels& kernels) {
     const PredictorBlock block{residuals, output, coefs, coefCount, chanBits, quantShift};
     if (TakesAdaptiveLoop(block, count)) {
         WarmUp(block);

@@ -29,8 +29,8 @@ struct PredictorBlock {
 // UnpredictBlock with the arguments of one record.
 inline void UnpredictBlock(const PredictorBlock& block, int32_t count,
                            const AlacKernels& kernels = Kernels()) {
-    UnpredictBlock(block.residuals, block.output, count, block.coefs, block.coefCount,
-                   block.chanBits, block.quantShift, kernels);
+    UnpredictBlock(block.residuals, block.output, count, block.coefs, block.coefCount, block.chanBits,
+                   block.quantShift, kernels);
 }
 
 // The two channels of a pair, each exactly as UnpredictBlock makes it; both
@@ -40,9 +40,8 @@ void UnpredictBlockPair(const PredictorBlock& first, const PredictorBlock& secon
                         const AlacKernels& kernels = Kernels());
 
 // The plain, unspecialised loop; the fast paths are checked against it.
-void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t count,
-                             int16_t* coefs, int32_t coefCount, int32_t chanBits,
-                             int32_t quantShift);
+void UnpredictBlockReference(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs,
+                             int32_t coefCount, int32_t chanBits, int32_t quantShift);
 
 // Keeps the low chanBits bits and sign-extends; widths outside 1..32 give 0
 // (32 leaves the value unchanged).

@@ -62,8 +62,7 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
         int32_t e = residuals[i];
         // signBit is added ahead, off the path from the sum to the sample.
         const uint32_t offsetBase = top + uint32_t(e) + signBit;
-        output[i] = int32_t(((offsetBase + uint32_t(int32_t(sum) >> quantShift)) & widthMask) -
-                            signBit);
+        output[i] = int32_t(((offsetBase + uint32_t(int32_t(sum) >> quantShift)) & widthMask) - signBit);
         auto difference = [&](int w) {
             if constexpr (N <= kKeptDifferences) return d[w];
             else return int32_t(top - uint32_t(window[w]));
@@ -83,8 +82,7 @@ void UnpredictFixed(const int32_t* residuals, int32_t* output, int32_t count, in
                 for (int w = 1; w <= N; w += 2) {
                     const int32_t dw = difference(w);
                     c[N - w] = int16_t(c[N - w] - Sign(dw));
-                    e = int32_t(uint32_t(e) -
-                                uint32_t(w) * uint32_t(int32_t(WrappedAbs(dw)) >> quantShift));
+                    e = int32_t(uint32_t(e) - uint32_t(w) * uint32_t(int32_t(WrappedAbs(dw)) >> quantShift));
                     if (w == N) break;
                     const int32_t live = -int32_t(e > 0);
                     const int32_t dn = difference(w + 1);

@@ -162,8 +162,7 @@ struct CodedValue {
 
 // One value at pos, with parameter from the history h.
 [[gnu::always_inline]] inline CodedValue ReadValue(const uint8_t* base, uint32_t& pos, uint32_t h,
-                                                   uint32_t minShift, uint32_t chanBits,
-                                                   uint32_t z) {
+                                                   uint32_t minShift, uint32_t chanBits, uint32_t z) {
     const uint32_t window = LoadWindow(base + (pos >> 3)) << (pos & 7);
     if (__builtin_expect(window >= kEscapeWindow, 0)) {
         const uint32_t n = ReadRawField(base, pos + kEscapePrefixBits, chanBits);
@@ -217,8 +216,8 @@ inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const in
         "it hi\n\t"
         "cmphi %[end], %[next]"
         : "=@ccls"(stop)
-        : [h] "r"(h), [mask] "r"(kRunTestMask), [clamp] "r"(kValueClamp), [n] "r"(n),
-          [end] "r"(end), [next] "r"(next));
+        : [h] "r"(h), [mask] "r"(kRunTestMask), [clamp] "r"(kValueClamp), [n] "r"(n), [end] "r"(end),
+          [next] "r"(next));
     return stop;
 #else
     (void)next;
@@ -249,9 +248,8 @@ inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const in
 // with the limit and the shifts of the window. Fewer instructions help only
 // off that chain; shortening it means a Rice parameter that does not wait on
 // the full history update (not tried on ARM; on x86-64 it did not pay).
-[[gnu::always_inline]] inline int32_t DecodeResidualCodes(const GolombParams& params,
-                                                          BitReader& reader, int32_t* out,
-                                                          uint32_t count, uint32_t chanBits) {
+[[gnu::always_inline]] inline int32_t DecodeResidualCodes(const GolombParams& params, BitReader& reader,
+                                                          int32_t* out, uint32_t count, uint32_t chanBits) {
     const uint8_t* const base = reader.cur;
     const uint32_t bound = BoundFrom(base, reader.end);
     uint32_t pos = reader.bitIndex;  // below 8, so below bound (the caller has cur < end)

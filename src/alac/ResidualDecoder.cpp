@@ -11,8 +11,8 @@ int32_t DecodeResidualCodesPortable(const GolombParams& params, BitReader& reade
     return residual_codes::DecodeResidualCodes(params, reader, out, count, chanBits);
 }
 
-int32_t DecodeResiduals(const GolombParams& params, BitReader& reader, int32_t* out,
-                        uint32_t count, int32_t chanBits, const AlacKernels& kernels) {
+int32_t DecodeResiduals(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,
+                        int32_t chanBits, const AlacKernels& kernels) {
     if (out == nullptr) return kAlacBadData;
     // An escape moves on by 9 + chanBits bits and reads a chanBits-bit
     // field; no width outside 1..32 has a meaning (a pair at 32-bit depth

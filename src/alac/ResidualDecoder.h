@@ -17,8 +17,8 @@ struct GolombParams {
 // last bit used (also on failure). chanBits is the width of an escaped raw
 // value. Returns kAlacOk or kAlacBadData. The codes are read by the
 // kernels' residualCodes loop.
-int32_t DecodeResiduals(const GolombParams& params, BitReader& reader, int32_t* out,
-                        uint32_t count, int32_t chanBits, const AlacKernels& kernels = Kernels());
+int32_t DecodeResiduals(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,
+                        int32_t chanBits, const AlacKernels& kernels = Kernels());
 
 // The portable ResidualCodeLoop.
 int32_t DecodeResidualCodesPortable(const GolombParams& params, BitReader& reader, int32_t* out,

@@ -58,8 +58,8 @@ int32_t MergeLowBits(int32_t value, const uint16_t* lowBits, uint32_t index) {
 uint32_t EffectiveMixShift(uint32_t mixShift) { return mixShift < 32 ? mixShift : 31; }
 
 template <uint32_t kShift, typename Convert>
-void SingleLoop(typename Convert::Sample* out, uint32_t stride, uint32_t count,
-                const int32_t* samples, const uint16_t* lowBits, Convert convert) {
+void SingleLoop(typename Convert::Sample* out, uint32_t stride, uint32_t count, const int32_t* samples,
+                const uint16_t* lowBits, Convert convert) {
     for (uint32_t i = 0; i < count; ++i) {
         out[size_t{i} * stride] = convert(MergeLowBits<kShift>(samples[i], lowBits, i));
     }
@@ -94,9 +94,8 @@ void UnmixLoop(typename Convert::Sample* out, uint32_t stride, uint32_t count, c
 }
 
 template <typename Convert>
-void WriteSingleAs(typename Convert::Sample* out, uint32_t stride, uint32_t count,
-                   const int32_t* samples, const uint16_t* lowBits, uint32_t shift,
-                   Convert convert) {
+void WriteSingleAs(typename Convert::Sample* out, uint32_t stride, uint32_t count, const int32_t* samples,
+                   const uint16_t* lowBits, uint32_t shift, Convert convert) {
     if (lowBits == nullptr || shift == 0) {
         SingleLoop<0>(out, stride, count, samples, lowBits, convert);
     } else if (shift == 8) {
@@ -134,8 +133,7 @@ FloatScaled FloatConversion(uint32_t bitDepth) {
 
 // Picks the output format's conversion once and runs write(out, convert).
 template <typename Write>
-void WithConversion(void* output, bool floatOutput, uint32_t position, uint32_t bitDepth,
-                    Write write) {
+void WithConversion(void* output, bool floatOutput, uint32_t position, uint32_t bitDepth, Write write) {
     if (floatOutput) {
         write(static_cast<float*>(output) + position, FloatConversion(bitDepth));
     } else if (bitDepth == 16) {
@@ -150,13 +148,12 @@ void WithConversion(void* output, bool floatOutput, uint32_t position, uint32_t 
 }  // namespace
 
 void WriteSingleChannel(void* output, bool floatOutput, uint32_t position, uint32_t channelCount,
-                        uint32_t count, uint32_t bitDepth, const int32_t* samples,
-                        const uint16_t* lowBits, uint32_t shift) {
+                        uint32_t count, uint32_t bitDepth, const int32_t* samples, const uint16_t* lowBits,
+                        uint32_t shift) {
     if (count == 0) return;
     // The centre and bass channels of 16-bit surround music come here.
     if (!floatOutput && bitDepth == 16 && (lowBits == nullptr || shift == 0)) {
-        Kernels().singleToInt16(static_cast<int16_t*>(output) + position, channelCount, count,
-                                samples);
+        Kernels().singleToInt16(static_cast<int16_t*>(output) + position, channelCount, count, samples);
         return;
     }
     WithConversion(output, floatOutput, position, bitDepth, [&](auto* out, auto convert) {
@@ -164,13 +161,12 @@ void WriteSingleChannel(void* output, bool floatOutput, uint32_t position, uint3
     });
 }
 
-void WriteSingleInt16Portable(int16_t* out, uint32_t stride, uint32_t count,
-                              const int32_t* samples) {
+void WriteSingleInt16Portable(int16_t* out, uint32_t stride, uint32_t count, const int32_t* samples) {
     SingleLoop<0>(out, stride, count, samples, nullptr, Int16Exact{});
 }
 
-void WritePairInt16Portable(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
-                            const int32_t* v, uint32_t mixShift, int32_t mixWeight) {
+void WritePairInt16Portable(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u, const int32_t* v,
+                            uint32_t mixShift, int32_t mixWeight) {
     if (mixWeight == 0) {
         PairLoop<0>(out, stride, count, u, v, nullptr, Int16Exact{});
     } else {
@@ -180,14 +176,13 @@ void WritePairInt16Portable(int16_t* out, uint32_t stride, uint32_t count, const
 
 void WriteChannelPair(void* output, bool floatOutput, uint32_t position, uint32_t channelCount,
                       uint32_t count, uint32_t bitDepth, const int32_t* u, const int32_t* v,
-                      uint32_t mixShift, int32_t mixWeight, const uint16_t* lowBits,
-                      uint32_t shift) {
+                      uint32_t mixShift, int32_t mixWeight, const uint16_t* lowBits, uint32_t shift) {
     if (count == 0) return;
     // Stereo music of 16 bits, and of 24 bits whose low byte the 16-bit
     // output drops, comes here: the one case a kernel may do faster.
     if (!floatOutput && bitDepth == 16 && (lowBits == nullptr || shift == 0)) {
-        Kernels().pairToInt16(static_cast<int16_t*>(output) + position, channelCount, count, u, v,
-                              mixShift, mixWeight);
+        Kernels().pairToInt16(static_cast<int16_t*>(output) + position, channelCount, count, u, v, mixShift,
+                              mixWeight);
         return;
     }
     WithConversion(output, floatOutput, position, bitDepth, [&](auto* out, auto convert) {
@@ -195,8 +190,8 @@ void WriteChannelPair(void* output, bool floatOutput, uint32_t position, uint32_
     });
 }
 
-void UnmixPairInPlace(int32_t* u, int32_t* v, uint32_t count, uint32_t mixShift,
-                      int32_t mixWeight, const uint16_t* lowBits, uint32_t shift) {
+void UnmixPairInPlace(int32_t* u, int32_t* v, uint32_t count, uint32_t mixShift, int32_t mixWeight,
+                      const uint16_t* lowBits, uint32_t shift) {
     const bool merge = lowBits != nullptr && shift != 0;
     const uint32_t mix = EffectiveMixShift(mixShift);
     const uint32_t weight = uint32_t(mixWeight);
@@ -217,8 +212,7 @@ void UnmixPairInPlace(int32_t* u, int32_t* v, uint32_t count, uint32_t mixShift,
     }
 }
 
-void ZeroChannel(void* output, bool floatOutput, uint32_t position, uint32_t channelCount,
-                 uint32_t count) {
+void ZeroChannel(void* output, bool floatOutput, uint32_t position, uint32_t channelCount, uint32_t count) {
     if (position >= channelCount) return;
     if (floatOutput) {
         float* out = static_cast<float*>(output) + position;
@@ -229,8 +223,7 @@ void ZeroChannel(void* output, bool floatOutput, uint32_t position, uint32_t cha
     }
 }
 
-void ZeroChannels(void* output, bool floatOutput, uint32_t first, uint32_t channelCount,
-                  uint32_t count) {
+void ZeroChannels(void* output, bool floatOutput, uint32_t first, uint32_t channelCount, uint32_t count) {
     if (first >= channelCount) return;
     if (floatOutput) {
         float* out = static_cast<float*>(output);

@@ -21,9 +21,7 @@ uint32_t LoadBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-uint64_t LoadBE64(const uint8_t* p) {
-    return (uint64_t(LoadBE32(p)) << 32) | LoadBE32(p + 4);
-}
+uint64_t LoadBE64(const uint8_t* p) { return (uint64_t(LoadBE32(p)) << 32) | LoadBE32(p + 4); }
 
 struct ChunkHeader {
     BoxTag type;
@@ -78,8 +76,8 @@ ChunkWalkEnd WalkCafChunks(HostFile file, uint32_t fileFlags, CafLayout* layout)
         if (!ReadChunkHeader(file, &chunk)) return ChunkWalkEnd::kIncomplete;
         const uint64_t body = position + kCafChunkHeaderBytes;
         const uint64_t fileLeft = fileEnd == kPositionUnavailable ? kPositionUnavailable
-                                  : fileEnd > body                 ? fileEnd - body
-                                                                   : 0;
+                                  : fileEnd > body                ? fileEnd - body
+                                                                  : 0;
         const bool untilEnd = chunk.type == kData && chunk.size == kSizeUntilEnd;
         if (chunk.size < 0 && !untilEnd) return ChunkWalkEnd::kIncomplete;
         const uint64_t size = untilEnd ? kPositionUnavailable : uint64_t(chunk.size);
@@ -109,8 +107,8 @@ ChunkWalkEnd WalkCafChunks(HostFile file, uint32_t fileFlags, CafLayout* layout)
             layout->dataStart = body + kEditCountBytes;
             const uint64_t held = size < fileLeft ? size : fileLeft;
             layout->dataBytes = held == kPositionUnavailable ? kPositionUnavailable
-                                : held > kEditCountBytes      ? held - kEditCountBytes
-                                                              : 0;
+                                : held > kEditCountBytes     ? held - kEditCountBytes
+                                                             : 0;
             if (layout->packetTable.present) return ChunkWalkEnd::kComplete;
             if (arriving) return ChunkWalkEnd::kTableAfterData;
             // Nothing can follow a chunk that runs to the end of the file.

@@ -23,20 +23,20 @@ struct ChunkSpan {
 };
 
 struct CafLayout {
-    bool described;            // a 'desc' was read
+    bool described;  // a 'desc' was read
     CafDescription description;
-    ChunkSpan cookie;          // 'kuki'
-    ChunkSpan packetTable;     // 'pakt'
+    ChunkSpan cookie;       // 'kuki'
+    ChunkSpan packetTable;  // 'pakt'
     bool hasData;
-    uint64_t dataStart;        // the first packet's position, after the edit count
-    uint64_t dataBytes;        // bytes of packets the chunk holds; all ones: up to the end of the file
+    uint64_t dataStart;  // the first packet's position, after the edit count
+    uint64_t dataBytes;  // bytes of packets the chunk holds; all ones: up to the end of the file
 };
 
 enum class ChunkWalkEnd {
-    kComplete,     // the chunks the packets need were found
-    kNotAlac,      // the description names another format
+    kComplete,        // the chunks the packets need were found
+    kNotAlac,         // the description names another format
     kTableAfterData,  // a file still arriving whose audio comes before its packet table
-    kIncomplete,   // the file ended, or was damaged, before they were all found
+    kIncomplete,      // the file ended, or was damaged, before they were all found
 };
 
 // Walks the chunks from the file's first byte on (the file header

@@ -52,13 +52,15 @@ uint64_t LastFrameLength(HostFile file, const StreamRecord& record, uint32_t dur
 // the last stated packet, so it is applied only when every stated packet
 // was indexed. The last frame may itself say it is short (a writer that
 // records neither).
-void MarkUnplayedFrames(HostFile file, uint32_t fileFlags, const PacketTableRead& table, StreamRecord& record) {
+void MarkUnplayedFrames(HostFile file, uint32_t fileFlags, const PacketTableRead& table,
+                        StreamRecord& record) {
     const uint64_t total = record.indexedFrames;
     const uint64_t stated = table.header.primingFrames > 0 ? uint64_t(table.header.primingFrames) : 0;
     const uint64_t priming = stated < total ? stated : 0;
     uint64_t end = total;
     if (table.whole) {
-        const uint64_t remainder = table.header.remainderFrames > 0 ? uint64_t(table.header.remainderFrames) : 0;
+        const uint64_t remainder =
+            table.header.remainderFrames > 0 ? uint64_t(table.header.remainderFrames) : 0;
         if (remainder < total - priming) end = total - remainder;
         const int64_t valid = table.header.validFrames;
         if (valid > 0 && uint64_t(valid) < end - priming) end = priming + uint64_t(valid);
@@ -107,7 +109,8 @@ bool IsCafHeader(const uint8_t* bytes, uint32_t size) {
 CafWalkResult WalkCaf(HostFile file) {
     CafWalkResult result{nullptr, hostServices->HostFileFlags(file)};
     StreamRecord* record = CreateStreamRecord(file);
-    const uint32_t error = record == nullptr ? kHostErrorFileFormat : IndexFile(file, result.fileFlags, *record);
+    const uint32_t error =
+        record == nullptr ? kHostErrorFileFormat : IndexFile(file, result.fileFlags, *record);
     if (error != kHostOk) {
         ReleaseStream(record);
         hostServices->HostSetError(error);

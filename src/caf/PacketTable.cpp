@@ -23,9 +23,7 @@ uint32_t LoadBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-uint64_t LoadBE64(const uint8_t* p) {
-    return (uint64_t(LoadBE32(p)) << 32) | LoadBE32(p + 4);
-}
+uint64_t LoadBE64(const uint8_t* p) { return (uint64_t(LoadBE32(p)) << 32) | LoadBE32(p + 4); }
 
 // The table's descriptions, read from the file a block at a time. The
 // table's bytes are its stated size (of which a source that cannot tell its
@@ -109,7 +107,7 @@ bool ReadPacketTable(HostFile file, uint32_t fileFlags, const CafLayout& layout,
         // data holds, and where that is not known, as the tables of such a
         // source are in MP4.
         uint64_t fit = available == kPositionUnavailable ? kMaxPacketsOfUnboundedData
-                                                          : available / description.bytesPerPacket;
+                                                         : available / description.bytesPerPacket;
         const bool fileEndKnown = hostServices->HostFilePosition(file, kPosFileEnd) != kPositionUnavailable;
         if (!fileEndKnown && fit > kMaxPacketsOfUnboundedData) fit = kMaxPacketsOfUnboundedData;
         if (fit < packets) packets = fit;

@@ -19,7 +19,7 @@ using StreamHandle = uint32_t;
 constexpr uint32_t kStreamFlagFloat = 0x100;
 
 // HostFileFlags bits.
-constexpr uint32_t kFileFlagArriving = 0x1;          // still arriving: only data up to kPosReceivedEnd is there
+constexpr uint32_t kFileFlagArriving = 0x1;  // still arriving: only data up to kPosReceivedEnd is there
 constexpr uint32_t kFileFlagCopiedToStream = 0x100000;
 
 // End-of-stream flag added to the stream procedure's result.
@@ -37,14 +37,14 @@ constexpr uint64_t kPositionUnavailable = ~uint64_t{0};
 // Host error codes the plug-in sets or relies on.
 enum HostErrorCode : uint32_t {
     kHostOk = 0,
-    kHostErrorBuffering = 1,       // background reading cannot start
-    kHostErrorPosition = 7,        // the position cannot be reached
-    kHostErrorNoAttribute = 19,    // no such attribute
-    kHostErrorIllegalParam = 20,   // invalid argument
-    kHostErrorNotAvailable = 37,   // operation not available
-    kHostErrorFileFormat = 41,     // not an MP4 file with a usable ALAC track
-    kHostErrorNotStarted = 43,     // the plug-in did not start
-    kHostErrorMediaFirst = 47,     // arriving file with its media data before the track description
+    kHostErrorBuffering = 1,      // background reading cannot start
+    kHostErrorPosition = 7,       // the position cannot be reached
+    kHostErrorNoAttribute = 19,   // no such attribute
+    kHostErrorIllegalParam = 20,  // invalid argument
+    kHostErrorNotAvailable = 37,  // operation not available
+    kHostErrorFileFormat = 41,    // not an MP4 file with a usable ALAC track
+    kHostErrorNotStarted = 43,    // the plug-in did not start
+    kHostErrorMediaFirst = 47,    // arriving file with its media data before the track description
 };
 
 // The stream procedure: bytes written to buffer, plus kStreamProcEnded once
@@ -54,30 +54,30 @@ using StreamProc = uint32_t(StreamHandle handle, void* buffer, uint32_t length, 
 // Constant table of stream operations, 15 words. Every slot is called with
 // the user value given to HostCreateStream.
 struct StreamFunctions {
-    uintptr_t options;                                                   // 0: host-defined option word
-    void (*ReleaseStream)(void* user);                                   // 1
-    uint64_t (*QueryLength)(void* user, uint32_t mode);                  // 2
-    void* reserved3;                                                     // 3
-    void* reserved4;                                                     // 4
-    void (*QueryInfo)(void* user, uint32_t* channelInfo);                // 5: writes words 3 and 4
-    uint32_t (*CheckSeek)(void* user, uint64_t position, uint32_t mode); // 6
-    uint64_t (*DoSeek)(void* user, uint64_t position, uint32_t mode);    // 7
+    uintptr_t options;                                                    // 0: host-defined option word
+    void (*ReleaseStream)(void* user);                                    // 1
+    uint64_t (*QueryLength)(void* user, uint32_t mode);                   // 2
+    void* reserved3;                                                      // 3
+    void* reserved4;                                                      // 4
+    void (*QueryInfo)(void* user, uint32_t* channelInfo);                 // 5: writes words 3 and 4
+    uint32_t (*CheckSeek)(void* user, uint64_t position, uint32_t mode);  // 6
+    uint64_t (*DoSeek)(void* user, uint64_t position, uint32_t mode);     // 7
     void* reserved8;
     void* reserved9;
     void* reserved10;
     void* reserved11;
     void* reserved12;
-    uint32_t (*QueryAttribute)(void* user, uint32_t attribute, float* value, uint32_t set); // 13
+    uint32_t (*QueryAttribute)(void* user, uint32_t attribute, float* value, uint32_t set);  // 13
     void* reserved14;
 };
 
 // The host's service table, obtained with ZELK_GetConfigPtr(0x8000).
 struct HostServices {
-    void (*HostSetError)(uint32_t code);                                  // 0
+    void (*HostSetError)(uint32_t code);  // 0
     void* slot1;
-    StreamHandle (*HostCreateStream)(uint32_t sampleRate, uint32_t channels, uint32_t flags,
-                                     StreamProc* proc, void* user,
-                                     const StreamFunctions* functions);   // 2
+    StreamHandle (*HostCreateStream)(uint32_t sampleRate, uint32_t channels, uint32_t flags, StreamProc* proc,
+                                     void* user,
+                                     const StreamFunctions* functions);  // 2
     void* slot3;
     void* slot4;
     void* slot5;
@@ -85,23 +85,23 @@ struct HostServices {
     void* slot7;
     void* slot8;
     void* slot9;
-    HostFile (*HostOpenFile)(uint32_t mem, const void* file, uint64_t offset, uint64_t length,
-                             uint32_t flags, uint32_t one);               // 10
+    HostFile (*HostOpenFile)(uint32_t mem, const void* file, uint64_t offset, uint64_t length, uint32_t flags,
+                             uint32_t one);  // 10
     HostFile (*HostOpenURL)(const void* url, uint32_t offset, uint32_t flags, uint32_t value4,
-                            uint32_t value5, uint32_t one);               // 11
+                            uint32_t value5, uint32_t one);  // 11
     HostFile (*HostOpenUser)(uint32_t system, uint32_t flags, const void* procs, uint32_t user,
-                             uint32_t one);                               // 12
-    void (*HostCloseFile)(HostFile file);                                 // 13
+                             uint32_t one);  // 12
+    void (*HostCloseFile)(HostFile file);    // 13
     void* slot14;
-    void (*HostAttachFile)(HostFile file, StreamHandle handle);           // 15
-    uint32_t (*HostFileFlags)(HostFile file);                             // 16
+    void (*HostAttachFile)(HostFile file, StreamHandle handle);  // 15
+    uint32_t (*HostFileFlags)(HostFile file);                    // 16
     void* slot17;
-    uint32_t (*HostReadFile)(HostFile file, void* buffer, uint32_t count); // 18: bytes read
-    uint32_t (*HostSeekFile)(HostFile file, uint64_t position);           // 19: non-zero when positioned
-    uint64_t (*HostFilePosition)(HostFile file, uint32_t kind);           // 20: all ones = unavailable
-    uint32_t (*HostFileAtEnd)(HostFile file);                             // 21: non-zero at the end
+    uint32_t (*HostReadFile)(HostFile file, void* buffer, uint32_t count);  // 18: bytes read
+    uint32_t (*HostSeekFile)(HostFile file, uint64_t position);             // 19: non-zero when positioned
+    uint64_t (*HostFilePosition)(HostFile file, uint32_t kind);             // 20: all ones = unavailable
+    uint32_t (*HostFileAtEnd)(HostFile file);                               // 21: non-zero at the end
     void* slot22;
-    uint32_t (*HostStartBuffering)(HostFile file, uint32_t byteRate, uint32_t zero); // 23: zero = failed
+    uint32_t (*HostStartBuffering)(HostFile file, uint32_t byteRate, uint32_t zero);  // 23: zero = failed
 };
 
 constexpr size_t kHostWord = sizeof(void*);

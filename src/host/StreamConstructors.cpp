@@ -32,19 +32,16 @@ extern "C" {
 uint32_t ZELK_ALAC_StreamCreateFile(uint32_t mem, const void* file, uint64_t offset, uint64_t length,
                                     uint32_t flags) {
     if (RefuseWhenNotStarted()) return 0;
-    return CreateOrClose(hostServices->HostOpenFile(mem, file, offset, length, flags, kOpenTrailer),
-                         flags);
+    return CreateOrClose(hostServices->HostOpenFile(mem, file, offset, length, flags, kOpenTrailer), flags);
 }
 
 uint32_t ZELK_ALAC_StreamCreateURL(const void* url, uint32_t offset, uint32_t flags, uint32_t value4,
                                    uint32_t value5) {
     if (RefuseWhenNotStarted()) return 0;
-    return CreateOrClose(
-        hostServices->HostOpenURL(url, offset, flags, value4, value5, kOpenTrailer), flags);
+    return CreateOrClose(hostServices->HostOpenURL(url, offset, flags, value4, value5, kOpenTrailer), flags);
 }
 
-uint32_t ZELK_ALAC_StreamCreateFileUser(uint32_t system, uint32_t flags, const void* procs,
-                                        uint32_t user) {
+uint32_t ZELK_ALAC_StreamCreateFileUser(uint32_t system, uint32_t flags, const void* procs, uint32_t user) {
     if (RefuseWhenNotStarted()) return 0;
     if (system != 0) {
         hostServices->HostSetError(kHostErrorIllegalParam);

@@ -46,7 +46,8 @@ bool ReserveStretch(StreamRecord& record) {
 }
 
 bool AppendDuration(StreamRecord& record, uint32_t duration) {
-    if (record.durationRunCount != 0 && record.durationRuns[record.durationRunCount - 1].duration == duration) {
+    if (record.durationRunCount != 0 &&
+        record.durationRuns[record.durationRunCount - 1].duration == duration) {
         return true;
     }
     if (!Reserve(record.durationRuns, record.durationRunCapacity, record.durationRunCount + 1)) return false;
@@ -73,8 +74,8 @@ uint64_t FrameAtMediaTime(const StreamRecord& record, uint64_t t) {
 // and a packet never lasts more than 32 bits of frames.
 uint32_t DurationInFrames(StreamRecord& record, uint32_t duration) {
     if (!ConvertsDurations(record)) return duration;
-    const uint64_t end = record.indexedMediaTime <= UINT64_MAX - duration ? record.indexedMediaTime + duration
-                                                                         : UINT64_MAX;
+    const uint64_t end =
+        record.indexedMediaTime <= UINT64_MAX - duration ? record.indexedMediaTime + duration : UINT64_MAX;
     record.indexedMediaTime = end;
     const uint64_t endFrame = FrameAtMediaTime(record, end);
     if (endFrame <= record.indexedFrames) return 0;
@@ -95,7 +96,8 @@ bool BeginStretch(StreamRecord& record, uint64_t offset) {
 }
 
 bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t mediaDuration) {
-    if (record.stretchCount == 0 || record.packetCount >= kMaxIndexedPackets || record.narrowPacketSizes != nullptr) {
+    if (record.stretchCount == 0 || record.packetCount >= kMaxIndexedPackets ||
+        record.narrowPacketSizes != nullptr) {
         return false;
     }
     if (record.stretchFill == kPacketsPerStretch && !BeginStretch(record, record.stretchEnd)) return false;

@@ -1,8 +1,8 @@
 #include "index/PacketIndex.h"
 
 #include "host/PluginGlobals.h"
-#include "source/FilePrimitives.h"
 #include "index/IndexAppend.h"
+#include "source/FilePrimitives.h"
 
 namespace {
 
@@ -34,11 +34,13 @@ uint32_t DurationRunOf(const StreamRecord& record, uint32_t n) {
 }
 
 uint32_t StretchOf(const StreamRecord& record, uint32_t n) {
-    return FindEntry(record.stretchCount, record.stretchCursor, n, [&](uint32_t s) { return record.stretchFirstPackets[s]; });
+    return FindEntry(record.stretchCount, record.stretchCursor, n,
+                     [&](uint32_t s) { return record.stretchFirstPackets[s]; });
 }
 
 uint32_t PacketsOfRun(const StreamRecord& record, uint32_t r) {
-    const uint32_t end = r + 1 < record.durationRunCount ? record.durationRuns[r + 1].firstPacket : record.packetCount;
+    const uint32_t end =
+        r + 1 < record.durationRunCount ? record.durationRuns[r + 1].firstPacket : record.packetCount;
     return end - record.durationRuns[r].firstPacket;
 }
 
@@ -124,7 +126,8 @@ int64_t FindPacketAt(StreamRecord& record, uint64_t target, bool checkOnly) {
     const uint64_t offset = GetPacketOffset(record, packet);
     if (checkOnly) {
         bool arriving = (hostServices->HostFileFlags(record.file) & kFileFlagArriving) != 0;
-        uint64_t limit = hostServices->HostFilePosition(record.file, arriving ? kPosReceivedEnd : kPosFileEnd);
+        uint64_t limit =
+            hostServices->HostFilePosition(record.file, arriving ? kPosReceivedEnd : kPosFileEnd);
         return offset < limit ? 1 : 0;
     }
     if (offset == kNoOffset || position > uint64_t(INT64_MAX)) return -1;

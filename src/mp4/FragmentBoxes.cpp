@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "host/PluginGlobals.h"
+#include "index/IndexAppend.h"
+#include "mp4/FragmentScan.h"
 #include "source/BlockReader.h"
 #include "source/FilePrimitives.h"
-#include "mp4/FragmentScan.h"
-#include "index/IndexAppend.h"
 
 namespace {
 
@@ -107,18 +107,25 @@ uint32_t OptionalBytes(uint32_t flags, std::initializer_list<std::pair<uint32_t,
 
 // The header's fields are read at once: flags and track ID, then the
 // optional fields its flags announce.
-bool ReadFragmentHeader(const StreamRecord& record, BlockReader& reader, Child& box, const FragmentPlace& place,
-                        FragmentHeader* header) {
+bool ReadFragmentHeader(const StreamRecord& record, BlockReader& reader, Child& box,
+                        const FragmentPlace& place, FragmentHeader* header) {
     uint8_t bytes[32];
     if (!ReadBody(reader, box, 8, bytes)) return false;
     const uint32_t flags = BE32At(bytes) & 0xFFFFFF;
     const FragmentTrack& track = record.fragments;
     const bool ours = BE32At(bytes + 4) == track.trackId;
-    *header = {BE32At(bytes + 4), place.dataEnd, ours ? track.defaultDescription : 0,
-               ours ? track.defaultDuration : 0, ours ? track.defaultSize : 0, ours};
+    *header = {BE32At(bytes + 4),
+               place.dataEnd,
+               ours ? track.defaultDescription : 0,
+               ours ? track.defaultDuration : 0,
+               ours ? track.defaultSize : 0,
+               ours};
     if ((flags & kDefaultBaseIsMoof) != 0) header->base = place.moofStart;
-    const uint32_t optional = OptionalBytes(flags, {{kBaseDataOffset, 8}, {kDescriptionIndex, 4}, {kDefaultDuration, 4},
-                                                    {kDefaultSize, 4}, {kDefaultFlags, 4}});
+    const uint32_t optional = OptionalBytes(flags, {{kBaseDataOffset, 8},
+                                                    {kDescriptionIndex, 4},
+                                                    {kDefaultDuration, 4},
+                                                    {kDefaultSize, 4},
+                                                    {kDefaultFlags, 4}});
     if (!ReadBody(reader, box, optional, bytes)) return false;
     const uint8_t* field = bytes;
     if ((flags & kBaseDataOffset) != 0) {
@@ -159,7 +166,8 @@ bool ReadRunHeader(BlockReader& reader, Child& box, uint64_t runStart, RunHeader
     run->flags = BE32At(bytes) & 0xFFFFFF;
     run->count = BE32At(bytes + 4);
     run->dataStart = runStart;
-    if (!ReadBody(reader, box, OptionalBytes(run->flags, {{kDataOffset, 4}, {kFirstSampleFlags, 4}}), bytes)) {
+    if (!ReadBody(reader, box, OptionalBytes(run->flags, {{kDataOffset, 4}, {kFirstSampleFlags, 4}}),
+                  bytes)) {
         return false;
     }
     if ((run->flags & kDataOffset) != 0) {

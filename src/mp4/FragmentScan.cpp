@@ -57,10 +57,10 @@ HeaderRead ReadTopBox(HostFile file, uint64_t at, const Reach& reach, HeldHeader
     } else if (SeekOrReadForward(file, at) != 0 || hostServices->HostReadFile(file, header, 8) != 8) {
         return missing;
     }
-    uint64_t size = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
-                    header[3];
-    box->type = (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) | (uint32_t(header[6]) << 8) |
-                header[7];
+    uint64_t size =
+        (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
+    box->type =
+        (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) | (uint32_t(header[6]) << 8) | header[7];
     uint64_t headerBytes = 8;
     if (size == 1) {
         if (!Within(at, 16, reach.available)) return missing;
@@ -92,7 +92,8 @@ bool ReadFragment(StreamRecord& record, uint64_t moofStart, const TopBox& box, c
     const uint64_t payloadBytes = box.end - box.payload;
     const bool nextThere = Within(box.end, 8, reach.available) && Within(box.end, 8, reach.fileEnd);
     uint8_t block[kFragmentBlockBytes];
-    BlockReader reader = StartBlockReader(record.file, payloadBytes + (nextThere ? 8 : 0), block, sizeof block);
+    BlockReader reader =
+        StartBlockReader(record.file, payloadBytes + (nextThere ? 8 : 0), block, sizeof block);
     if (!ReadMovieFragment(record, reader, moofStart, payloadBytes, reach.fileEnd)) return false;
     if (const uint8_t* next = nextThere ? TakeBlockBytes(reader, 8) : nullptr) {
         held->at = box.end;
@@ -126,7 +127,8 @@ FragmentProgress ExtendFragmentIndex(StreamRecord& record) {
         }
         if (box.type == kMoof) {
             // A fragment is read only when all of it is there.
-            if (box.end == kUnknown || !Within(fragments.nextBox, box.end - fragments.nextBox, reach.available)) {
+            if (box.end == kUnknown ||
+                !Within(fragments.nextBox, box.end - fragments.nextBox, reach.available)) {
                 if (reach.final) fragments.open = false;
                 break;
             }

@@ -95,7 +95,8 @@ WalkStep ReadMovieExtends(WalkState& state) {
             // Into sample frames as the packets' durations are (see StreamRecord).
             const StreamRecord& record = *state.record;
             const uint32_t frameRate = record.sampleRate != 0 ? record.sampleRate : record.mediaTimescale;
-            fragments.declaredFrames = Rescale(ReadMovieDuration(state, &left), state.movieTimescale, frameRate);
+            fragments.declaredFrames =
+                Rescale(ReadMovieDuration(state, &left), state.movieTimescale, frameRate);
         } else if (child.type == kTrex && left >= kTrexPayloadBytes) {
             const TrackDefaults defaults = ReadTrex(state);
             left -= kTrexPayloadBytes;

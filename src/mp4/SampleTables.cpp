@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "mp4/SoundEntry.h"
-#include "source/BlockReader.h"
 #include "mp4/WalkState.h"
+#include "source/BlockReader.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ WalkStep SkipSurplus(const WalkState& state, uint64_t surplus) {
 }
 
 // Reads the count and checks it; the full-box header has been read.
-bool ReadEntryCount(const WalkState& state, uint32_t boxSize, uint32_t headerBytes,
-                    uint32_t entryBytes, uint32_t* count) {
+bool ReadEntryCount(const WalkState& state, uint32_t boxSize, uint32_t headerBytes, uint32_t entryBytes,
+                    uint32_t* count) {
     *count = ReadBE32(state.file);
     return EntriesFit(state, *count, entryBytes, boxSize - headerBytes);
 }
@@ -95,8 +95,9 @@ bool PassOverSoundEntryFields(const WalkState& state, uint16_t* version) {
     *version = ReadBE16(state.file);
     ReadBE16(state.file);  // revision
     ReadBE32(state.file);  // vendor
-    for (int field = 0; field < 4; ++field) ReadBE16(state.file);  // channels, sample size, compression, packet size
-    ReadBE32(state.file);                                          // sample rate, 16.16
+    for (int field = 0; field < 4; ++field)
+        ReadBE16(state.file);  // channels, sample size, compression, packet size
+    ReadBE32(state.file);      // sample rate, 16.16
     return true;
 }
 
@@ -108,8 +109,8 @@ bool PassOverSoundEntryFields(const WalkState& state, uint16_t* version) {
 // says, a short delivery that nothing follows) is given up: a source that
 // cannot tell its length is not read past its end.
 template <typename Entry, typename ReadEntry>
-WalkStep ReadTable(WalkState& state, uint32_t size, uint32_t headerBytes, uint32_t entryBytes,
-                   Entry*& table, uint32_t& tableCount, ReadEntry readEntry) {
+WalkStep ReadTable(WalkState& state, uint32_t size, uint32_t headerBytes, uint32_t entryBytes, Entry*& table,
+                   uint32_t& tableCount, ReadEntry readEntry) {
     uint32_t count = 0;
     if (!ReadEntryCount(state, size, headerBytes, entryBytes, &count) ||
         !ReplaceTable(table, tableCount, count)) {
@@ -191,8 +192,8 @@ WalkStep ReadSampleToChunk(WalkState& state, uint32_t size) {
     if (size < kTableHeaderBytes) return WalkStep::kFail;
     ReadBE32(state.file);  // version and flags
     StreamRecord& record = *state.record;
-    return ReadTable(state, size, kTableHeaderBytes, 12, record.sampleToChunk,
-                     record.sampleToChunkCount, [](SampleToChunkEntry& entry, const uint8_t* bytes) {
+    return ReadTable(state, size, kTableHeaderBytes, 12, record.sampleToChunk, record.sampleToChunkCount,
+                     [](SampleToChunkEntry& entry, const uint8_t* bytes) {
                          entry.firstChunk = BE32At(bytes);
                          entry.packetsPerChunk = BE32At(bytes + 4);
                          // the sample description index is not used
@@ -209,7 +210,8 @@ WalkStep ReadConstantSizes(WalkState& state, uint32_t size, uint32_t constantSiz
     StreamRecord& record = *state.record;
     const uint32_t count = ReadBE32(state.file);
     const uint64_t fileBytes = FileLength(state);
-    const uint64_t bound = fileBytes == kPositionUnavailable ? kMaxEntriesOfUnsizedSource : kMaxConstantSizePackets;
+    const uint64_t bound =
+        fileBytes == kPositionUnavailable ? kMaxEntriesOfUnsizedSource : kMaxConstantSizePackets;
     if (count > bound || uint64_t(count) * constantSize > fileBytes ||
         !ReplaceTable(record.packetSizes, record.packetCount, count)) {
         return WalkStep::kFail;

@@ -77,7 +77,8 @@ bool PlaceByChunks(Placement& placement) {
             bool ended = false;
             return placement.PlaceChunk(run.firstChunk, placement.packets - placement.placed, &ended);
         }
-        const uint64_t chunks = bounded ? record.sampleToChunk[k + 1].firstChunk - run.firstChunk : ~uint64_t{0};
+        const uint64_t chunks =
+            bounded ? record.sampleToChunk[k + 1].firstChunk - run.firstChunk : ~uint64_t{0};
         uint64_t chunk = run.firstChunk;
         for (uint64_t c = 0; c < chunks && placement.placed < placement.packets; ++c, ++chunk) {
             bool ended = false;

@@ -3,9 +3,9 @@
 #include "mp4/TrackWalk.h"
 
 #include "host/PluginGlobals.h"
-#include "mp4/FragmentScan.h"
 #include "index/IndexAppend.h"
 #include "index/PacketIndex.h"
+#include "mp4/FragmentScan.h"
 #include "mp4/TableIndex.h"
 #include "mp4/WalkState.h"
 
@@ -172,8 +172,18 @@ TrackWalkResult WalkTrack(HostFile file) {
         hostServices->HostSetError(kHostErrorFileFormat);
         return result;
     }
-    WalkState state{file, result.fileFlags, CreateStreamRecord(file), false, false, kPositionUnavailable,
-                    0, 0, kPositionUnavailable, 0, 0, 0};
+    WalkState state{file,
+                    result.fileFlags,
+                    CreateStreamRecord(file),
+                    false,
+                    false,
+                    kPositionUnavailable,
+                    0,
+                    0,
+                    kPositionUnavailable,
+                    0,
+                    0,
+                    0};
     if (state.record == nullptr) {
         hostServices->HostSetError(kHostErrorFileFormat);
         return result;

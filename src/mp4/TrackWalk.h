@@ -14,7 +14,7 @@ enum class FirstPacketCase {
 };
 
 struct TrackWalkResult {
-    StreamRecord* record;        // null on failure
+    StreamRecord* record;  // null on failure
     FirstPacketCase firstPacket;
     uint64_t mediaDataPosition;  // cases (b) and (c)
     uint64_t firstChunkOffset;   // case (a): the chunk offset table's first entry

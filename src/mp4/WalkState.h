@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "host/HostInterface.h"
-#include "source/FilePrimitives.h"
 #include "index/StreamRecord.h"
+#include "source/FilePrimitives.h"
 
 // Outcome of walking one box inside 'moov'.
 enum class WalkStep {
@@ -18,7 +18,7 @@ enum class WalkStep {
 
 struct WalkState {
     HostFile file;
-    uint32_t fileFlags;          // HostFileFlags, read once
+    uint32_t fileFlags;  // HostFileFlags, read once
     StreamRecord* record;
     bool trackFound;             // a 'trak' of the current 'moov' was walked to its end
     bool mediaDataSeen;          // an 'mdat' came before the track
@@ -27,8 +27,8 @@ struct WalkState {
     uint64_t moovEnd;            // first byte after the last 'moov' walked
     uint64_t mvexStart;          // payload of the current 'moov''s 'mvex', all ones when none
     uint32_t mvexPayload;
-    uint32_t movieTimescale;     // from 'mvhd', 0 when absent
-    uint32_t mediaTimescale;     // from the 'mdhd' of the track being walked, 0 when absent
+    uint32_t movieTimescale;  // from 'mvhd', 0 when absent
+    uint32_t mediaTimescale;  // from the 'mdhd' of the track being walked, 0 when absent
 };
 
 struct ChildHeader {

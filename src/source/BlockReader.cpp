@@ -76,6 +76,4 @@ bool SkipBlockBytes(BlockReader& reader, uint64_t count) {
     }
 }
 
-uint64_t BlockBytesLeft(const BlockReader& reader) {
-    return reader.unfetched + (reader.filled - reader.at);
-}
+uint64_t BlockBytesLeft(const BlockReader& reader) { return reader.unfetched + (reader.filled - reader.at); }

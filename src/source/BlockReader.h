@@ -21,7 +21,7 @@
 
 struct BlockReader {
     HostFile file;
-    uint8_t* buffer;     // the caller's storage: capacity bytes
+    uint8_t* buffer;  // the caller's storage: capacity bytes
     uint32_t capacity;
     uint32_t at;         // next unread byte of the buffer
     uint32_t filled;     // bytes of the buffer that hold the stretch
@@ -53,8 +53,7 @@ uint64_t BlockBytesLeft(const BlockReader& reader);
 
 // Big-endian values from memory, for records taken whole.
 inline uint32_t BE32At(const uint8_t* bytes) {
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
+           uint32_t(bytes[3]);
 }
-inline uint64_t BE64At(const uint8_t* bytes) {
-    return (uint64_t(BE32At(bytes)) << 32) | BE32At(bytes + 4);
-}
+inline uint64_t BE64At(const uint8_t* bytes) { return (uint64_t(BE32At(bytes)) << 32) | BE32At(bytes + 4); }

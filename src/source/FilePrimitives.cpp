@@ -32,9 +32,7 @@ uint32_t SeekOrReadForward(HostFile file, uint64_t position) {
     return ReadForward(file, uint64_t(distance));
 }
 
-uint64_t FilePos(HostFile file) {
-    return hostServices->HostFilePosition(file, kPosCurrent);
-}
+uint64_t FilePos(HostFile file) { return hostServices->HostFilePosition(file, kPosCurrent); }
 
 bool NotYetArrived(HostFile file, uint64_t position) {
     return hostServices->HostFilePosition(file, kPosArriving) != 0 &&
@@ -48,9 +46,7 @@ uint32_t SkipBytes(HostFile file, uint64_t count) {
     return SeekOrReadForward(file, current + count);
 }
 
-uint32_t SkipBoxRest(HostFile file, uint32_t boxSize) {
-    return SkipBytes(file, uint32_t(boxSize - 8));
-}
+uint32_t SkipBoxRest(HostFile file, uint32_t boxSize) { return SkipBytes(file, uint32_t(boxSize - 8)); }
 
 // The buffer is zeroed first, so bytes a short read leaves out read as 0.
 uint32_t ReadBytes(HostFile file, uint32_t count, void* buffer) {
@@ -58,9 +54,7 @@ uint32_t ReadBytes(HostFile file, uint32_t count, void* buffer) {
     return hostServices->HostReadFile(file, buffer, count);
 }
 
-BoxTag ReadTag(HostFile file) {
-    return ReadBE32(file);
-}
+BoxTag ReadTag(HostFile file) { return ReadBE32(file); }
 
 uint16_t ReadBE16(HostFile file) {
     uint8_t bytes[2];

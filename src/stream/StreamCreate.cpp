@@ -5,9 +5,9 @@
 #include "alac/AlacDecoder.h"
 #include "caf/CafWalk.h"
 #include "host/PluginGlobals.h"
-#include "source/FilePrimitives.h"
 #include "index/PacketIndex.h"
 #include "mp4/TrackWalk.h"
+#include "source/FilePrimitives.h"
 #include "stream/ContainerChoice.h"
 #include "stream/StreamFormat.h"
 #include "stream/StreamLength.h"
@@ -21,9 +21,7 @@ constexpr uint32_t kCallerFlagsKept = 0x3F24019C;
 // Hosts from this version on hand out new channels locked.
 constexpr uint32_t kFirstVersionWithChannelLock = 0x02041000;
 
-void SetError(uint32_t code) {
-    hostServices->HostSetError(code);
-}
+void SetError(uint32_t code) { hostServices->HostSetError(code); }
 
 StreamHandle FailBeforeStream(StreamRecord* record, uint32_t code) {
     ReleaseStream(record);
@@ -70,8 +68,7 @@ bool PositionAtFirstPacket(const OpenedTrack& track) {
                    (NotYetArrived(record.file, walk.firstChunkOffset) ||
                     SeekOrReadForward(record.file, walk.firstChunkOffset) == 0);
         case FirstPacketCase::kRememberedMdat:
-        case FirstPacketCase::kHere:
-            return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;
+        case FirstPacketCase::kHere: return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;
         case FirstPacketCase::kFragment:
             // A file still arriving may have no fragment of the track yet.
             return PositionAtIndexedFirstPacket(record);
@@ -111,9 +108,8 @@ StreamHandle StreamCreateFromFile(HostFile file, uint32_t flags) {
         return FailBeforeStream(record, kHostErrorFileFormat);
     }
     const AlacConfig& config = record->decoder->config;
-    const StreamHandle handle =
-        hostServices->HostCreateStream(config.sampleRate, config.channelCount, streamFlags,
-                                       AlacStreamProc, record, &kAlacStreamFunctions);
+    const StreamHandle handle = hostServices->HostCreateStream(
+        config.sampleRate, config.channelCount, streamFlags, AlacStreamProc, record, &kAlacStreamFunctions);
     if (handle == 0) {
         ReleaseStream(record);  // the host's own error stands
         return 0;

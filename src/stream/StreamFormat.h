@@ -11,9 +11,7 @@ constexpr uint32_t BytesPerSampleFor(uint32_t streamFlags) {
     return (streamFlags & kStreamFlagFloat) != 0 ? 4 : 2;
 }
 
-inline uint32_t BytesPerSample(const StreamRecord& record) {
-    return BytesPerSampleFor(record.flags);
-}
+inline uint32_t BytesPerSample(const StreamRecord& record) { return BytesPerSampleFor(record.flags); }
 
 // channelCount is 1..8 once the decoder is configured, so this is 2..32.
 inline uint32_t BytesPerSampleFrame(const StreamRecord& record) {

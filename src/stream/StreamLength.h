@@ -3,8 +3,8 @@
 // indexed.
 #pragma once
 
-#include "mp4/FragmentScan.h"
 #include "index/StreamRecord.h"
+#include "mp4/FragmentScan.h"
 
 // lengthBytes and byteRate from the indexed packets (a decoder is
 // configured). While more fragments may come, a track whose 'mehd'

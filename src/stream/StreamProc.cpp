@@ -6,8 +6,8 @@
 #include "alac/BitReader.h"
 #include "alac/FrameDecoder.h"
 #include "host/PluginGlobals.h"
-#include "source/FilePrimitives.h"
 #include "index/PacketIndex.h"
+#include "source/FilePrimitives.h"
 #include "stream/ChannelOrder.h"
 #include "stream/PacketBound.h"
 #include "stream/StreamFormat.h"
@@ -30,9 +30,7 @@ enum class PacketOutcome {
     kEnded,     // return what was written with the end flag
 };
 
-uint32_t RoomLeft(const Request& request) {
-    return request.usable - request.written;
-}
+uint32_t RoomLeft(const Request& request) { return request.usable - request.written; }
 
 // Copies as many whole staged sample frames as fit into the request; they
 // are staged in delivery order already.
@@ -151,8 +149,7 @@ PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
     uint32_t frames = 0;
     record.deliverPos = 0;
     record.deliverCount = 0;
-    if (DecodeFrame(decoder, reader, target, floatOutput, &frames, DecodedPositions(channels)) !=
-            kAlacOk ||
+    if (DecodeFrame(decoder, reader, target, floatOutput, &frames, DecodedPositions(channels)) != kAlacOk ||
         frames > decoder.config.samplesPerFrame) {
         return PacketOutcome::kContinue;  // the frame is dropped
     }
@@ -164,7 +161,8 @@ PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
     if (direct) {
         const uint32_t frameBytes = channels * BytesPerSample(record);
         uint8_t* decoded = request.buffer + request.written;
-        if (first != 0) std::memmove(decoded, decoded + size_t(first) * frameBytes, size_t(end - first) * frameBytes);
+        if (first != 0)
+            std::memmove(decoded, decoded + size_t(first) * frameBytes, size_t(end - first) * frameBytes);
         request.written += (end - first) * frameBytes;
     } else {
         record.deliverPos = first * channels;

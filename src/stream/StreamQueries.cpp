@@ -13,13 +13,9 @@ constexpr uint64_t kAllOnes = ~uint64_t{0};
 constexpr uint32_t kSeekModeKindMask = 0xFF;
 constexpr float kKilobitsPerByte = 0.008f;
 
-StreamRecord& RecordOf(void* user) {
-    return *static_cast<StreamRecord*>(user);
-}
+StreamRecord& RecordOf(void* user) { return *static_cast<StreamRecord*>(user); }
 
-void SetError(uint32_t code) {
-    hostServices->HostSetError(code);
-}
+void SetError(uint32_t code) { hostServices->HostSetError(code); }
 
 // A position beyond the packets indexed so far may lie in fragments of an
 // arriving file that have come since; they are indexed before the position
@@ -31,9 +27,7 @@ void IndexFragmentsUpTo(StreamRecord& record, uint64_t position) {
     }
 }
 
-void ReleaseStreamSlot(void* user) {
-    ReleaseStream(static_cast<StreamRecord*>(user));
-}
+void ReleaseStreamSlot(void* user) { ReleaseStream(static_cast<StreamRecord*>(user)); }
 
 }  // namespace
 
@@ -43,15 +37,15 @@ const StreamFunctions kAlacStreamFunctions = {
     QueryLength,        // 2
     nullptr,
     nullptr,
-    QueryInfo,          // 5
-    CheckSeek,          // 6
-    DoSeek,             // 7
+    QueryInfo,  // 5
+    CheckSeek,  // 6
+    DoSeek,     // 7
     nullptr,
     nullptr,
     nullptr,
     nullptr,
     nullptr,
-    QueryAttribute,     // 13
+    QueryAttribute,  // 13
     nullptr,
 };
 

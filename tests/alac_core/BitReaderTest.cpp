@@ -16,9 +16,9 @@ struct OpCase {
     uint32_t startBit;  // bits skipped before the operation
     Op op;
     uint32_t n;
-    uint32_t value;     // for Read
-    uint32_t endByte;   // cur - packet start afterwards
-    uint32_t endBit;    // bitIndex afterwards
+    uint32_t value;    // for Read
+    uint32_t endByte;  // cur - packet start afterwards
+    uint32_t endBit;   // bitIndex afterwards
 };
 
 class BitReaderOps : public testing::TestWithParam<OpCase> {};
@@ -44,13 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpCase{"ZeroBitsAtStart", {0xAB, 0xCD}, 0, Op::Read, 0, 0, 0, 0},
         OpCase{"ZeroBitsInsideAByte", {0xFF, 0xFF}, 5, Op::Read, 0, 0, 0, 5},
         OpCase{"FourBitsAcrossBytes", {0x03, 0xC0}, 6, Op::Read, 4, 0xF, 1, 2},
-        OpCase{"TwentyFiveBitsAtBit7", {0x01, 0xFF, 0x00, 0xFF, 0x80}, 7, Op::Read, 25, 0x1FF00FF,
-               4, 0},
-        OpCase{"ThirtyTwoBitsOnByte", {0x12, 0x34, 0x56, 0x78, 0x9A}, 0, Op::Read, 32, 0x12345678,
-               4, 0},
+        OpCase{"TwentyFiveBitsAtBit7", {0x01, 0xFF, 0x00, 0xFF, 0x80}, 7, Op::Read, 25, 0x1FF00FF, 4, 0},
+        OpCase{"ThirtyTwoBitsOnByte", {0x12, 0x34, 0x56, 0x78, 0x9A}, 0, Op::Read, 32, 0x12345678, 4, 0},
         // Only 4 bytes are loaded: the bits that would come from 0x9A are 0.
-        OpCase{"ThirtyTwoBitsAtBit3", {0x12, 0x34, 0x56, 0x78, 0x9A}, 3, Op::Read, 32, 0x91A2B3C0,
-               4, 3},
+        OpCase{"ThirtyTwoBitsAtBit3", {0x12, 0x34, 0x56, 0x78, 0x9A}, 3, Op::Read, 32, 0x91A2B3C0, 4, 3},
         OpCase{"OneBit", {0x40}, 1, Op::Read, 1, 1, 0, 2},
         OpCase{"SkipThirteenFromBit5", {0, 0, 0, 0}, 5, Op::Skip, 13, 0, 2, 2},
         OpCase{"SkipZero", {0, 0}, 3, Op::Skip, 0, 0, 0, 3},
@@ -102,8 +99,8 @@ TEST(BitReader, AdvancePastEndStopsOneBytePastEnd) {
         const uint8_t* cur;
         uint32_t bitIndex;
     };
-    for (const Step& step : {Step{16, end, 0}, Step{7, end, 7}, Step{1, end + 1, 0},
-                             Step{7, end + 1, 7}, Step{8, end + 1, 7}, Step{0xFFFFFFFFu, end + 1, 6}}) {
+    for (const Step& step : {Step{16, end, 0}, Step{7, end, 7}, Step{1, end + 1, 0}, Step{7, end + 1, 7},
+                             Step{8, end + 1, 7}, Step{0xFFFFFFFFu, end + 1, 6}}) {
         SkipBits(reader, step.skip);
         EXPECT_EQ(reader.cur, step.cur) << "after skipping " << step.skip;
         EXPECT_EQ(reader.bitIndex, step.bitIndex) << "after skipping " << step.skip;

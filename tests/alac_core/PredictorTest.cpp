@@ -25,9 +25,7 @@ enum class Way { Reference, Portable, Selected };
 
 constexpr Way kKernelWays[] = {Way::Portable, Way::Selected};
 
-const AlacKernels& KernelsOf(Way way) {
-    return way == Way::Portable ? PortableKernels() : Kernels();
-}
+const AlacKernels& KernelsOf(Way way) { return way == Way::Portable ? PortableKernels() : Kernels(); }
 
 const char* NameOf(Way way) {
     return way == Way::Reference ? "reference" : way == Way::Portable ? "portable" : "selected";
@@ -38,17 +36,16 @@ void Unpredict(Way way, const int32_t* residuals, int32_t* output, int32_t count
     if (way == Way::Reference) {
         UnpredictBlockReference(residuals, output, count, coefs, coefCount, chanBits, quantShift);
     } else {
-        UnpredictBlock(residuals, output, count, coefs, coefCount, chanBits, quantShift,
-                       KernelsOf(way));
+        UnpredictBlock(residuals, output, count, coefs, coefCount, chanBits, quantShift, KernelsOf(way));
     }
 }
 
-Block RunBlock(Way way, const std::vector<int32_t>& residuals, std::vector<int16_t> coefs,
-               int32_t coefCount, int32_t chanBits, int32_t quantShift) {
+Block RunBlock(Way way, const std::vector<int32_t>& residuals, std::vector<int16_t> coefs, int32_t coefCount,
+               int32_t chanBits, int32_t quantShift) {
     coefs.resize(kTableSize, int16_t(0x1234));
     Block block{std::vector<int32_t>(residuals.size() + 4, kSentinel), coefs};
-    Unpredict(way, residuals.data(), block.output.data(), int32_t(residuals.size()),
-              block.coefs.data(), coefCount, chanBits, quantShift);
+    Unpredict(way, residuals.data(), block.output.data(), int32_t(residuals.size()), block.coefs.data(),
+              coefCount, chanBits, quantShift);
     return block;
 }
 
@@ -82,31 +79,57 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PredictorCases,
     testing::Values(
         // Both coefficients move at sample 5 (to 3, 0) and back at sample 6.
-        PredictCase{"TwoCoefficients", {10, 2, 3, 0, 0, 5, -4}, {2, -1}, 2, 16, 0,
-                    {10, 12, 15, 18, 21, 29, 47}, {2, -1}},
+        PredictCase{"TwoCoefficients",
+                    {10, 2, 3, 0, 0, 5, -4},
+                    {2, -1},
+                    2,
+                    16,
+                    0,
+                    {10, 12, 15, 18, 21, 29, 47},
+                    {2, -1}},
         // Through 9, -3: the positive walk floors |delta| / 4, the negative
         // one rounds it up.
-        PredictCase{"TwoCoefficientsShift2", {10, 2, 3, 0, 0, 5, -4}, {8, -4}, 2, 16, 2,
-                    {10, 12, 15, 18, 21, 29, 37}, {8, -4}},
+        PredictCase{"TwoCoefficientsShift2",
+                    {10, 2, 3, 0, 0, 5, -4},
+                    {8, -4},
+                    2,
+                    16,
+                    2,
+                    {10, 12, 15, 18, 21, 29, 37},
+                    {8, -4}},
         // e = 1 is spent by the first step, so coefficient 0 keeps its value.
-        PredictCase{"WalkStopsOnceTheErrorIsSpent", {10, 2, 3, 0, 0, 1, -4}, {2, -1}, 2, 16, 0,
-                    {10, 12, 15, 18, 21, 25, 28}, {1, -1}},
-        PredictCase{"IncreaseWrapsTo-32768", {10, -5, -1}, {32767}, 1, 16, 0, {10, 5, -32754},
-                    {-32768}},
-        PredictCase{"DecreaseWrapsTo32767", {10, -5, 1}, {-32768}, 1, 16, 0, {10, 5, -32757},
-                    {32767}},
+        PredictCase{"WalkStopsOnceTheErrorIsSpent",
+                    {10, 2, 3, 0, 0, 1, -4},
+                    {2, -1},
+                    2,
+                    16,
+                    0,
+                    {10, 12, 15, 18, 21, 25, 28},
+                    {1, -1}},
+        PredictCase{"IncreaseWrapsTo-32768", {10, -5, -1}, {32767}, 1, 16, 0, {10, 5, -32754}, {-32768}},
+        PredictCase{"DecreaseWrapsTo32767", {10, -5, 1}, {-32768}, 1, 16, 0, {10, 5, -32757}, {32767}},
         PredictCase{"RunningSumWraps", {32767, 1, 1}, {}, 31, 16, 0, {32767, -32768, -32767}, {}},
-        PredictCase{"RunningSumLeavesFirstSampleUnreduced", {40000, 1}, {}, 31, 16, 0,
-                    {40000, -25535}, {}},
+        PredictCase{"RunningSumLeavesFirstSampleUnreduced", {40000, 1}, {}, 31, 16, 0, {40000, -25535}, {}},
         PredictCase{"CopyIsNotReduced", {40000, 70000, -1}, {}, 0, 16, 0, {40000, 70000, -1}, {}},
-        PredictCase{"WarmUpOnlyWhenShort", {1, 2}, {5, 5, 5, 5, 5}, 5, 16, 0, {1, 3},
-                    {5, 5, 5, 5, 5}},
+        PredictCase{"WarmUpOnlyWhenShort", {1, 2}, {5, 5, 5, 5, 5}, 5, 16, 0, {1, 3}, {5, 5, 5, 5, 5}},
         PredictCase{"WidthOutOfRangeGivesZeros", {7, 1, 2}, {}, 31, 33, 0, {7, 0, 0}, {}},
         PredictCase{"EmptyBlock", {}, {1, 2, 3, 4}, 4, 16, 0, {}, {1, 2, 3, 4}},
-        PredictCase{"CoefCountBeyondTheFieldWritesNothing", {1, 2, 3}, {}, 32, 16, 0,
-                    {kSentinel, kSentinel, kSentinel}, {}},
-        PredictCase{"ShiftOf32WritesNothing", {1, 2, 3}, {1}, 1, 16, 32,
-                    {kSentinel, kSentinel, kSentinel}, {1}}),
+        PredictCase{"CoefCountBeyondTheFieldWritesNothing",
+                    {1, 2, 3},
+                    {},
+                    32,
+                    16,
+                    0,
+                    {kSentinel, kSentinel, kSentinel},
+                    {}},
+        PredictCase{"ShiftOf32WritesNothing",
+                    {1, 2, 3},
+                    {1},
+                    1,
+                    16,
+                    32,
+                    {kSentinel, kSentinel, kSentinel},
+                    {1}}),
     [](const testing::TestParamInfo<PredictCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -120,10 +143,10 @@ TEST(ReduceToWidth, KeepsTheLowBitsSignExtended) {
         int32_t chanBits;
         int32_t expected;
     };
-    for (const Case& c : {Case{40001, 16, -25535}, Case{0x7FFF, 16, 0x7FFF}, Case{0x8000, 16, -32768},
-                          Case{0xFFFFFF, 24, -1}, Case{1, 1, -1}, Case{2, 1, 0},
-                          Case{0x12345678, 32, 0x12345678}, Case{INT_MIN, 32, INT_MIN},
-                          Case{INT_MIN, 31, 0}, Case{5, 0, 0}, Case{5, 33, 0}, Case{5, -3, 0}})
+    for (const Case& c :
+         {Case{40001, 16, -25535}, Case{0x7FFF, 16, 0x7FFF}, Case{0x8000, 16, -32768}, Case{0xFFFFFF, 24, -1},
+          Case{1, 1, -1}, Case{2, 1, 0}, Case{0x12345678, 32, 0x12345678}, Case{INT_MIN, 32, INT_MIN},
+          Case{INT_MIN, 31, 0}, Case{5, 0, 0}, Case{5, 33, 0}, Case{5, -3, 0}})
         EXPECT_EQ(ReduceToWidth(c.value, c.chanBits), c.expected)
             << c.value << " to " << c.chanBits << " bits";
 }
@@ -135,8 +158,8 @@ Block RunBlockInPlace(Way way, const std::vector<int32_t>& residuals, std::vecto
     coefs.resize(kTableSize, int16_t(0x1234));
     Block block{residuals, coefs};
     block.output.resize(residuals.size() + 4, kSentinel);
-    Unpredict(way, block.output.data(), block.output.data(), int32_t(residuals.size()),
-              block.coefs.data(), coefCount, chanBits, quantShift);
+    Unpredict(way, block.output.data(), block.output.data(), int32_t(residuals.size()), block.coefs.data(),
+              coefCount, chanBits, quantShift);
     return block;
 }
 
@@ -164,19 +187,19 @@ public:
 
     // Every length class around the warm-up, short blocks and whole frames.
     int32_t PickCount(int32_t coefCount) {
-        const int32_t countKinds[] = {0, 1, 2, coefCount, coefCount + 1, coefCount + 2,
-                                      coefCount + 3, Pick(1, 40), Pick(1, 4096)};
+        const int32_t countKinds[] = {
+            0, 1, 2, coefCount, coefCount + 1, coefCount + 2, coefCount + 3, Pick(1, 40), Pick(1, 4096)};
         return countKinds[Pick(0, 8)];
     }
 
     ChannelInput Channel(int32_t coefCount, int32_t count) {
-        ChannelInput c{std::vector<int32_t>(size_t(count > 0 ? count : 0)),
-                        std::vector<int16_t>(kTableSize), coefCount, 0, 0};
+        ChannelInput c{std::vector<int32_t>(size_t(count > 0 ? count : 0)), std::vector<int16_t>(kTableSize),
+                       coefCount, 0, 0};
         const int32_t widthKinds[] = {16, 17, 24, 25, 26, 28, 32, 33, Pick(1, 32)};
         c.chanBits = widthKinds[Pick(0, 8)];
         c.quantShift = Pick(0, 3) == 0 ? Pick(16, 31) : Pick(0, 15);
-        const int32_t spread = std::vector<int32_t>{3, 200, 40000, 1 << 30, (1 << 30) + 1,
-                                                    INT_MAX}[Pick(0, 5)];
+        const int32_t spread =
+            std::vector<int32_t>{3, 200, 40000, 1 << 30, (1 << 30) + 1, INT_MAX}[Pick(0, 5)];
         // near-silence: the lanes give way to the fixed-order loop when
         // more than two thirds of the residuals are zero
         const int32_t zeroShare = std::vector<int32_t>{0, 0, 0, 60, 67, 75}[Pick(0, 5)];
@@ -217,17 +240,15 @@ TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
         const ChannelInput c = random.Channel(coefCount, count);
         const Block plain = RunReference(c);
         for (Way way : kKernelWays) {
-            const Block fast =
-                RunBlock(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
+            const Block fast = RunBlock(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
             const Block inPlace =
                 RunBlockInPlace(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
             for (const Block* block : {&fast, &inPlace}) {
                 ASSERT_EQ(block->output, plain.output)
-                    << NameOf(way) << ", seed " << seed << ", " << coefCount << " coefficients, "
-                    << count << " samples";
-                ASSERT_EQ(block->coefs, plain.coefs)
-                    << NameOf(way) << ", seed " << seed << ", " << coefCount << " coefficients, "
-                    << count << " samples";
+                    << NameOf(way) << ", seed " << seed << ", " << coefCount << " coefficients, " << count
+                    << " samples";
+                ASSERT_EQ(block->coefs, plain.coefs) << NameOf(way) << ", seed " << seed << ", " << coefCount
+                                                     << " coefficients, " << count << " samples";
             }
         }
     }
@@ -242,8 +263,7 @@ TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
         const int32_t firstCount = random.PickCoefCount();
         const int32_t secondCount = random.Pick(0, 1) ? firstCount : random.PickCoefCount();
         const int32_t count = random.PickCount(std::max(firstCount, secondCount));
-        ChannelInput channels[2] = {random.Channel(firstCount, count),
-                                     random.Channel(secondCount, count)};
+        ChannelInput channels[2] = {random.Channel(firstCount, count), random.Channel(secondCount, count)};
         if (random.Pick(0, 1)) channels[1].chanBits = channels[0].chanBits;
         const Block plain[2] = {RunReference(channels[0]), RunReference(channels[1])};
         for (Way way : kKernelWays) {
@@ -253,9 +273,9 @@ TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
                 made[k].output = channels[k].residuals;
                 made[k].output.resize(size_t(count > 0 ? count : 0) + 4, kSentinel);
                 made[k].coefs = channels[k].coefs;
-                blocks[k] = PredictorBlock{made[k].output.data(), made[k].output.data(),
-                                           made[k].coefs.data(), channels[k].coefCount,
-                                           channels[k].chanBits, channels[k].quantShift};
+                blocks[k] =
+                    PredictorBlock{made[k].output.data(), made[k].output.data(), made[k].coefs.data(),
+                                   channels[k].coefCount, channels[k].chanBits,  channels[k].quantShift};
             }
             UnpredictBlockPair(blocks[0], blocks[1], count, KernelsOf(way));
             for (int k = 0; k < 2; ++k) {

@@ -11,8 +11,7 @@
 namespace {
 
 std::vector<uint8_t> BoxHeader(const char* type) {
-    return {0, 0, 0, 12, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]),
-            0, 0, 0, 0};
+    return {0, 0, 0, 12, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]), 0, 0, 0, 0};
 }
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
@@ -93,7 +92,8 @@ TEST(AlacDecoderInit, AcceptsOrRefusesConfigurationBytes) {
 TEST(AlacDecoderInit, CopiesEveryFieldBigEndian) {
     const std::vector<uint8_t> bytes = {
         0x00, 0x00, 0x10, 0x00,  // samplesPerFrame 4096
-        0x00, 24, 40, 10, 14, 6,  // compatVersion, bitDepth, historyMult, initialHistory, kLimit, channels
+        0x00, 24,   40,   10,
+        14,   6,                 // compatVersion, bitDepth, historyMult, initialHistory, kLimit, channels
         0x01, 0x02,              // maxRun
         0x00, 0x01, 0x02, 0x03,  // maxFrameBytes
         0x0A, 0x0B, 0x0C, 0x0D,  // avgBitRate

@@ -24,7 +24,7 @@ struct BitWriter {
         return *this;
     }
 
-  private:
+private:
     void PushBit(uint32_t bit) {
         if (bitCount % 8 == 0) bytes.push_back(0);
         if (bit != 0) bytes.back() |= uint8_t(0x80 >> (bitCount % 8));

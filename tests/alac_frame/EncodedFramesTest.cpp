@@ -31,8 +31,8 @@ constexpr uint32_t kSourceToDecoded[8][8] = {
 
 // The whole track decoded frame by frame, concatenated.
 template <typename Sample>
-std::string DecodeTrack(const std::vector<uint8_t>& file, const FileLayout& track,
-                        AlacDecoder& decoder, bool floatOutput, std::vector<Sample>& out) {
+std::string DecodeTrack(const std::vector<uint8_t>& file, const FileLayout& track, AlacDecoder& decoder,
+                        bool floatOutput, std::vector<Sample>& out) {
     const uint32_t channels = decoder.config.channelCount;
     std::vector<Sample> frame(size_t{decoder.config.samplesPerFrame} * channels);
     std::vector<uint8_t> packet;
@@ -62,8 +62,8 @@ void CompareWithSource(const Fixture& e, const std::vector<Sample>& decoded,
             const Sample got = decoded[i * e.channels + order[k]];
             const Sample want = expect(source[i * e.channels + k], e.bitDepth);
             if (std::memcmp(&got, &want, sizeof(Sample)) != 0) {
-                FAIL() << "sample frame " << i << ", source channel " << k << ": got " << got
-                       << ", want " << want;
+                FAIL() << "sample frame " << i << ", source channel " << k << ": got " << got << ", want "
+                       << want;
             }
         }
     }
@@ -78,16 +78,15 @@ class EncodedFrames : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(EncodedFrames, EveryPacketDecodesToTheSourcePcm) {
     const Fixture& e = GetParam();
-    SCOPED_TRACE(e.encoder + ", " + std::to_string(e.bitDepth) + "-bit, " +
-                 std::to_string(e.channels) + " ch " + e.layout);
+    SCOPED_TRACE(e.encoder + ", " + std::to_string(e.bitDepth) + "-bit, " + std::to_string(e.channels) +
+                 " ch " + e.layout);
     ASSERT_GE(e.channels, 1u);
     ASSERT_LE(e.channels, 8u);
     const std::vector<uint8_t> file = FixtureFile(e);
     FileLayout track;
     ASSERT_EQ(ReadFileLayout(file, track), "");
     DecoderPtr decoder(AlacDecoderCreate());
-    ASSERT_EQ(AlacDecoderInit(*decoder, track.config.data(), uint32_t(track.config.size())),
-              kAlacOk);
+    ASSERT_EQ(AlacDecoderInit(*decoder, track.config.data(), uint32_t(track.config.size())), kAlacOk);
     ASSERT_EQ(decoder->config.bitDepth, e.bitDepth);
     ASSERT_EQ(decoder->config.channelCount, e.channels);
     const std::vector<int32_t> source = FixtureSource(e);

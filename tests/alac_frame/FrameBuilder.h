@@ -57,8 +57,7 @@ inline void PushChannelParams(BitWriter& w, const ChannelParamFields& p) {
 // chanBits bits. With historyFactor 0 the history never moves from the
 // configuration's initialHistory, and with that at 128 or more no zero run
 // is ever expected, so any residuals can be written this way.
-inline void PushEscapedResiduals(BitWriter& w, const std::vector<int32_t>& residuals,
-                                 uint32_t chanBits) {
+inline void PushEscapedResiduals(BitWriter& w, const std::vector<int32_t>& residuals, uint32_t chanBits) {
     for (int32_t r : residuals) {
         const uint32_t folded = r >= 0 ? uint32_t(r) * 2 : uint32_t(-(int64_t(r) + 1)) * 2 + 1;
         w.Push(0x1FF, 9).Push(folded, chanBits);

@@ -30,8 +30,7 @@ std::vector<int32_t> Ramp(int32_t first, uint32_t count, int32_t step = 1) {
 }
 
 // Channel c of the interleaved output, for count sample frames.
-std::vector<int16_t> Channel(const DecodedFrame& frame, uint32_t channels, uint32_t c,
-                             uint32_t count) {
+std::vector<int16_t> Channel(const DecodedFrame& frame, uint32_t channels, uint32_t c, uint32_t count) {
     std::vector<int16_t> out;
     for (uint32_t i = 0; i < count; ++i) out.push_back(frame.pcm16[i * channels + c]);
     return out;
@@ -48,9 +47,8 @@ void PushUncompressedSingle(BitWriter& w, const std::vector<int32_t>& samples, u
     PushSamples(w, samples, width);
 }
 
-void PushUncompressedPair(BitWriter& w, const std::vector<int32_t>& first,
-                          const std::vector<int32_t>& second, uint32_t width,
-                          ChannelHeaderFields header = {}) {
+void PushUncompressedPair(BitWriter& w, const std::vector<int32_t>& first, const std::vector<int32_t>& second,
+                          uint32_t width, ChannelHeaderFields header = {}) {
     header.type = kCpe;
     header.uncompressed = true;
     PushChannelHeader(w, header);
@@ -81,11 +79,17 @@ std::vector<FailingFrame> FailingFrames() {
         {"element type 2", mono4, [](BitWriter& w) { w.Push(2, 3).PadToByte(); }},
         {"element type 5", mono4, [](BitWriter& w) { w.Push(5, 3).PadToByte(); }},
         {"reserved high bit set", mono4,
-         [](BitWriter& w) { PushUncompressedSingle(w, {1, 2, 3, 4}, 16, {.reserved = 0x800}); }},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {1, 2, 3, 4}, 16, {.reserved = 0x800});
+         }},
         {"reserved low bit set", mono4,
-         [](BitWriter& w) { PushUncompressedSingle(w, {1, 2, 3, 4}, 16, {.reserved = 0x001}); }},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {1, 2, 3, 4}, 16, {.reserved = 0x001});
+         }},
         {"shiftBytes 3", Config(1, 4, 32),
-         [](BitWriter& w) { PushUncompressedSingle(w, {1, 2, 3, 4}, 8, {.shiftBytes = 3}); }},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {1, 2, 3, 4}, 8, {.shiftBytes = 3});
+         }},
         {"partial count above samplesPerFrame", mono4,
          [](BitWriter& w) {
              PushUncompressedSingle(w, Ramp(0, 5), 16, {.partial = true, .sampleCount = 5});
@@ -102,17 +106,21 @@ std::vector<FailingFrame> FailingFrames() {
              PushUncompressedSingle(w, {-5}, 9, {.shiftBytes = 2});
              EXPECT_EQ(w.bitCount, 32u);
          }},
-        {"packet ends inside the channel header", mono4,
-         [](BitWriter& w) { w.Push(kSce, 3).Push(0, 5); }},
+        {"packet ends inside the channel header", mono4, [](BitWriter& w) { w.Push(kSce, 3).Push(0, 5); }},
         {"packet ends inside the partial count", mono4,
          [](BitWriter& w) {
              PushChannelHeader(w, {.partial = true, .sampleCount = 2});
              w.bytes.resize(w.bytes.size() - 2);
          }},
         {"uncompressed samples cut short", mono4,
-         [](BitWriter& w) { PushUncompressedSingle(w, {1, 2, 3}, 16); }},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {1, 2, 3}, 16);
+         }},
         {"uncompressed single without a bit left per sample", Config(1, 4, 16),
-         [](BitWriter& w) { PushUncompressedSingle(w, {}, 0, {.shiftBytes = 2}); PushEnd(w); }},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {}, 0, {.shiftBytes = 2});
+             PushEnd(w);
+         }},
         {"data stream skip past the packet", mono4,
          [](BitWriter& w) { w.Push(kDse, 3).Push(0, 4).Push(0, 1).Push(10, 8).PushZeroBytes(5); }},
         {"fill skip past the packet", mono4,
@@ -159,9 +167,13 @@ std::vector<FailingFrame> FailingFrames() {
              PushEnd(w);
          }},
         {"bitDepth 0", Config(1, 4, 0),
-         [](BitWriter& w) { PushUncompressedSingle(w, {1, 2, 3, 4}, 8); }},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {1, 2, 3, 4}, 8);
+         }},
         {"bitDepth 33", Config(1, 4, 33),
-         [](BitWriter& w) { PushUncompressedSingle(w, {1, 2, 3, 4}, 32); }},
+         [](BitWriter& w) {
+             PushUncompressedSingle(w, {1, 2, 3, 4}, 32);
+         }},
     };
 }
 
@@ -190,8 +202,7 @@ TEST(DecodeFrame, NoOutputBufferFails) {
 TEST(DecodeFrame, PartialFrameSetsTheSampleCount) {
     DecoderPtr decoder = MakeDecoder(Config(2, 16));
     BitWriter w;
-    PushUncompressedPair(w, Ramp(100, 10), Ramp(-100, 10, -1), 16,
-                         {.partial = true, .sampleCount = 10});
+    PushUncompressedPair(w, Ramp(100, 10), Ramp(-100, 10, -1), 16, {.partial = true, .sampleCount = 10});
     PushEnd(w);
     const DecodedFrame frame = DecodePacket(*decoder, w.bytes, false);
     ASSERT_EQ(frame.status, kAlacOk);
@@ -223,9 +234,8 @@ TEST(DecodeFrame, LaterElementsInheritThePartialCount) {
     ASSERT_EQ(frame.status, kAlacOk);
     EXPECT_EQ(frame.sampleCount, 3u);
     EXPECT_EQ(frame.pcm16, (std::vector<int16_t>{1, -1, 2, -2, 3, -3, kUntouched16, kUntouched16,
-                                                 kUntouched16, kUntouched16, kUntouched16,
-                                                 kUntouched16, kUntouched16, kUntouched16,
-                                                 kUntouched16, kUntouched16}));
+                                                 kUntouched16, kUntouched16, kUntouched16, kUntouched16,
+                                                 kUntouched16, kUntouched16, kUntouched16, kUntouched16}));
 }
 
 TEST(DecodeFrame, PairInAMonoStreamIsAFrameOfSilence) {
@@ -289,8 +299,7 @@ TEST(DecodeFrame, SixChannelsFillTheirPositionsInElementOrder) {
     const DecodedFrame frame = DecodePacket(*decoder, w.bytes, false);
     ASSERT_EQ(frame.status, kAlacOk);
     EXPECT_EQ(frame.sampleCount, 2u);
-    EXPECT_EQ(frame.pcm16,
-              (std::vector<int16_t>{10, 20, 30, 40, 50, 60, 11, 21, 31, 41, 51, 61}));
+    EXPECT_EQ(frame.pcm16, (std::vector<int16_t>{10, 20, 30, 40, 50, 60, 11, 21, 31, 41, 51, 61}));
 }
 
 // Frames decoded straight into a delivery order: decoded channel c lands at
@@ -316,29 +325,39 @@ TEST(DecodeFrame, PositionsPutEachDecodedChannelWhereTheyMapIt) {
         PushEscapedResiduals(w, {4, 4}, 17);
     };
     const PositionCase cases[] = {
-        {"5.1: single, pair, pair, single", Config(6, 2), {2, 0, 1, 4, 5, 3},
+        {"5.1: single, pair, pair, single",
+         Config(6, 2),
+         {2, 0, 1, 4, 5, 3},
          [](BitWriter& w) {
              PushUncompressedSingle(w, {10, 11}, 16);
              PushUncompressedPair(w, {20, 21}, {30, 31}, 16);
              PushUncompressedPair(w, {40, 41}, {50, 51}, 16);
              PushUncompressedSingle(w, {60, 61}, 16, {.type = kLfe});
          }},
-        {"a mixed pair whose positions lie apart, 24-bit", Config(3, 2, 24), {2, 0, 1},
+        {"a mixed pair whose positions lie apart, 24-bit",
+         Config(3, 2, 24),
+         {2, 0, 1},
          [&](BitWriter& w) {
              mixedPair(w);
              PushUncompressedSingle(w, {-5, 5}, 24);
          }},
-        {"an uncompressed pair apart", Config(3, 2), {2, 0, 1},
+        {"an uncompressed pair apart",
+         Config(3, 2),
+         {2, 0, 1},
          [](BitWriter& w) {
              PushUncompressedPair(w, {1, 2}, {3, 4}, 16);
              PushUncompressedSingle(w, {7, 8}, 16);
          }},
-        {"channels after an end element", Config(5, 2), {2, 0, 1, 3, 4},
+        {"channels after an end element",
+         Config(5, 2),
+         {2, 0, 1, 3, 4},
          [](BitWriter& w) {
              PushUncompressedSingle(w, {9, -9}, 16);
              PushEnd(w);
          }},
-        {"a pair that does not fit", Config(3, 2), {2, 0, 1},
+        {"a pair that does not fit",
+         Config(3, 2),
+         {2, 0, 1},
          [](BitWriter& w) {
              PushUncompressedPair(w, {1, 2}, {3, 4}, 16);
              PushUncompressedPair(w, {5, 6}, {7, 8}, 16);
@@ -352,8 +371,7 @@ TEST(DecodeFrame, PositionsPutEachDecodedChannelWhereTheyMapIt) {
         for (bool floatOutput : {false, true}) {
             DecoderPtr decoder = MakeDecoder(c.config);
             const DecodedFrame inOrder = DecodePacket(*decoder, w.bytes, floatOutput);
-            const DecodedFrame mapped =
-                DecodePacket(*decoder, w.bytes, floatOutput, c.positions.data());
+            const DecodedFrame mapped = DecodePacket(*decoder, w.bytes, floatOutput, c.positions.data());
             ASSERT_EQ(inOrder.status, kAlacOk) << c.name;
             ASSERT_EQ(mapped.status, kAlacOk) << c.name;
             EXPECT_EQ(mapped.sampleCount, inOrder.sampleCount) << c.name;
@@ -386,38 +404,43 @@ TEST(DecodeFrame, DataStreamAndFillElementsAreSkippedByTheirCounts) {
         for (uint32_t i = 0; i < count; ++i) w.Push(0xE5, 8);
     };
     const std::vector<SkipCase> cases = {
-        {"data stream, short count", [&](BitWriter& w) {
+        {"data stream, short count",
+         [&](BitWriter& w) {
              w.Push(kDse, 3).Push(5, 4).Push(0, 1).Push(3, 8);
              filler(w, 3);
          }},
-        {"data stream, count 255 + 10", [&](BitWriter& w) {
+        {"data stream, count 255 + 10",
+         [&](BitWriter& w) {
              w.Push(kDse, 3).Push(0, 4).Push(0, 1).Push(255, 8).Push(10, 8);
              filler(w, 265);
          }},
         // A 7-bit fill element first leaves the data stream's count ending
         // at bit 31: aligned, its bytes start at bit 32.
-        {"data stream, aligned", [&](BitWriter& w) {
+        {"data stream, aligned",
+         [&](BitWriter& w) {
              w.Push(kFil, 3).Push(0, 4);
              w.Push(kDse, 3).Push(0, 4).Push(1, 1).Push(255, 8).Push(10, 8).PadToByte();
              filler(w, 265);
          }},
-        {"data stream, not aligned", [&](BitWriter& w) {
+        {"data stream, not aligned",
+         [&](BitWriter& w) {
              w.Push(kFil, 3).Push(0, 4);
              w.Push(kDse, 3).Push(0, 4).Push(0, 1).Push(255, 8).Push(10, 8);
              filler(w, 265);
          }},
-        {"data stream, count 0", [&](BitWriter& w) {
-             w.Push(kDse, 3).Push(0, 4).Push(0, 1).Push(0, 8);
-         }},
-        {"fill, short count", [&](BitWriter& w) {
+        {"data stream, count 0", [&](BitWriter& w) { w.Push(kDse, 3).Push(0, 4).Push(0, 1).Push(0, 8); }},
+        {"fill, short count",
+         [&](BitWriter& w) {
              w.Push(kFil, 3).Push(3, 4);
              filler(w, 3);
          }},
-        {"fill, count 15 + 0 is 14 bytes", [&](BitWriter& w) {
+        {"fill, count 15 + 0 is 14 bytes",
+         [&](BitWriter& w) {
              w.Push(kFil, 3).Push(15, 4).Push(0, 8);
              filler(w, 14);
          }},
-        {"fill, count 15 + 255 is 269 bytes", [&](BitWriter& w) {
+        {"fill, count 15 + 255 is 269 bytes",
+         [&](BitWriter& w) {
              w.Push(kFil, 3).Push(15, 4).Push(255, 8);
              filler(w, 269);
          }},
@@ -504,7 +527,9 @@ TEST(DecodeFrame, SingleChannelsWaitingForASecondAreWrittenWhole) {
         std::vector<int16_t> want;
     };
     const WaitCase cases[] = {
-        {"a pair with low bits after it", 3, 2,
+        {"a pair with low bits after it",
+         3,
+         2,
          [](BitWriter& w) {
              PushCompressedSingle(w, {100, -100}, 16);
              PushChannelHeader(w, {.type = kCpe, .shiftBytes = 1, .uncompressed = false});
@@ -516,26 +541,34 @@ TEST(DecodeFrame, SingleChannelsWaitingForASecondAreWrittenWhole) {
              PushEscapedResiduals(w, {3, 4}, 9);
          },
          {100, 0x111, 0x322, -100, 0x233, 0x444}},
-        {"a shorter single after it", 2, 3,
+        {"a shorter single after it",
+         2,
+         3,
          [](BitWriter& w) {
              PushCompressedSingle(w, {7, 8}, 16, {.partial = true, .sampleCount = 2});
              PushCompressedSingle(w, {9}, 16, {.partial = true, .sampleCount = 1});
          },
          {7, 9, 8, U, U, U}},
-        {"an equal single after it", 2, 2,
+        {"an equal single after it",
+         2,
+         2,
          [](BitWriter& w) {
              PushCompressedSingle(w, {7, 8}, 16);
              PushCompressedSingle(w, {9, 10}, 16);
          },
          {7, 9, 8, 10}},
-        {"three singles", 3, 2,
+        {"three singles",
+         3,
+         2,
          [](BitWriter& w) {
              PushCompressedSingle(w, {1, 2}, 16);
              PushCompressedSingle(w, {3, 4}, 16);
              PushCompressedSingle(w, {5, 6}, 16);
          },
          {1, 3, 5, 2, 4, 6}},
-        {"an end element after it", 2, 2,
+        {"an end element after it",
+         2,
+         2,
          [](BitWriter& w) {
              PushCompressedSingle(w, {7, 8}, 16);
              PushEnd(w);
@@ -593,10 +626,8 @@ TEST(DecodeFrame, CompressedPairUnmixesAndMergesLowBits) {
     ASSERT_EQ(frame.status, kAlacOk);
     // l = u + v - ((2 * v) >> 1) = u, r = l - v.
     const float s = 1.0f / 8388608.0f;
-    EXPECT_EQ(frame.pcmFloat, (std::vector<float>{float(10 * 256 + 0x11) * s,
-                                                  float(6 * 256 + 0x22) * s,
-                                                  float(-10 * 256 + 0x33) * s,
-                                                  float(-14 * 256 + 0x44) * s}));
+    EXPECT_EQ(frame.pcmFloat, (std::vector<float>{float(10 * 256 + 0x11) * s, float(6 * 256 + 0x22) * s,
+                                                  float(-10 * 256 + 0x33) * s, float(-14 * 256 + 0x44) * s}));
 }
 
 // predMode other than 0 runs a running sum over the residuals, reduced to

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "alac_frame/BitWriter.h"
 #include "alac/FrameLength.h"
+#include "alac_frame/BitWriter.h"
 
 namespace {
 

@@ -12,10 +12,10 @@ std::vector<uint8_t> ConfigRecord(const ConfigFields& f) {
     std::vector<uint8_t> out;
     out.reserve(24);  // GCC 12 at -O3 warns of reads in the growth of an empty vector
     PutBE32(out, f.samplesPerFrame);
-    out.insert(out.end(), {f.compatVersion, f.bitDepth, f.historyMult, f.initialHistory,
-                           f.kLimit, f.channelCount, 0x00, 0xFF});  // maxRun 255
-    PutBE32(out, 0);  // maxFrameBytes
-    PutBE32(out, 0);  // avgBitRate
+    out.insert(out.end(), {f.compatVersion, f.bitDepth, f.historyMult, f.initialHistory, f.kLimit,
+                           f.channelCount, 0x00, 0xFF});  // maxRun 255
+    PutBE32(out, 0);                                      // maxFrameBytes
+    PutBE32(out, 0);                                      // avgBitRate
     PutBE32(out, f.sampleRate);
     return out;
 }
@@ -27,8 +27,8 @@ DecoderPtr MakeDecoder(const ConfigFields& fields) {
     return decoder;
 }
 
-DecodedFrame DecodePacket(AlacDecoder& decoder, const std::vector<uint8_t>& packet,
-                          bool floatOutput, const uint8_t* positions) {
+DecodedFrame DecodePacket(AlacDecoder& decoder, const std::vector<uint8_t>& packet, bool floatOutput,
+                          const uint8_t* positions) {
     std::vector<uint8_t> buffer(packet);
     buffer.resize(packet.size() + kPacketPadding, 0);
     const size_t samples = size_t{decoder.config.samplesPerFrame} * decoder.config.channelCount;
@@ -42,7 +42,6 @@ DecodedFrame DecodePacket(AlacDecoder& decoder, const std::vector<uint8_t>& pack
         output = frame.pcm16.data();
     }
     BitReader reader = MakeBitReader(buffer.data(), uint32_t(packet.size()));
-    frame.status =
-        DecodeFrame(decoder, reader, output, floatOutput, &frame.sampleCount, positions);
+    frame.status = DecodeFrame(decoder, reader, output, floatOutput, &frame.sampleCount, positions);
     return frame;
 }

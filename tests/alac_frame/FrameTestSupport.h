@@ -44,5 +44,5 @@ struct DecodedFrame {
 // after it, into an output buffer of exactly one frame.
 // positions: DecodeFrame's output positions of the decoded channels, or
 // null for decoded order.
-DecodedFrame DecodePacket(AlacDecoder& decoder, const std::vector<uint8_t>& packet,
-                          bool floatOutput, const uint8_t* positions = nullptr);
+DecodedFrame DecodePacket(AlacDecoder& decoder, const std::vector<uint8_t>& packet, bool floatOutput,
+                          const uint8_t* positions = nullptr);

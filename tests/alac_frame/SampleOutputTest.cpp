@@ -98,13 +98,12 @@ TEST(WriteChannelPair, UnmixesMergesAndConverts) {
         const uint16_t lows[2] = {c.lowL, c.lowR};
         const uint16_t* lowBits = c.shift != 0 ? lows : nullptr;
         int16_t out16[2] = {0, 0};
-        WriteChannelPair(out16, false, 0, 2, 1, c.bitDepth, u, v, c.mixShift, c.mixWeight, lowBits,
-                         c.shift);
+        WriteChannelPair(out16, false, 0, 2, 1, c.bitDepth, u, v, c.mixShift, c.mixWeight, lowBits, c.shift);
         EXPECT_EQ(out16[0], To16(c.wantL, c.bitDepth));
         EXPECT_EQ(out16[1], To16(c.wantR, c.bitDepth));
         float outFloat[2] = {0, 0};
-        WriteChannelPair(outFloat, true, 0, 2, 1, c.bitDepth, u, v, c.mixShift, c.mixWeight,
-                         lowBits, c.shift);
+        WriteChannelPair(outFloat, true, 0, 2, 1, c.bitDepth, u, v, c.mixShift, c.mixWeight, lowBits,
+                         c.shift);
         const float scale = 1.0f / float(uint32_t{1} << (c.bitDepth - 1));
         EXPECT_EQ(outFloat[0], float(c.wantL) * scale);
         EXPECT_EQ(outFloat[1], float(c.wantR) * scale);
@@ -170,17 +169,16 @@ TEST(SampleOutput, LowBitsLeftOutWhereTheyCannotShow) {
                 }
                 for (int32_t mixWeight : {0, 1, -7, 127}) {
                     std::vector<int16_t> with(2 * kCount), without(2 * kCount);
-                    WriteChannelPair(with.data(), false, 0, 2, kCount, bitDepth, u.data(), v.data(),
-                                     3, mixWeight, lows.data(), shift);
-                    WriteChannelPair(without.data(), false, 0, 2, kCount, bitDepth - shift,
-                                     u.data(), v.data(), 3, mixWeight, nullptr, 0);
+                    WriteChannelPair(with.data(), false, 0, 2, kCount, bitDepth, u.data(), v.data(), 3,
+                                     mixWeight, lows.data(), shift);
+                    WriteChannelPair(without.data(), false, 0, 2, kCount, bitDepth - shift, u.data(),
+                                     v.data(), 3, mixWeight, nullptr, 0);
                     EXPECT_EQ(with, without) << "mixWeight " << mixWeight;
                 }
                 std::vector<int16_t> with(kCount), without(kCount);
-                WriteSingleChannel(with.data(), false, 0, 1, kCount, bitDepth, u.data(),
-                                   lows.data(), shift);
-                WriteSingleChannel(without.data(), false, 0, 1, kCount, bitDepth - shift, u.data(),
-                                   nullptr, 0);
+                WriteSingleChannel(with.data(), false, 0, 1, kCount, bitDepth, u.data(), lows.data(), shift);
+                WriteSingleChannel(without.data(), false, 0, 1, kCount, bitDepth - shift, u.data(), nullptr,
+                                   0);
                 EXPECT_EQ(with, without);
             }
         }
@@ -202,9 +200,9 @@ TEST(SampleOutput, PairKernelMatchesThePortableLoop) {
         for (uint32_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 4095u}) {
             for (int32_t mixWeight : {0, 1, -1, 2, 127, -128, 37}) {
                 for (uint32_t mixShift : {0u, 1u, 2u, 13u, 31u, 32u, 40u, 255u}) {
-                    SCOPED_TRACE("stride " + std::to_string(stride) + ", count " +
-                                 std::to_string(count) + ", weight " + std::to_string(mixWeight) +
-                                 ", shift " + std::to_string(mixShift));
+                    SCOPED_TRACE("stride " + std::to_string(stride) + ", count " + std::to_string(count) +
+                                 ", weight " + std::to_string(mixWeight) + ", shift " +
+                                 std::to_string(mixShift));
                     std::vector<int32_t> u(count), v(count);
                     // small values as music has, then values of every size
                     const uint32_t mask = random() % 2 ? 0xFFFFu : 0xFFFFFFFFu;
@@ -214,8 +212,7 @@ TEST(SampleOutput, PairKernelMatchesThePortableLoop) {
                     }
                     std::vector<int16_t> want(size_t{count + 1} * stride + 1, 0x5A5A);
                     std::vector<int16_t> got(want);
-                    portable(want.data() + 1, stride, count, u.data(), v.data(), mixShift,
-                             mixWeight);
+                    portable(want.data() + 1, stride, count, u.data(), v.data(), mixShift, mixWeight);
                     chosen(got.data() + 1, stride, count, u.data(), v.data(), mixShift, mixWeight);
                     ASSERT_EQ(got, want);
                 }

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "alac_gen/AlacGen.h"
-#include "alac_gen/GenBits.h"
 #include "alac_gen/GenArithmetic.h"
+#include "alac_gen/GenBits.h"
 #include "alac_gen/PredictorInverse.h"
 #include "alac_gen/ResidualCoder.h"
 #include "alac_gen/Signals.h"
@@ -34,8 +34,9 @@ ChannelParams ChooseParams(GenChoices& choices) {
             case 0: p.coefs[k] = 0; break;
             case 1: p.coefs[k] = int16_t(choices.SignedRange(-64, 64)); break;
             case 2:  // near a first-difference predictor at this shift
-                p.coefs[k] = int16_t(k == 0 ? Reduce(int32_t(1u << p.quantShift), 16) + choices.SignedRange(-8, 8)
-                                            : choices.SignedRange(-4, 4));
+                p.coefs[k] =
+                    int16_t(k == 0 ? Reduce(int32_t(1u << p.quantShift), 16) + choices.SignedRange(-8, 8)
+                                   : choices.SignedRange(-4, 4));
                 break;
             default: p.coefs[k] = int16_t(choices.SignedBits(16)); break;
         }
@@ -57,8 +58,8 @@ struct FrameBuild {
     std::vector<int32_t> values;  // samplesPerFrame x channelCount
     uint32_t count;               // the frame's sample count so far
     uint32_t channel = 0;
-    uint32_t elements = 0;        // channel elements written
-    bool declared = false;        // an element has declared a sample count
+    uint32_t elements = 0;  // channel elements written
+    bool declared = false;  // an element has declared a sample count
 };
 
 // Channel residuals: predictor, running sum, codes. False when the coder
@@ -67,7 +68,8 @@ bool CodeChannel(FrameBuild& b, const int32_t* samples, uint32_t n, const Channe
                  uint32_t chanBits, uint32_t startBit, ResidualCodes& codes) {
     std::vector<int32_t> residuals(n);
     ChannelParams working = params;
-    if (InvertPredictor(samples, residuals.data(), n, working.coefs, params.coefCount, chanBits, params.quantShift))
+    if (InvertPredictor(samples, residuals.data(), n, working.coefs, params.coefCount, chanBits,
+                        params.quantShift))
         codes.features |= kGenPredictionWraps;
     if (params.predMode != 0 && n > 1) InvertRunningSum(residuals.data(), n, chanBits);
     const ResidualTuning tuning{b.config.initialHistory, params.historyFactor * b.config.historyMult / 4u,
@@ -144,8 +146,12 @@ bool WriteChannelElement(FrameBuild& b, GenBits& w, const Header& h, const std::
     int32_t mixWeight = 0;
     if (pair) {
         const uint32_t style = b.choices.Below(10);
-        mixShift = style < 5 ? b.choices.Range(0, 8) : style < 8 ? b.choices.Range(0, 31) : b.choices.Range(32, 255);
-        mixWeight = style < 3 ? 0 : style < 5 ? b.choices.SignedRange(-8, 8) : b.choices.SignedRange(-128, 127);
+        mixShift = style < 5   ? b.choices.Range(0, 8)
+                   : style < 8 ? b.choices.Range(0, 31)
+                               : b.choices.Range(32, 255);
+        mixWeight = style < 3   ? 0
+                    : style < 5 ? b.choices.SignedRange(-8, 8)
+                                : b.choices.SignedRange(-128, 127);
         if (b.choices.Chance(20)) mixWeight = 0;
         targets[0].resize(n);
         targets[1].resize(n);
@@ -185,12 +191,14 @@ bool WriteChannelElement(FrameBuild& b, GenBits& w, const Header& h, const std::
     uint64_t position = w.bitCount;
     for (uint32_t c = 0; c < (pair ? 2u : 1u); ++c) {
         ResidualCodes codes;
-        if (!CodeChannel(b, targets[c].data(), n, params[c], chanBits, uint32_t(position % 8), codes)) return false;
+        if (!CodeChannel(b, targets[c].data(), n, params[c], chanBits, uint32_t(position % 8), codes))
+            return false;
         PushCodes(w, codes);
         position += CodesLength(codes);
         features |= codes.features;
         if (pair && (codes.features & kGenEscapeFullWidth)) features |= kGenPairEscapeFullWidth;
-        if (pair && params[c].coefCount != 0 && (codes.features & kGenWideResidual)) features |= kGenPairWidePredicted;
+        if (pair && params[c].coefCount != 0 && (codes.features & kGenWideResidual))
+            features |= kGenPairWidePredicted;
     }
     if (s == 1) features |= kGenShift1;
     if (s == 2) features |= kGenShift2;
@@ -202,7 +210,8 @@ bool WriteChannelElement(FrameBuild& b, GenBits& w, const Header& h, const std::
     b.frame.coefCounts |= coefCounts;
     for (uint32_t c = 0; c < (pair ? 2u : 1u); ++c)
         for (uint32_t i = 0; i < n; ++i)
-            b.values[size_t(i) * cc + b.channel + c] = int32_t((uint32_t(hi[c][i]) << lowBits) | uint32_t(low[c][i]));
+            b.values[size_t(i) * cc + b.channel + c] =
+                int32_t((uint32_t(hi[c][i]) << lowBits) | uint32_t(low[c][i]));
     return true;
 }
 
@@ -304,9 +313,15 @@ void Fill(FrameBuild& b) {
 }
 
 std::vector<uint32_t> ChooseLayout(GenChoices& choices, uint32_t channels, uint64_t& features) {
-    static const std::vector<uint32_t> kStandard[9] = {
-        {}, {kSce}, {kCpe}, {kSce, kCpe}, {kSce, kCpe, kSce}, {kSce, kCpe, kCpe},
-        {kSce, kCpe, kCpe, kLfe}, {kSce, kCpe, kCpe, kSce, kLfe}, {kSce, kCpe, kCpe, kCpe, kLfe}};
+    static const std::vector<uint32_t> kStandard[9] = {{},
+                                                       {kSce},
+                                                       {kCpe},
+                                                       {kSce, kCpe},
+                                                       {kSce, kCpe, kSce},
+                                                       {kSce, kCpe, kCpe},
+                                                       {kSce, kCpe, kCpe, kLfe},
+                                                       {kSce, kCpe, kCpe, kSce, kLfe},
+                                                       {kSce, kCpe, kCpe, kCpe, kLfe}};
     std::vector<uint32_t> layout;
     if (choices.Chance(50)) {
         layout = kStandard[channels];

@@ -25,9 +25,7 @@ inline bool FitsSigned(int64_t v, uint32_t width) {
 
 // A signed residual as the residual coder stores it: 2v for v >= 0,
 // -2v - 1 below.
-inline uint32_t Fold(int32_t v) {
-    return v >= 0 ? uint32_t(v) * 2 : (uint32_t(-(int64_t(v) + 1)) * 2) + 1;
-}
+inline uint32_t Fold(int32_t v) { return v >= 0 ? uint32_t(v) * 2 : (uint32_t(-(int64_t(v) + 1)) * 2) + 1; }
 
 // The unmix term (mixWeight x v) >> mixShift on the low 32 bits of the
 // product; shifts of 32 or more leave only its sign.

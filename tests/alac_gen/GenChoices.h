@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class GenChoices {
-  public:
+public:
     explicit GenChoices(uint64_t seed) : state_(seed) {}
     GenChoices(const uint8_t* data, size_t size) : data_(data), size_(size) {
         // FNV-1a over the input: inputs that share a prefix still differ in
@@ -42,7 +42,7 @@ class GenChoices {
         return width >= 32 ? int32_t(raw) : int32_t(raw << (32 - width)) >> (32 - width);
     }
 
-  private:
+private:
     uint32_t Byte() {
         if (size_ != 0) {
             --size_;

@@ -35,8 +35,10 @@ GenConfig ChooseConfig(GenChoices& choices, const GenOptions& options) {
     c.bitDepth = choices.Chance(75) ? kDepths[choices.Below(4)] : uint8_t(choices.Range(16, 32));
     const uint32_t most = options.maxFrameLength;
     const uint32_t pick = choices.Below(20);
-    uint32_t length = pick < 2 ? 4096 : pick < 8 ? choices.Range(1, 64) : pick < 17 ? choices.Range(65, 1024)
-                                                                                    : choices.Range(1025, 8192);
+    uint32_t length = pick < 2    ? 4096
+                      : pick < 8  ? choices.Range(1, 64)
+                      : pick < 17 ? choices.Range(65, 1024)
+                                  : choices.Range(1025, 8192);
     if (most >= 65536 && choices.Chance(1)) length = 65536;
     c.samplesPerFrame = length <= most ? length : choices.Range(1, most);
     c.historyMult = choices.Chance(60) ? 40 : uint8_t(choices.Range(0, 255));

@@ -54,11 +54,11 @@ struct DecoderDeleter {
 std::string Describe(const GenConfig& c, uint32_t s, uint32_t f, uint64_t features = 0) {
     char hex[20];
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(features));
-    return "stream " + std::to_string(s) + " frame " + std::to_string(f) + " (features " + hex + "): " +
-           std::to_string(c.channelCount) +
-           " channels, " + std::to_string(c.bitDepth) + " bits, frame length " + std::to_string(c.samplesPerFrame) +
-           ", kLimit " + std::to_string(c.kLimit) + ", historyMult " + std::to_string(c.historyMult) +
-           ", initialHistory " + std::to_string(c.initialHistory);
+    return "stream " + std::to_string(s) + " frame " + std::to_string(f) + " (features " + hex +
+           "): " + std::to_string(c.channelCount) + " channels, " + std::to_string(c.bitDepth) +
+           " bits, frame length " + std::to_string(c.samplesPerFrame) + ", kLimit " +
+           std::to_string(c.kLimit) + ", historyMult " + std::to_string(c.historyMult) + ", initialHistory " +
+           std::to_string(c.initialHistory);
 }
 
 // First differing index, or -1.
@@ -70,8 +70,8 @@ long FirstDifference(const T* a, const T* b, size_t count) {
 }
 
 template <typename T>
-void ExpectFrame(AlacDecoder& decoder, const GenFrame& frame, const std::vector<T>& expected, bool floatOutput,
-                 const std::string& what) {
+void ExpectFrame(AlacDecoder& decoder, const GenFrame& frame, const std::vector<T>& expected,
+                 bool floatOutput, const std::string& what) {
     std::vector<uint8_t> packet(frame.bytes);
     packet.resize(frame.bytes.size() + kPacketPadding, 0);
     // Output a little larger than a frame and pre-set, so that writes beyond
@@ -82,7 +82,8 @@ void ExpectFrame(AlacDecoder& decoder, const GenFrame& frame, const std::vector<
     ASSERT_EQ(DecodeFrame(decoder, reader, output.data(), floatOutput, &count), kAlacOk) << what;
     ASSERT_EQ(count, frame.sampleCount) << what;
     const long at = FirstDifference(output.data(), expected.data(), expected.size());
-    EXPECT_EQ(at, -1) << what << (floatOutput ? ", float" : ", 16-bit") << ": first difference at sample frame "
+    EXPECT_EQ(at, -1) << what << (floatOutput ? ", float" : ", 16-bit")
+                      << ": first difference at sample frame "
                       << (at < 0 ? 0 : at / decoder.config.channelCount) << ", channel "
                       << (at < 0 ? 0 : at % decoder.config.channelCount) << ": decoded "
                       << (at < 0 ? 0.0 : double(output[size_t(at)])) << ", expected "

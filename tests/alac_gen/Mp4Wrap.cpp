@@ -16,8 +16,9 @@ Bytes Moov(const GenConfig& config, const std::vector<GenFrame>& frames, uint32_
         else durations.push_back({1, f.sampleCount});
         sizes.push_back(uint32_t(f.bytes.size()));
     }
-    const Bytes stbl = Box("stbl", {Stsd({SampleEntry("alac", AlacBox(ConfigRecord(config)))}), Stts(durations),
-                                    Stsc({{1, uint32_t(frames.size())}}), Stsz(sizes), Stco({mediaOffset})});
+    const Bytes stbl =
+        Box("stbl", {Stsd({SampleEntry("alac", AlacBox(ConfigRecord(config)))}), Stts(durations),
+                     Stsc({{1, uint32_t(frames.size())}}), Stsz(sizes), Stco({mediaOffset})});
     return Box("moov", {FullBox("mvhd", {Zeros(96)}), Trak(stbl)});
 }
 

@@ -5,11 +5,11 @@
 
 namespace {
 
-constexpr uint32_t kMaxPrefix = 8;        // a run of 9 or more 1 bits is an escape
+constexpr uint32_t kMaxPrefix = 8;  // a run of 9 or more 1 bits is an escape
 constexpr uint32_t kEscapeBits = 9;
 constexpr uint32_t kRunEscapeBits = 16;
-constexpr uint32_t kClampAbove = 65535;   // values above it clamp the history
-constexpr uint32_t kLongRun = 65535;      // a run this long leaves zero mode off
+constexpr uint32_t kClampAbove = 65535;  // values above it clamp the history
+constexpr uint32_t kLongRun = 65535;     // a run this long leaves zero mode off
 constexpr uint32_t kWindowBits = 32;
 constexpr uint32_t kHistoryBound = 1u << 30;
 
@@ -123,7 +123,8 @@ bool EncodeResiduals(GenChoices& choices, const int32_t* residuals, uint32_t n, 
         const uint32_t d = gen::Fold(residuals[c]);
         // A 32-bit channel cannot carry -2^31: its folded form, 2^32 - 1,
         // unfolds through (d + 1) mod 2^32 to 0.
-        if (!gen::FitsSigned(residuals[c], chanBits) || (chanBits == 32 && residuals[c] == INT32_MIN)) return false;
+        if (!gen::FitsSigned(residuals[c], chanBits) || (chanBits == 32 && residuals[c] == INT32_MIN))
+            return false;
         if (chanBits > 1 && !gen::FitsSigned(residuals[c], chanBits - 1)) out.features |= kGenWideResidual;
 
         // After a short zero run the decoder adds 1 to the next value; that
@@ -146,7 +147,6 @@ bool EncodeResiduals(GenChoices& choices, const int32_t* residuals, uint32_t n, 
             out.features |= kGenEscape;
             if (value > kClampAbove) out.features |= kGenEscapeAbove16;
             if (value >> (chanBits - 1) != 0) out.features |= kGenEscapeFullWidth;
-
         }
         ++c;
         if (value > kClampAbove) {

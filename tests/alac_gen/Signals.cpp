@@ -30,12 +30,8 @@ void MakeSignal(GenChoices& choices, int32_t* out, uint32_t n, uint32_t width) {
     // Long frames are where runs of 65535 zeros can happen.
     const uint32_t kind = n > 65535 && choices.Chance(50) ? uint32_t(kSilence) : choices.Below(kKinds);
     switch (kind) {
-        case kSilence:
-            std::fill(out, out + n, 0);
-            break;
-        case kConstant:
-            std::fill(out, out + n, choices.SignedBits(width));
-            break;
+        case kSilence: std::fill(out, out + n, 0); break;
+        case kConstant: std::fill(out, out + n, choices.SignedBits(width)); break;
         case kTone: {
             // A wandering oscillation: velocity nudged toward the opposite
             // side each sample, as a smooth (predictable) waveform.
@@ -80,7 +76,8 @@ void MakeSignal(GenChoices& choices, int32_t* out, uint32_t n, uint32_t width) {
                 const bool loud = choices.Chance(50);
                 const int64_t amplitude = loud ? Amplitude(choices, width) : 0;
                 for (uint32_t j = 0; j < length; ++j, ++i)
-                    out[i] = amplitude == 0 ? 0 : Clamp(int64_t(choices.SignedBits(32)) % (amplitude + 1), span);
+                    out[i] =
+                        amplitude == 0 ? 0 : Clamp(int64_t(choices.SignedBits(32)) % (amplitude + 1), span);
             }
             break;
         }
@@ -90,5 +87,6 @@ void MakeSignal(GenChoices& choices, int32_t* out, uint32_t n, uint32_t width) {
 void MakeCompanion(GenChoices& choices, const int32_t* first, int32_t* out, uint32_t n, uint32_t width) {
     const Span span = WidthSpan(width);
     const int32_t spread = int32_t(std::min<int64_t>(choices.Range(0, 64), span.high));
-    for (uint32_t i = 0; i < n; ++i) out[i] = Clamp(int64_t(first[i]) + choices.SignedRange(-spread, spread), span);
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = Clamp(int64_t(first[i]) + choices.SignedRange(-spread, spread), span);
 }

@@ -51,8 +51,8 @@ TEST_P(EveryCafFixture, IsExactThroughEveryRoute) {
     for (const bool floatOutput : {false, true}) {
         const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
         for (const Route route : {Route::kFile, Route::kUrl, Route::kUser, Route::kHostFace1}) {
-            SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float" : " 16-bit") << " route "
-                                            << int(route));
+            SCOPED_TRACE(testing::Message()
+                         << fixture.name << (floatOutput ? " float" : " 16-bit") << " route " << int(route));
             ZELKTEST_Reset();
             const StreamHandle stream = Open(route, fixture, floatOutput ? kFloat : 0);
             if (route == Route::kUrl && !TableFirst(fixture)) {
@@ -82,7 +82,8 @@ TEST_P(EveryCafFixture, IsExactThroughEveryRoute) {
             float kilobits = -1;
             EXPECT_EQ(ZELK_ChannelGetAttribute(stream, 12, &kilobits), 1u);
             const uint64_t stored = parts.PacketBytes().size();
-            EXPECT_FLOAT_EQ(kilobits, float(int32_t(uint64_t(fixture.sampleRate) * stored / fixture.frames)) * 0.008f);
+            EXPECT_FLOAT_EQ(kilobits,
+                            float(int32_t(uint64_t(fixture.sampleRate) * stored / fixture.frames)) * 0.008f);
             ZELK_StreamFree(stream);
             EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
         }

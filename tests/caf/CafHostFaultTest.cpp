@@ -29,11 +29,11 @@ TEST_F(CafHostFaults, ConstructionEndsAsTheHostExpects) {
     };
     const Case cases[] = {
         {"host refuses the stream", "caf-ffmpeg16-stereo", false, ZELKTEST_FAULT_REFUSE_STREAM, 20, false},
-        {"host refuses buffering an arriving file", "caf-sndfile16-stereo", true, ZELKTEST_FAULT_REFUSE_BUFFERING, 1,
-         false},
+        {"host refuses buffering an arriving file", "caf-sndfile16-stereo", true,
+         ZELKTEST_FAULT_REFUSE_BUFFERING, 1, false},
         {"no seek back to the start", "caf-sndfile16-stereo", false, ZELKTEST_FAULT_REFUSE_SEEK, 41, false},
-        {"no seek back to a table after the data", "caf-ffmpeg16-stereo", false, ZELKTEST_FAULT_REFUSE_SEEK, 41,
-         false},
+        {"no seek back to a table after the data", "caf-ffmpeg16-stereo", false, ZELKTEST_FAULT_REFUSE_SEEK,
+         41, false},
         {"arrival stalls after the chunks before the audio", "caf-sndfile16-stereo", true,
          ZELKTEST_FAULT_STALL_ARRIVAL, 0, true},
     };
@@ -96,8 +96,11 @@ TEST_F(CafHostFaults, ShortReadsGiveWholePacketsOrARefusal) {
             const ReadOutcome got = ReadToEnd(stream, 1000 * 4);
             EXPECT_TRUE(got.ended);
             // Whole packets from the start, or all of it.
-            EXPECT_TRUE(got.bytes.size() == want.size() || got.bytes.size() % packetBytes == 0) << got.bytes.size();
-            EXPECT_TRUE(SameBytes(got.bytes, std::vector<uint8_t>(want.begin(), want.begin() + std::min(got.bytes.size(), want.size()))));
+            EXPECT_TRUE(got.bytes.size() == want.size() || got.bytes.size() % packetBytes == 0)
+                << got.bytes.size();
+            EXPECT_TRUE(SameBytes(
+                got.bytes,
+                std::vector<uint8_t>(want.begin(), want.begin() + std::min(got.bytes.size(), want.size()))));
             ZELK_StreamFree(stream);
             EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
         }

@@ -56,8 +56,9 @@ Bytes Rebuilt() { return Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader(
 // channel layout and a terminator after it.
 Bytes WrappedKuki() {
     const Bytes record(Parts().cookie.begin(), Parts().cookie.begin() + 24);
-    return Chunk("kuki", Cat({boxes::Frma(), boxes::AlacBox(record),
-                              boxes::Box("chan", {Zeros(4), BE32(0x00650002), Zeros(8)}), boxes::Terminator()}));
+    return Chunk("kuki",
+                 Cat({boxes::Frma(), boxes::AlacBox(record),
+                      boxes::Box("chan", {Zeros(4), BE32(0x00650002), Zeros(8)}), boxes::Terminator()}));
 }
 
 // Packets first..last-1 with one packet replaced by `bytes`.
@@ -73,9 +74,9 @@ Bytes PacketsWith(size_t replaced, const Bytes& bytes) {
 struct LayoutCase {
     const char* name;
     std::function<Bytes()> build;
-    uint32_t error;       // 0: plays source frames [first, last)
+    uint32_t error;  // 0: plays source frames [first, last)
     uint64_t first;
-    uint64_t last;        // kEnd: the source's end; EndLess(n): n frames before it
+    uint64_t last;  // kEnd: the source's end; EndLess(n): n frames before it
 };
 
 constexpr uint64_t kEnd = ~uint64_t{0};
@@ -85,11 +86,16 @@ constexpr bool FromEnd(uint64_t last) { return last >= EndLess(1u << 20); }
 
 const LayoutCase kCases[] = {
     {"as libsndfile writes it", Rebuilt, 0, 0, kEnd},
-    {"table after the data", [] { return Cat({FileHeader(), Desc(), Kuki(), AllData(), Table(WrittenHeader())}); },
+    {"table after the data",
+     [] {
+         return Cat({FileHeader(), Desc(), Kuki(), AllData(), Table(WrittenHeader())});
+     },
      0, 0, kEnd},
     {"data of unknown size, last",
-     [] { return Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), DataToEnd(Parts().PacketBytes())}); }, 0,
-     0, kEnd},
+     [] {
+         return Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), DataToEnd(Parts().PacketBytes())});
+     },
+     0, 0, kEnd},
     {"chunks to pass over everywhere",
      [] {
          return Cat({FileHeader(), Desc(), Chunk("chan", Zeros(12)), Chunk("free", Zeros(100)), Kuki(),
@@ -98,7 +104,10 @@ const LayoutCase kCases[] = {
      },
      0, 0, kEnd},
     {"cookie wrapped in frma and alac",
-     [] { return Cat({FileHeader(), Desc(), WrappedKuki(), AllData(), Table(WrittenHeader())}); }, 0, 0, kEnd},
+     [] {
+         return Cat({FileHeader(), Desc(), WrappedKuki(), AllData(), Table(WrittenHeader())});
+     },
+     0, 0, kEnd},
     {"zero bytes after the last description",
      [] {
          const Bytes table = Pakt(WrittenHeader(), Cat({Descriptions(Parts().Sizes()), Zeros(300)}));
@@ -159,8 +168,10 @@ const LayoutCase kCases[] = {
      0, 0, kEnd},
     // Damage: every packet before it plays.
     {"table lists more packets than the data holds",
-     [] { return Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), Data(Parts().PacketBytes(0, 10))}); }, 0,
-     0, 10 * kFrames},
+     [] {
+         return Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), Data(Parts().PacketBytes(0, 10))});
+     },
+     0, 0, 10 * kFrames},
     {"table lists more packets than it describes",
      [] {
          TableHeader h = WrittenHeader();
@@ -178,7 +189,8 @@ const LayoutCase kCases[] = {
      0, 0, 10 * kFrames},
     {"data of unknown size cut inside a packet",
      [] {
-         Bytes file = Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), DataToEnd(Parts().PacketBytes())});
+         Bytes file =
+             Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), DataToEnd(Parts().PacketBytes())});
          file.resize(file.size() - Parts().PacketBytes(10).size() + 5);
          return file;
      },
@@ -204,13 +216,15 @@ const LayoutCase kCases[] = {
      [] {
          const std::vector<uint32_t> sizes = Parts().Sizes();
          Bytes table = Descriptions({sizes.begin(), sizes.begin() + 3});
-         table = Cat({table, Bytes(10, 0x80), Varint(sizes[3]), Descriptions({sizes.begin() + 4, sizes.end()})});
+         table =
+             Cat({table, Bytes(10, 0x80), Varint(sizes[3]), Descriptions({sizes.begin() + 4, sizes.end()})});
          return Cat({FileHeader(), Desc(), Kuki(), Pakt(WrittenHeader(), table), AllData()});
      },
      0, 0, 3 * kFrames},
     {"a chunk after the table overruns the file",
      [] {
-         return Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), RawChunk("free", 1ll << 40), AllData()});
+         return Cat(
+             {FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), RawChunk("free", 1ll << 40), AllData()});
      },
      41, 0, 0},
     {"table after the data, file cut inside it",
@@ -228,34 +242,73 @@ const LayoutCase kCases[] = {
          return file;
      },
      41, 0, 0},
-    {"data before the description", [] { return Cat({FileHeader(), AllData(), Desc(), Kuki(), Table(WrittenHeader())}); },
+    {"data before the description",
+     [] {
+         return Cat({FileHeader(), AllData(), Desc(), Kuki(), Table(WrittenHeader())});
+     },
      41, 0, 0},
-    {"data before the cookie", [] { return Cat({FileHeader(), Desc(), Table(WrittenHeader()), AllData(), Kuki()}); },
+    {"data before the cookie",
+     [] {
+         return Cat({FileHeader(), Desc(), Table(WrittenHeader()), AllData(), Kuki()});
+     },
      41, 0, 0},
     {"a second description before the data",
-     [] { return Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), Desc(), AllData()}); }, 41, 0, 0},
-    {"a negative chunk size", [] { return Cat({FileHeader(), Desc(), RawChunk("free", -5), Kuki(), Rebuilt()}); }, 41,
-     0, 0},
-    {"data of unknown size before the table",
-     [] { return Cat({FileHeader(), Desc(), Kuki(), DataToEnd(Parts().PacketBytes()), Table(WrittenHeader())}); }, 41,
-     0, 0},
-    {"another format", [] { return Cat({FileHeader(), Desc(4096, "lpcm"), Kuki(), Table(WrittenHeader()), AllData()}); },
+     [] {
+         return Cat({FileHeader(), Desc(), Kuki(), Table(WrittenHeader()), Desc(), AllData()});
+     },
      41, 0, 0},
-    {"another file version", [] { return Cat({FileHeader(2), Desc(), Kuki(), Table(WrittenHeader()), AllData()}); }, 41,
-     0, 0},
+    {"a negative chunk size",
+     [] {
+         return Cat({FileHeader(), Desc(), RawChunk("free", -5), Kuki(), Rebuilt()});
+     },
+     41, 0, 0},
+    {"data of unknown size before the table",
+     [] {
+         return Cat({FileHeader(), Desc(), Kuki(), DataToEnd(Parts().PacketBytes()), Table(WrittenHeader())});
+     },
+     41, 0, 0},
+    {"another format",
+     [] {
+         return Cat({FileHeader(), Desc(4096, "lpcm"), Kuki(), Table(WrittenHeader()), AllData()});
+     },
+     41, 0, 0},
+    {"another file version",
+     [] {
+         return Cat({FileHeader(2), Desc(), Kuki(), Table(WrittenHeader()), AllData()});
+     },
+     41, 0, 0},
     {"a description chunk too short",
-     [] { return Cat({FileHeader(), Chunk("desc", Zeros(20)), Kuki(), Table(WrittenHeader()), AllData()}); }, 41, 0, 0},
-    {"no cookie", [] { return Cat({FileHeader(), Desc(), Table(WrittenHeader()), AllData()}); }, 41, 0, 0},
-    {"no table", [] { return Cat({FileHeader(), Desc(), Kuki(), AllData()}); }, 41, 0, 0},
+     [] {
+         return Cat({FileHeader(), Chunk("desc", Zeros(20)), Kuki(), Table(WrittenHeader()), AllData()});
+     },
+     41, 0, 0},
+    {"no cookie",
+     [] {
+         return Cat({FileHeader(), Desc(), Table(WrittenHeader()), AllData()});
+     },
+     41, 0, 0},
+    {"no table",
+     [] {
+         return Cat({FileHeader(), Desc(), Kuki(), AllData()});
+     },
+     41, 0, 0},
     {"a table of no packets",
-     [] { return Cat({FileHeader(), Desc(), Kuki(), Pakt({0, 0, 0, 0}, {}), AllData()}); }, 41, 0, 0},
+     [] {
+         return Cat({FileHeader(), Desc(), Kuki(), Pakt({0, 0, 0, 0}, {}), AllData()});
+     },
+     41, 0, 0},
     {"a table of a negative count",
-     [] { return Cat({FileHeader(), Desc(), Kuki(), Table({-3, 0, 0, 0}), AllData()}); }, 41, 0, 0},
+     [] {
+         return Cat({FileHeader(), Desc(), Kuki(), Table({-3, 0, 0, 0}), AllData()});
+     },
+     41, 0, 0},
     // One description of an empty packet, which is no frame: the stream is
     // made and ends at once.
     {"a table claiming 2^40 packets in a byte",
-     [] { return Cat({FileHeader(), Desc(), Kuki(), Pakt({1ll << 40, 0, 0, 0}, Bytes{0x00}), AllData()}); }, 0, 0,
-     0},
+     [] {
+         return Cat({FileHeader(), Desc(), Kuki(), Pakt({1ll << 40, 0, 0, 0}, Bytes{0x00}), AllData()});
+     },
+     0, 0, 0},
     {"only the file header", [] { return FileHeader(); }, 41, 0, 0},
 };
 
@@ -272,7 +325,8 @@ TEST_P(CafLayouts, PlayWhatTheyHoldOrAreRefused) {
             SCOPED_TRACE(testing::Message() << (unsized ? "unsized source" : "local file")
                                             << (floatOutput ? " float" : " 16-bit"));
             ZELKTEST_Reset();
-            const HostFile file = unsized ? OpenUnsizedSource(bytes) : ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
+            const HostFile file =
+                unsized ? OpenUnsizedSource(bytes) : ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
             const StreamHandle stream = plugin_->createFromFile(file, floatOutput ? 0x100 : 0);
             if (c.error != 0) {
                 EXPECT_EQ(stream, 0u);

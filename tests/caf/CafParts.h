@@ -10,7 +10,7 @@
 #include "caf/ChunkBuilder.h"
 
 struct CafParts {
-    std::vector<uint8_t> cookie;               // the 'kuki' body
+    std::vector<uint8_t> cookie;  // the 'kuki' body
     chunks::TableHeader table{};
     std::vector<std::vector<uint8_t>> packets;  // in order
     uint32_t framesPerPacket = 0;
@@ -23,7 +23,8 @@ struct CafParts {
     // Packets first to last - 1, back to back.
     std::vector<uint8_t> PacketBytes(size_t first = 0, size_t last = SIZE_MAX) const {
         std::vector<uint8_t> out;
-        for (size_t i = first; i < packets.size() && i < last; ++i) out.insert(out.end(), packets[i].begin(), packets[i].end());
+        for (size_t i = first; i < packets.size() && i < last; ++i)
+            out.insert(out.end(), packets[i].begin(), packets[i].end());
         return out;
     }
 };

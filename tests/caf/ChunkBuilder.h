@@ -31,8 +31,8 @@ inline Bytes Chunk(std::string_view type, const Bytes& body = {}) {
 
 // 'desc' of ALAC at 44.1 kHz; bytesPerPacket 0 and framesPerPacket 4096 as
 // encoders write it.
-inline Bytes Desc(uint32_t framesPerPacket = 4096, std::string_view format = "alac", uint32_t bytesPerPacket = 0,
-                  uint32_t channels = 2) {
+inline Bytes Desc(uint32_t framesPerPacket = 4096, std::string_view format = "alac",
+                  uint32_t bytesPerPacket = 0, uint32_t channels = 2) {
     constexpr uint64_t kRate44100AsDouble = 0x40E5888000000000;
     return Chunk("desc", Cat({BE64(kRate44100AsDouble), Tag(format), BE32(1), BE32(bytesPerPacket),
                               BE32(framesPerPacket), BE32(channels), BE32(0)}));
@@ -53,8 +53,9 @@ struct TableHeader {
 };
 
 inline Bytes Pakt(const TableHeader& header, const Bytes& descriptions) {
-    return Chunk("pakt", Cat({BE64(uint64_t(header.packets)), BE64(uint64_t(header.validFrames)),
-                              BE32(uint32_t(header.priming)), BE32(uint32_t(header.remainder)), descriptions}));
+    return Chunk("pakt",
+                 Cat({BE64(uint64_t(header.packets)), BE64(uint64_t(header.validFrames)),
+                      BE32(uint32_t(header.priming)), BE32(uint32_t(header.remainder)), descriptions}));
 }
 
 // Descriptions of packets of the given sizes (and, when given, frame counts).

@@ -25,15 +25,15 @@ size_t OutputOffset(uint64_t frame, uint32_t channels, bool floatOutput) {
 
 bool SmallStereo(const Fixture& f, const std::vector<uint8_t>& file) {
     FileLayout layout{};
-    return f.channels == 2 && f.bitDepth == 16 && ReadFileLayout(file, layout).empty() &&
-           layout.moovFirst && layout.packets.size() >= 3;
+    return f.channels == 2 && f.bitDepth == 16 && ReadFileLayout(file, layout).empty() && layout.moovFirst &&
+           layout.packets.size() >= 3;
 }
 
 struct Subject {
     const Fixture* fixture = nullptr;
     std::vector<uint8_t> file;
     FileLayout layout{};
-    std::vector<uint8_t> expected;  // the whole source as 16-bit output
+    std::vector<uint8_t> expected;    // the whole source as 16-bit output
     std::vector<size_t> packetStart;  // output byte where each packet starts, and the end
 };
 
@@ -96,8 +96,8 @@ TEST_F(Damage, TruncatedFileDeliversEveryWholePacketBeforeTheCut) {
     const uint64_t step = s.file.size() / 128 + 1;
     for (uint64_t cut = 0; cut <= s.file.size(); cut += step) cuts.push_back(cut);
     for (const PacketSpan& packet : s.layout.packets)
-        for (uint64_t edge : {packet.offset, packet.offset + 1, packet.offset + packet.size - 1,
-                              packet.offset + packet.size})
+        for (uint64_t edge :
+             {packet.offset, packet.offset + 1, packet.offset + packet.size - 1, packet.offset + packet.size})
             cuts.push_back(edge);
     const uint64_t firstPacket = s.layout.packets[0].offset;
     for (uint64_t edge : {s.layout.moovEnd - 1, s.layout.moovEnd, firstPacket - 1}) cuts.push_back(edge);
@@ -156,12 +156,8 @@ void DamagePacket(std::vector<uint8_t>& bytes, const PacketSpan& packet, const P
         case PacketDamage::kRandomBytes:
             for (uint32_t i = 0; i < packet.size; ++i) first[i] = uint8_t(random());
             break;
-        case PacketDamage::kZeros:
-            std::fill(first, first + packet.size, 0);
-            break;
-        case PacketDamage::kOnes:
-            std::fill(first, first + packet.size, 0xFF);
-            break;
+        case PacketDamage::kZeros: std::fill(first, first + packet.size, 0); break;
+        case PacketDamage::kOnes: std::fill(first, first + packet.size, 0xFF); break;
     }
 }
 

@@ -16,16 +16,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include "AlacdecRun.h"
 #include "support/ByteCompare.h"
 #include "support/Fixtures.h"
-#include <gtest/gtest.h>
 
 namespace {
 
-bool LStat(const std::string& path, struct stat* entry) {
-    return lstat(path.c_str(), entry) == 0;
-}
+bool LStat(const std::string& path, struct stat* entry) { return lstat(path.c_str(), entry) == 0; }
 
 bool IsCharacterDevice(const std::string& path, dev_t device) {
     struct stat entry;
@@ -75,7 +73,9 @@ protected:
         ASSERT_GT(reference_.size(), 44u);
         ASSERT_EQ(unlink((dir_ + "/reference.wav").c_str()), 0);
     }
-    ToolRun DecodeTo(const std::string& output) { return Alacdec(Quoted(*fixture_) + " -o '" + output + "'"); }
+    ToolRun DecodeTo(const std::string& output) {
+        return Alacdec(Quoted(*fixture_) + " -o '" + output + "'");
+    }
     // Entries of the folder other than the named ones: leftovers such as
     // temporary files.
     std::vector<std::string> Others(const std::vector<std::string>& expected) {
@@ -180,7 +180,8 @@ TEST_F(AlacdecOutputTest, DevicesAreWrittenInPlaceAndStayDevices) {
     }
     EXPECT_TRUE(Others({"null", "full"}).empty());
 
-    ASSERT_TRUE(IsCharacterDevice("/dev/null", makedev(1, 3))) << "/dev/null is not the null device before the run";
+    ASSERT_TRUE(IsCharacterDevice("/dev/null", makedev(1, 3)))
+        << "/dev/null is not the null device before the run";
     const ToolRun run = DecodeTo("/dev/null");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(IsCharacterDevice("/dev/null", makedev(1, 3))) << "alacdec replaced /dev/null";

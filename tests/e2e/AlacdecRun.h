@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Fixtures.h"
 #include <gtest/gtest.h>
+#include "support/Fixtures.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     ToolRun Alacdec(const std::string& arguments) {
-        const std::string command = std::string(ZELKALAC_TOOL_LAUNCHER " '") + ZELKALAC_ALACDEC_PATH + "' --plugin '" +
-                                    ZELKALAC_PLUGIN_PATH + "' " + arguments + " >'" + dir_ +
+        const std::string command = std::string(ZELKALAC_TOOL_LAUNCHER " '") + ZELKALAC_ALACDEC_PATH +
+                                    "' --plugin '" + ZELKALAC_PLUGIN_PATH + "' " + arguments + " >'" + dir_ +
                                     "/stdout' 2>'" + dir_ + "/stderr'";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ + "/stdout"),

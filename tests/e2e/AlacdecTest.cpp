@@ -2,11 +2,11 @@
 #include <cstring>
 #include <string>
 
+#include <gtest/gtest.h>
 #include "AlacdecRun.h"
 #include "support/ByteCompare.h"
 #include "support/Fixtures.h"
 #include "support/Mp4Layout.h"
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,7 +17,8 @@ std::vector<uint8_t> WavData(const std::vector<uint8_t>& wav) {
         uint32_t size = 0;
         std::memcpy(&size, wav.data() + at + 4, 4);
         if (std::memcmp(wav.data() + at, "data", 4) == 0) {
-            return std::vector<uint8_t>(wav.begin() + at + 8, wav.begin() + std::min(wav.size(), at + 8 + size));
+            return std::vector<uint8_t>(wav.begin() + at + 8,
+                                        wav.begin() + std::min(wav.size(), at + 8 + size));
         }
         at += 8 + size + (size & 1);
     }
@@ -99,8 +100,8 @@ TEST_F(AlacdecTest, SeekingStartsTheOutputAtTheByteReached) {
     for (const char* source : {"", "--arrive 1001 ", "--via url "}) {
         SCOPED_TRACE(source);
         const std::string raw = dir_ + "/out.raw";
-        const ToolRun run = Alacdec(std::string(source) + "--seek-byte " + std::to_string(target) + " --raw " +
-                                    Quoted(*fixture) + " -o '" + raw + "'");
+        const ToolRun run = Alacdec(std::string(source) + "--seek-byte " + std::to_string(target) +
+                                    " --raw " + Quoted(*fixture) + " -o '" + raw + "'");
         ASSERT_EQ(run.status, 0) << run.err;
         const size_t at = run.err.find("reached byte ");
         ASSERT_NE(at, std::string::npos) << run.err;
@@ -116,7 +117,8 @@ TEST_F(AlacdecTest, AFailureNamesTheFileAndTheErrorAndLeavesNoOutput) {
     const ToolRun run = Alacdec("'" + notMp4 + "' -o '" + dir_ + "/out.wav'");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(notMp4), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("not an MP4 or CAF file with a usable ALAC track (host error 41)"), std::string::npos)
+    EXPECT_NE(run.err.find("not an MP4 or CAF file with a usable ALAC track (host error 41)"),
+              std::string::npos)
         << run.err;
     EXPECT_TRUE(FilesInDir().empty());
 }
@@ -157,7 +159,8 @@ TEST_F(AlacdecTest, CafFilesPlayLikeM4a) {
                 continue;
             }
             ASSERT_EQ(run.status, 0) << run.err;
-            EXPECT_TRUE(SameBytes(WavData(ReadFileBytes(wav)), ExpectedPcm(fixture, false, ChannelOrder::kSource)));
+            EXPECT_TRUE(
+                SameBytes(WavData(ReadFileBytes(wav)), ExpectedPcm(fixture, false, ChannelOrder::kSource)));
             ++played;
         }
     }

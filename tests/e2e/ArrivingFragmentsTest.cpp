@@ -29,7 +29,8 @@ uint64_t FindTopLevel(const std::vector<uint8_t>& file, const char* type, uint64
 std::vector<uint8_t> WithMovieDuration(std::vector<uint8_t> file, uint64_t frames, uint32_t sampleRate) {
     const uint64_t moov = FindTopLevel(file, "moov");
     uint64_t mvex = moov + 8;
-    while (!std::equal("mvex", "mvex" + 4, file.begin() + std::ptrdiff_t(mvex + 4))) mvex += LoadBE32(file, mvex);
+    while (!std::equal("mvex", "mvex" + 4, file.begin() + std::ptrdiff_t(mvex + 4)))
+        mvex += LoadBE32(file, mvex);
     const uint64_t mvhd = moov + 8;
     const uint32_t timescale = LoadBE32(file, mvhd + 8 + 12);
     const Bytes mehd = FullBox("mehd", {BE32(uint32_t(frames * timescale / sampleRate))});

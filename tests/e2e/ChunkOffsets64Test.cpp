@@ -61,7 +61,8 @@ Relaid Relay(const std::vector<uint8_t>& file, const FileLayout& layout, uint64_
 struct TemporaryFile {
     std::string path;
     explicit TemporaryFile(const char* name)
-        : path((std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()))).string()) {}
+        : path((std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid())))
+                   .string()) {}
     ~TemporaryFile() { std::remove(path.c_str()); }
 
     bool Write(const Relaid& relaid, uint64_t gapFill) const {
@@ -72,7 +73,8 @@ struct TemporaryFile {
             ok = ok && pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
             // Bytes of something else between chunks, where the gap is small.
             const Bytes filler(gapFill, 0x5A);
-            ok = ok && pwrite(fd, filler.data(), filler.size(), off_t(offset + bytes.size())) == ssize_t(filler.size());
+            ok = ok && pwrite(fd, filler.data(), filler.size(), off_t(offset + bytes.size())) ==
+                           ssize_t(filler.size());
         }
         return close(fd) == 0 && ok;
     }
@@ -95,8 +97,9 @@ protected:
                 SCOPED_TRACE(testing::Message() << name << (floatOutput ? " float" : " 16-bit")
                                                 << (hostRoute ? " host route" : " file constructor"));
                 const uint32_t flags = floatOutput ? 0x100 : 0;
-                const StreamHandle stream = hostRoute ? ZELK_StreamCreateFile(0, file.path.c_str(), 0, 0, flags)
-                                                      : plugin_->createFile(0, file.path.c_str(), 0, 0, flags);
+                const StreamHandle stream = hostRoute
+                                                ? ZELK_StreamCreateFile(0, file.path.c_str(), 0, 0, flags)
+                                                : plugin_->createFile(0, file.path.c_str(), 0, 0, flags);
                 ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
                 EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), frames * frameBytes);
                 const ReadOutcome got = ReadToEnd(stream, 1 << 18);
@@ -107,7 +110,8 @@ protected:
                 const uint64_t reached = ZELK_ChannelSetPosition(stream, target, 0);
                 ASSERT_LE(reached, target);
                 const std::vector<uint8_t> tail = ReadBytes(stream, want.size() - reached);
-                EXPECT_TRUE(SameBytes(tail, std::vector<uint8_t>(want.begin() + std::ptrdiff_t(reached), want.end())));
+                EXPECT_TRUE(SameBytes(
+                    tail, std::vector<uint8_t>(want.begin() + std::ptrdiff_t(reached), want.end())));
                 ZELK_StreamFree(stream);
             }
         }

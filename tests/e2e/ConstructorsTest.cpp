@@ -45,8 +45,7 @@ TEST_F(ConstructorsTest, ParametersReachTheOpenOperationUnchangedWithATrailing1)
     block.insert(block.end(), file.begin(), file.end());
 
     ExpectFloatStream(plugin_->createFile(1, block.data(), 16, file.size(), kFloat), fixture);
-    ExpectArguments("HostOpenFile",
-                    {1, uint64_t(uintptr_t(block.data())), 16, file.size(), kFloat, 1});
+    ExpectArguments("HostOpenFile", {1, uint64_t(uintptr_t(block.data())), 16, file.size(), kFloat, 1});
 
     if (MoovBeforeMdat(file)) {
         const StreamHandle stream = plugin_->createUrl(path.c_str(), 0, kFloat, 0x1234, 0x5678);

@@ -56,8 +56,8 @@ TEST_P(EveryFixture, IsBitExactThroughEveryRoute) {
         const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
         const uint64_t length = track.frames * BytesPerSampleFrame(fixture, floatOutput);
         for (const Route route : {Route::kFile, Route::kUrl, Route::kUser, Route::kHostFace1}) {
-            SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float " : " 16-bit ")
-                                            << RouteName(route));
+            SCOPED_TRACE(testing::Message()
+                         << fixture.name << (floatOutput ? " float " : " 16-bit ") << RouteName(route));
             ZELKTEST_Reset();
             const StreamHandle stream = Open(route, fixture, floatOutput ? kFloat : 0);
             if (route == Route::kUrl && !moovFirst) {

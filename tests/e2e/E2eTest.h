@@ -15,8 +15,8 @@ protected:
         ZELKTEST_Reset();
         plugin_ = &LoadedPlugin();
         ASSERT_TRUE(PluginLoaded());
-        ASSERT_FALSE(AllFixtures().empty()) << "no fixtures in " ZELKALAC_FIXTURE_DIR
-                                               " (make them with scripts/make-fixtures.sh)";
+        ASSERT_FALSE(AllFixtures().empty())
+            << "no fixtures in " ZELKALAC_FIXTURE_DIR " (make them with scripts/make-fixtures.sh)";
     }
     void TearDown() override { ZELKTEST_Reset(); }
 

@@ -10,17 +10,11 @@ std::vector<MemorySource*>& MemorySources() {
     return sources;
 }
 
-MemorySource& SourceOf(uint32_t user) {
-    return *MemorySources().at(user);
-}
+MemorySource& SourceOf(uint32_t user) { return *MemorySources().at(user); }
 
-void MemoryClose(uint32_t user) {
-    ++SourceOf(user).closes;
-}
+void MemoryClose(uint32_t user) { ++SourceOf(user).closes; }
 
-uint64_t MemoryLength(uint32_t user) {
-    return SourceOf(user).bytes.size();
-}
+uint64_t MemoryLength(uint32_t user) { return SourceOf(user).bytes.size(); }
 
 uint32_t MemoryRead(void* buffer, uint32_t length, uint32_t user) {
     MemorySource& source = SourceOf(user);

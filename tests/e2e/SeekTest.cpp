@@ -62,7 +62,7 @@ TEST_F(SeekTest, RefusedSeeksLeaveTheStreamPlayingWhereItWas) {
     const Case refusals[] = {
         {want.size(), 0, 7},
         {want.size() + 1000000, 0, 7},
-        {0, 1, 37},                  // only byte positions
+        {0, 1, 37},  // only byte positions
         {packetBytes, 2, 37},
     };
     for (const Case& c : refusals) {

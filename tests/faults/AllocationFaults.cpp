@@ -134,8 +134,8 @@ ZELKALAC_INTERPOSE void* realloc(void* p, size_t size) {
     if (realRealloc == nullptr || InBootstrapArena(p)) {
         void* fresh = realMalloc ? realMalloc(size) : BootstrapAllocate(size);
         if (fresh != nullptr && p != nullptr) {
-            size_t available = size_t(bootstrapArena + sizeof(bootstrapArena) -
-                                      static_cast<unsigned char*>(p));
+            size_t available =
+                size_t(bootstrapArena + sizeof(bootstrapArena) - static_cast<unsigned char*>(p));
             std::memcpy(fresh, p, size < available ? size : available);
         }
         return fresh;

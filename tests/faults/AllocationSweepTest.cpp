@@ -49,9 +49,7 @@ bool StereoSixteen(const Fixture& f, const std::vector<uint8_t>&) {
 bool Multichannel(const Fixture& f, const std::vector<uint8_t>&) {
     return f.channels >= 3 && f.channels != 4 && f.frames > 4096;
 }
-bool Deep(const Fixture& f, const std::vector<uint8_t>&) {
-    return f.bitDepth > 16 && f.frames > 4096;
-}
+bool Deep(const Fixture& f, const std::vector<uint8_t>&) { return f.bitDepth > 16 && f.frames > 4096; }
 
 // CAF files: libsndfile's table comes before the audio, ffmpeg's after.
 bool CafTableFirst(const Fixture& f, const std::vector<uint8_t>&) {
@@ -180,8 +178,8 @@ TEST_P(AllocationSweep, EveryAllocationFailingEndsCleanly) {
         ASSERT_LT(n, kMaxSites) << "allocations never ran out";
     }
     EXPECT_GT(sites, 0u) << "the plug-in made no allocation at all";
-    std::printf("[ %s ] %s: %u allocation sites failed one at a time\n", fixture->name.c_str(),
-                c.name, sites);
+    std::printf("[ %s ] %s: %u allocation sites failed one at a time\n", fixture->name.c_str(), c.name,
+                sites);
 #ifdef ZELKALAC_HAVE_LSAN
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory leaked under a failed allocation";
 #endif

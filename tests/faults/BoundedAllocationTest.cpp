@@ -11,13 +11,13 @@
 
 #include "AllocationFaults.h"
 #include "PluginCode.h"
+#include "caf/ChunkBuilder.h"
 #include "support/BigEndian.h"
 #include "support/Fixtures.h"
 #include "support/LoadedPlugin.h"
 #include "support/Mp4Layout.h"
 #include "support/StreamReading.h"
 #include "support/UnsizedSource.h"
-#include "caf/ChunkBuilder.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -147,21 +147,26 @@ std::vector<uint8_t> UnsizedBrands() {
 
 // CAF: the description and a bare codec configuration, then `rest`.
 std::vector<uint8_t> UnsizedCaf(const chunks::Bytes& rest) {
-    const chunks::Bytes record = chunks::Cat({chunks::BE32(4096), {0, 16, 40, 10, 14, 2}, chunks::BE16(255),
-                                              chunks::BE32(0), chunks::BE32(0), chunks::BE32(44100)});
+    const chunks::Bytes record = chunks::Cat({chunks::BE32(4096),
+                                              {0, 16, 40, 10, 14, 2},
+                                              chunks::BE16(255),
+                                              chunks::BE32(0),
+                                              chunks::BE32(0),
+                                              chunks::BE32(44100)});
     return chunks::Cat({chunks::FileHeader(), chunks::Desc(), chunks::Chunk("kuki", record), rest});
 }
 
 // A packet table claiming 2^40 packets in 2^62 bytes, of which a few are there.
 std::vector<uint8_t> UnsizedCafTable() {
-    return UnsizedCaf(chunks::RawChunk("pakt", int64_t{1} << 62,
-                                       chunks::Cat({chunks::BE64(uint64_t{1} << 40), chunks::Zeros(16),
-                                                    chunks::Bytes(40, 0x01)})));
+    return UnsizedCaf(chunks::RawChunk(
+        "pakt", int64_t{1} << 62,
+        chunks::Cat({chunks::BE64(uint64_t{1} << 40), chunks::Zeros(16), chunks::Bytes(40, 0x01)})));
 }
 
 // A cookie claiming 2^40 bytes.
 std::vector<uint8_t> UnsizedCafCookie() {
-    return chunks::Cat({chunks::FileHeader(), chunks::Desc(), chunks::RawChunk("kuki", int64_t{1} << 40, chunks::Zeros(24))});
+    return chunks::Cat({chunks::FileHeader(), chunks::Desc(),
+                        chunks::RawChunk("kuki", int64_t{1} << 40, chunks::Zeros(24))});
 }
 
 struct UnsizedCase {
@@ -219,12 +224,17 @@ TEST(UnsizedCafSource, HoldsConstantSizePacketsOfAStatedDataSizeTo2To22) {
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
     constexpr uint32_t kPacketBytes = 32;
-    const chunks::Bytes record = chunks::Cat({chunks::BE32(4096), {0, 16, 40, 10, 14, 2}, chunks::BE16(255),
-                                              chunks::BE32(0), chunks::BE32(0), chunks::BE32(44100)});
-    const std::vector<uint8_t> bytes = chunks::Cat(
-        {chunks::FileHeader(), chunks::Desc(4096, "alac", kPacketBytes), chunks::Chunk("kuki", record),
-         chunks::Pakt({int64_t{1} << 40, 0, 0, 0}, {}),
-         chunks::RawChunk("data", int64_t{1} << 40, chunks::Cat({chunks::BE32(0), chunks::Zeros(4 * kPacketBytes)}))});
+    const chunks::Bytes record = chunks::Cat({chunks::BE32(4096),
+                                              {0, 16, 40, 10, 14, 2},
+                                              chunks::BE16(255),
+                                              chunks::BE32(0),
+                                              chunks::BE32(0),
+                                              chunks::BE32(44100)});
+    const std::vector<uint8_t> bytes =
+        chunks::Cat({chunks::FileHeader(), chunks::Desc(4096, "alac", kPacketBytes),
+                     chunks::Chunk("kuki", record), chunks::Pakt({int64_t{1} << 40, 0, 0, 0}, {}),
+                     chunks::RawChunk("data", int64_t{1} << 40,
+                                      chunks::Cat({chunks::BE32(0), chunks::Zeros(4 * kPacketBytes)}))});
     ZELKTEST_Reset();
     ResetLargestAllocation();
     const HostFile file = OpenUnsizedSource(bytes);
@@ -268,7 +278,8 @@ TEST_P(StreamFinding, EndsWithoutObtainingWhatTheTablesClaim) {
     ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
-    std::vector<uint8_t> input = ReadFileBytes(std::string(ZELKALAC_SOURCE_DIR "/fuzz/corpus/stream/") + c.corpusFile);
+    std::vector<uint8_t> input =
+        ReadFileBytes(std::string(ZELKALAC_SOURCE_DIR "/fuzz/corpus/stream/") + c.corpusFile);
     constexpr size_t kControlBytes = 7;
     ASSERT_GT(input.size(), kControlBytes);
     ASSERT_EQ(input[0], 0x10) << "not an unsized source";
@@ -278,7 +289,8 @@ TEST_P(StreamFinding, EndsWithoutObtainingWhatTheTablesClaim) {
         SCOPED_TRACE(sized ? "a source that tells its length" : "a source that cannot tell its length");
         ZELKTEST_Reset();
         ResetLargestAllocation();
-        const HostFile file = sized ? ZELKTEST_OpenMemory(input.data(), input.size(), 0) : OpenUnsizedSource(input);
+        const HostFile file =
+            sized ? ZELKTEST_OpenMemory(input.data(), input.size(), 0) : OpenUnsizedSource(input);
         ASSERT_NE(file, 0u);
         const StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
         ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
@@ -306,7 +318,8 @@ const KeptFinding kKeptWalkFindings[] = {
     // A fragment run of 15.6 million samples without records, from a 992-byte
     // source: every one was indexed (64 MiB of sizes; 2^25 packets at most).
     // The two packets the 'moov' lists play, then the stream ends.
-    {"a fragment run of millions of samples without records", "regress-unsized-fragment-run-without-records", 8192},
+    {"a fragment run of millions of samples without records", "regress-unsized-fragment-run-without-records",
+     8192},
 };
 
 class WalkFinding : public testing::TestWithParam<KeptFinding> {};
@@ -316,7 +329,8 @@ TEST_P(WalkFinding, AllocatesInProportionToTheSource) {
     ASSERT_NE(LoadedPlugin().createFromFile, nullptr);
     CodeRange plugin = PluginCodeRange();
     CountAllocationsFrom(plugin.begin, plugin.end);
-    std::vector<uint8_t> input = ReadFileBytes(std::string(ZELKALAC_SOURCE_DIR "/fuzz/corpus/walk/") + c.corpusFile);
+    std::vector<uint8_t> input =
+        ReadFileBytes(std::string(ZELKALAC_SOURCE_DIR "/fuzz/corpus/walk/") + c.corpusFile);
     constexpr size_t kControlBytes = 5;
     ASSERT_GT(input.size(), kControlBytes);
     ASSERT_EQ(input[0] & 3, 2) << "not a complete source that cannot tell its length";

@@ -18,8 +18,8 @@ namespace {
 
 bool StereoSixteen(const Fixture& f, const std::vector<uint8_t>& file) {
     FileLayout layout{};
-    return f.channels == 2 && f.bitDepth == 16 && ReadFileLayout(file, layout).empty() &&
-           layout.moovFirst && layout.packets.size() >= 3;
+    return f.channels == 2 && f.bitDepth == 16 && ReadFileLayout(file, layout).empty() && layout.moovFirst &&
+           layout.packets.size() >= 3;
 }
 
 bool MediaFirst(const Fixture& f, const std::vector<uint8_t>& file) {
@@ -81,14 +81,14 @@ const ConstructionCase kConstructionCases[] = {
      kHostErrorIllegalParam, false, 1, 0},
     {"host refuses buffering an arriving file", false, Source::kArrivingHeaderThere,
      ZELKTEST_FAULT_REFUSE_BUFFERING, kHostErrorBuffering, false, 1, 0},
-    {"complete file needs no buffering", false, Source::kComplete, ZELKTEST_FAULT_REFUSE_BUFFERING,
-     kHostOk, true, 1, 1},
-    {"no seek back to the start", false, Source::kComplete, ZELKTEST_FAULT_REFUSE_SEEK,
-     kHostErrorFileFormat, false, 1, 0},
+    {"complete file needs no buffering", false, Source::kComplete, ZELKTEST_FAULT_REFUSE_BUFFERING, kHostOk,
+     true, 1, 1},
+    {"no seek back to the start", false, Source::kComplete, ZELKTEST_FAULT_REFUSE_SEEK, kHostErrorFileFormat,
+     false, 1, 0},
     {"arriving file with media first", true, Source::kArrivingHeaderThere, ZELKTEST_FAULT_NONE,
      kHostErrorMediaFirst, false, 1, 0},
-    {"arrival stalls after the header", false, Source::kArrivingHeaderThere,
-     ZELKTEST_FAULT_STALL_ARRIVAL, kHostOk, true, 1, 1},
+    {"arrival stalls after the header", false, Source::kArrivingHeaderThere, ZELKTEST_FAULT_STALL_ARRIVAL,
+     kHostOk, true, 1, 1},
 };
 
 void PrintTo(const ConstructionCase& c, std::ostream* out) { *out << c.name; }

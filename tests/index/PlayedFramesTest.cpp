@@ -35,11 +35,10 @@ TEST_F(PlayedWindow, EachPacketPlaysItsPartOfTheWindow) {
         uint32_t packet, decoded, first, end;
     };
     const Case cases[] = {
-        {0, 4096, 4096, 4096},  // all priming
-        {1, 4096, 904, 4096},   // priming up to frame 5000
-        {2, 4096, 0, 4096},
-        {3, 4096, 0, 1096},     // remainder from frame 13384
-        {3, 1000, 0, 1000},     // a short frame ends before the remainder
+        {0, 4096, 4096, 4096},                      // all priming
+        {1, 4096, 904, 4096},                       // priming up to frame 5000
+        {2, 4096, 0, 4096},    {3, 4096, 0, 1096},  // remainder from frame 13384
+        {3, 1000, 0, 1000},                         // a short frame ends before the remainder
         {3, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -59,13 +58,13 @@ TEST_F(PlayedWindow, SeekPositionsArePlayedFrames) {
         uint32_t packet;
     };
     const Case cases[] = {
-        {5000, 3000, 0, 0, 1},       {5000, 3000, 3191, 0, 1},    {5000, 3000, 3192, 3192, 2},
-        {5000, 3000, 8383, 7288, 3}, {5000, 3000, 8384, -1, 0},   {0, 0, 16383, 12288, 3},
-        {0, 0, 16384, -1, 0},        {100, 0, 3995, 0, 0},        {100, 0, 3996, 3996, 1},
+        {5000, 3000, 0, 0, 1},       {5000, 3000, 3191, 0, 1},  {5000, 3000, 3192, 3192, 2},
+        {5000, 3000, 8383, 7288, 3}, {5000, 3000, 8384, -1, 0}, {0, 0, 16383, 12288, 3},
+        {0, 0, 16384, -1, 0},        {100, 0, 3995, 0, 0},      {100, 0, 3996, 3996, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "leading " << c.leading << " trailing " << c.trailing << " target "
-                                        << c.target);
+        SCOPED_TRACE(testing::Message()
+                     << "leading " << c.leading << " trailing " << c.trailing << " target " << c.target);
         StreamRecord* record = Build(c.leading, c.trailing);
         EXPECT_EQ(FindPacketAt(*record, c.target, true), c.start < 0 ? -1 : 1);
         EXPECT_EQ(FindPacketAt(*record, c.target, false), c.start);

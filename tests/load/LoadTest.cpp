@@ -105,10 +105,11 @@ TEST(Load, ThousandStreamsRoundRobinEachExact) {
         EXPECT_FALSE(streams[i].mismatch) << "stream " << i;
         EXPECT_EQ(streams[i].delivered, expected[streams[i].floatOutput].size()) << "stream " << i;
     }
-    std::printf("[ load ] %u streams over %s (%zu bytes, %u channels): %zu bytes per stream built, "
-                "%zu once playing (plug-in and the host's stream entry; the file copy excluded)\n",
-                kStreams, fixture->name.c_str(), file.size(), fixture->channels,
-                (afterCreate - beforeStreams) / kStreams, (afterFirstRound - beforeStreams) / kStreams);
+    std::printf(
+        "[ load ] %u streams over %s (%zu bytes, %u channels): %zu bytes per stream built, "
+        "%zu once playing (plug-in and the host's stream entry; the file copy excluded)\n",
+        kStreams, fixture->name.c_str(), file.size(), fixture->channels,
+        (afterCreate - beforeStreams) / kStreams, (afterFirstRound - beforeStreams) / kStreams);
     std::printf("[ load ] host file copies: %zu bytes per stream\n",
                 (beforeStreams - beforeFiles) / kStreams);
 

@@ -65,7 +65,8 @@ protected:
             case Kind::kSized:
             case Kind::kFirstReadShort: return ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
             case Kind::kUnsized: return OpenUnsizedSource(bytes);
-            case Kind::kArrivingStalled: return ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 4 * c.arrivedWords, 4);
+            case Kind::kArrivingStalled:
+                return ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 4 * c.arrivedWords, 4);
         }
         return 0;
     }
@@ -120,7 +121,7 @@ TEST_F(HostTest, BlockReaderSkipsAcrossBlocksAndRefusesWhatItCannotHold) {
     uint64_t wide = 0;
     ASSERT_TRUE(TakeBlockBE64(reader, &wide));
     EXPECT_EQ(wide, (uint64_t{22} << 32) | 23);
-    EXPECT_FALSE(SkipBlockBytes(reader, 4 * 17));    // one word more than is left
+    EXPECT_FALSE(SkipBlockBytes(reader, 4 * 17));  // one word more than is left
     ASSERT_TRUE(SkipBlockBytes(reader, 4 * 15));
     ASSERT_TRUE(TakeBlockBE32(reader, &value));
     EXPECT_EQ(value, 39u);

@@ -137,8 +137,8 @@ inline Bytes Co64(const std::vector<uint64_t>& offsets) {
 inline Bytes Trak(const Bytes& stbl, const Bytes& mdiaExtra = {}, const Bytes& minfExtra = {},
                   uint32_t trackId = 0) {
     Bytes minf = Box("minf", {FullBox("smhd", {Zeros(4)}), stbl, minfExtra});
-    Bytes mdia = Box("mdia", {FullBox("mdhd", {Zeros(20)}), FullBox("hdlr", {Zeros(4), Tag("soun"), Zeros(13)}),
-                              minf, mdiaExtra});
+    Bytes mdia = Box("mdia", {FullBox("mdhd", {Zeros(20)}),
+                              FullBox("hdlr", {Zeros(4), Tag("soun"), Zeros(13)}), minf, mdiaExtra});
     return Box("trak", {FullBox("tkhd", {Zeros(8), BE32(trackId), Zeros(68)}), mdia});
 }
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "source/FilePrimitives.h"
+#include "index/PacketIndex.h"
 #include "mp4/FragmentScan.h"
 #include "mp4/Mp4TestSupport.h"
-#include "index/PacketIndex.h"
 #include "mp4/TrackWalk.h"
+#include "source/FilePrimitives.h"
 #include "support/Fixtures.h"
 #include "support/Mp4Layout.h"
 
@@ -64,7 +64,8 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
         ++walked;
         // The codec configuration is the entry's 'alac' box, wherever the
         // entry holds it.
-        EXPECT_EQ(std::vector<uint8_t>(record.configBytes, record.configBytes + record.configSize), layout.config);
+        EXPECT_EQ(std::vector<uint8_t>(record.configBytes, record.configBytes + record.configSize),
+                  layout.config);
         ExpectFirstPacket(walk, layout);
         const std::vector<PacketSpan>& packets = layout.packets;
         ASSERT_FALSE(packets.empty());

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/PluginGlobals.h"
-#include "source/FilePrimitives.h"
 #include "mp4/Mp4TestSupport.h"
+#include "source/FilePrimitives.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ TEST_F(FilePrimitives, ShortReadsYieldZeroForTheMissingBytes) {
     std::memset(buffer, 0xEE, sizeof buffer);
     ZELKTEST_SetFault(ZELKTEST_FAULT_SHORT_READ, 1);
     EXPECT_EQ(ReadBytes(file, 8, buffer), 4u);
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 8), (std::vector<uint8_t>{0x78, 0x9A, 0xBC, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 8),
+              (std::vector<uint8_t>{0x78, 0x9A, 0xBC, 1, 0, 0, 0, 0}));
 }
 
 TEST_F(FilePrimitives, SkipsCountFromTheCurrentPosition) {

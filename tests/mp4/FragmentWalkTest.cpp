@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "index/PacketIndex.h"
 #include "mp4/BoxBuilder.h"
 #include "mp4/FragmentScan.h"
 #include "mp4/Mp4TestSupport.h"
-#include "index/PacketIndex.h"
 #include "mp4/TrackWalk.h"
 #include "support/BigEndian.h"
 #include "support/TestNames.h"
@@ -30,10 +30,13 @@ struct Packet {
     bool operator==(const Packet&) const = default;
 };
 
-void PrintTo(const Packet& p, std::ostream* out) { *out << "{" << p.offset << ", " << p.size << ", " << p.duration << "}"; }
+void PrintTo(const Packet& p, std::ostream* out) {
+    *out << "{" << p.offset << ", " << p.size << ", " << p.duration << "}";
+}
 
 Bytes EmptyStbl() {
-    return Box("stbl", {Stsd({SampleEntry("alac", Bytes(24, 0xA1))}), Stts({}), Stsc({}), Stsz({}), Stco({})});
+    return Box("stbl",
+               {Stsd({SampleEntry("alac", Bytes(24, 0xA1))}), Stts({}), Stsc({}), Stsz({}), Stco({})});
 }
 
 // 'moov' with the track (its tables listing `stbl`'s packets) and 'mvex'.
@@ -115,57 +118,75 @@ std::vector<FragmentCase> PlacementCases() {
     {
         FileBuilder f = Fragmented();
         uint64_t at = 0;
-        at = f.AddFragment([&](int32_t, uint64_t dataAt) {
-            return std::vector<Bytes>{Traf({Tfhd(0x1, kTrack, {BE64(dataAt)}), Trun(0x200, 2, {BE32(100), BE32(200)})})};
-        }, 300);
+        at = f.AddFragment(
+            [&](int32_t, uint64_t dataAt) {
+                return std::vector<Bytes>{
+                    Traf({Tfhd(0x1, kTrack, {BE64(dataAt)}), Trun(0x200, 2, {BE32(100), BE32(200)})})};
+            },
+            300);
         cases.push_back({"explicit base offset and per-sample sizes", f.bytes, Back(at, {100, 200})});
     }
     for (uint32_t flags : {0x0u, 0x20000u}) {
         FileBuilder f = Fragmented();
-        const uint64_t at = f.AddFragment([&](int32_t toData, uint64_t) {
-            return std::vector<Bytes>{Traf({Tfhd(flags, kTrack), SizedRun(toData, {50, 60})})};
-        }, 110);
-        cases.push_back({flags ? "data offset from the moof by default-base-is-moof" : "first traf based at its moof",
-                         f.bytes, Back(at, {50, 60})});
+        const uint64_t at = f.AddFragment(
+            [&](int32_t toData, uint64_t) {
+                return std::vector<Bytes>{Traf({Tfhd(flags, kTrack), SizedRun(toData, {50, 60})})};
+            },
+            110);
+        cases.push_back(
+            {flags ? "data offset from the moof by default-base-is-moof" : "first traf based at its moof",
+             f.bytes, Back(at, {50, 60})});
     }
     {
         FileBuilder f = Fragmented();
-        const uint64_t at = f.AddFragment([&](int32_t toData, uint64_t) {
-            return std::vector<Bytes>{
-                Traf({Tfhd(0x20018, kTrack, {BE32(1000), BE32(30)}), Trun(0x1, 3, {BE32(uint32_t(toData))})})};
-        }, 90);
+        const uint64_t at = f.AddFragment(
+            [&](int32_t toData, uint64_t) {
+                return std::vector<Bytes>{Traf(
+                    {Tfhd(0x20018, kTrack, {BE32(1000), BE32(30)}), Trun(0x1, 3, {BE32(uint32_t(toData))})})};
+            },
+            90);
         cases.push_back({"duration and size from tfhd", f.bytes, Back(at, {30, 30, 30}, 1000)});
     }
     {
         FileBuilder f = Fragmented(FragmentedMoov(EmptyStbl(), Trex(kTrack, 2000, 40)));
-        const uint64_t at = f.AddFragment([&](int32_t toData, uint64_t) {
-            return std::vector<Bytes>{Traf({Tfhd(0, kTrack), Trun(0x1, 2, {BE32(uint32_t(toData))})})};
-        }, 80);
+        const uint64_t at = f.AddFragment(
+            [&](int32_t toData, uint64_t) {
+                return std::vector<Bytes>{Traf({Tfhd(0, kTrack), Trun(0x1, 2, {BE32(uint32_t(toData))})})};
+            },
+            80);
         cases.push_back({"duration and size from trex", f.bytes, Back(at, {40, 40}, 2000)});
     }
     {
         FileBuilder f = Fragmented();
-        const uint64_t at = f.AddFragment([&](int32_t toData, uint64_t) {
-            return std::vector<Bytes>{Traf({Tfhd(0, kTrack), SizedRun(toData, {10, 20}),
-                                            Trun(0x300, 1, {BE32(512), BE32(30)})})};
-        }, 60);
-        cases.push_back({"a run without data offset follows the run before",
-                         f.bytes, Join(Back(at, {10, 20}), {{at + 30, 30, 512}})});
+        const uint64_t at = f.AddFragment(
+            [&](int32_t toData, uint64_t) {
+                return std::vector<Bytes>{Traf(
+                    {Tfhd(0, kTrack), SizedRun(toData, {10, 20}), Trun(0x300, 1, {BE32(512), BE32(30)})})};
+            },
+            60);
+        cases.push_back({"a run without data offset follows the run before", f.bytes,
+                         Join(Back(at, {10, 20}), {{at + 30, 30, 512}})});
     }
     {
         FileBuilder f = Fragmented();
-        const uint64_t at = f.AddFragment([&](int32_t toData, uint64_t) {
-            return std::vector<Bytes>{Traf({Tfhd(0, kTrack), SizedRun(toData, {10})}),
-                                      Traf({Tfhd(0, kTrack), Trun(0x200, 1, {BE32(20)})})};
-        }, 30);
-        cases.push_back({"a second traf starts where the first one's data ended", f.bytes, Back(at, {10, 20})});
+        const uint64_t at = f.AddFragment(
+            [&](int32_t toData, uint64_t) {
+                return std::vector<Bytes>{Traf({Tfhd(0, kTrack), SizedRun(toData, {10})}),
+                                          Traf({Tfhd(0, kTrack), Trun(0x200, 1, {BE32(20)})})};
+            },
+            30);
+        cases.push_back(
+            {"a second traf starts where the first one's data ended", f.bytes, Back(at, {10, 20})});
     }
     {
         FileBuilder f = Fragmented();
-        const uint64_t at = f.AddFragment([&](int32_t toData, uint64_t) {
-            return std::vector<Bytes>{Traf({Tfhd(0x10, kOtherTrack, {BE32(25)}), Trun(0x1, 2, {BE32(uint32_t(toData))})}),
-                                      Traf({Tfhd(0, kTrack), Trun(0x200, 1, {BE32(15)})})};
-        }, 65);
+        const uint64_t at = f.AddFragment(
+            [&](int32_t toData, uint64_t) {
+                return std::vector<Bytes>{
+                    Traf({Tfhd(0x10, kOtherTrack, {BE32(25)}), Trun(0x1, 2, {BE32(uint32_t(toData))})}),
+                    Traf({Tfhd(0, kTrack), Trun(0x200, 1, {BE32(15)})})};
+            },
+            65);
         cases.push_back({"another track's traf is passed over", f.bytes, Back(at + 50, {15})});
     }
     {
@@ -173,12 +194,13 @@ std::vector<FragmentCase> PlacementCases() {
         const uint64_t first = f.AddFragment(OneRun({11, 12}), 23);
         f.Add(Box("free", {Zeros(5)}));
         const uint64_t second = f.AddFragment(OneRun({13}), 13);
-        cases.push_back({"fragments in file order", f.bytes, Join(Back(first, {11, 12}), Back(second, {13}))});
+        cases.push_back(
+            {"fragments in file order", f.bytes, Join(Back(first, {11, 12}), Back(second, {13}))});
     }
     {
         // Two packets listed in the 'moov', then a fragment.
-        Bytes stbl = Box("stbl", {Stsd({SampleEntry("alac", Bytes(24, 0xA1))}), Stts({{2, 4096}}), Stsc({{1, 2}}),
-                                  Stsz({5, 6}), Stco({0})});
+        Bytes stbl = Box("stbl", {Stsd({SampleEntry("alac", Bytes(24, 0xA1))}), Stts({{2, 4096}}),
+                                  Stsc({{1, 2}}), Stsz({5, 6}), Stco({0})});
         FileBuilder probe = Fragmented(FragmentedMoov(stbl));
         const uint64_t moovData = probe.bytes.size() + 8;
         stbl = Box("stbl", {Stsd({SampleEntry("alac", Bytes(24, 0xA1))}), Stts({{2, 4096}}), Stsc({{1, 2}}),
@@ -186,7 +208,8 @@ std::vector<FragmentCase> PlacementCases() {
         FileBuilder f = Fragmented(FragmentedMoov(stbl));
         f.Add(Box("mdat", {Zeros(11)}));
         const uint64_t at = f.AddFragment(OneRun({7}), 7);
-        cases.push_back({"packets of the moov come first", f.bytes, Join(Back(moovData, {5, 6}), Back(at, {7}))});
+        cases.push_back(
+            {"packets of the moov come first", f.bytes, Join(Back(moovData, {5, 6}), Back(at, {7}))});
     }
     {
         FileBuilder f;
@@ -217,16 +240,19 @@ std::vector<FragmentCase> DamageCases() {
     };
     std::vector<FragmentCase> cases{
         Damaged("trun count beyond its box", traf([](int32_t toData) {
-                    return std::vector<Bytes>{Tfhd(0, kTrack), Trun(0x201, 5, {BE32(uint32_t(toData)), BE32(1), BE32(2)})};
+                    return std::vector<Bytes>{Tfhd(0, kTrack),
+                                              Trun(0x201, 5, {BE32(uint32_t(toData)), BE32(1), BE32(2)})};
                 })),
         Damaged("trun count without records beyond the file", traf([](int32_t toData) {
-                    return std::vector<Bytes>{Tfhd(0x10, kTrack, {BE32(1)}), Trun(0x1, 0xFFFFFFFF, {BE32(uint32_t(toData))})};
+                    return std::vector<Bytes>{Tfhd(0x10, kTrack, {BE32(1)}),
+                                              Trun(0x1, 0xFFFFFFFF, {BE32(uint32_t(toData))})};
                 })),
         Damaged("data offset before the start of the file", traf([](int32_t) {
                     return std::vector<Bytes>{Tfhd(0, kTrack), SizedRun(-100000, {4})};
                 })),
         Damaged("base offset beyond the file", traf([](int32_t) {
-                    return std::vector<Bytes>{Tfhd(0x1, kTrack, {BE64(0xFFFFFFFFFF00ull)}), Trun(0x200, 1, {BE32(4)})};
+                    return std::vector<Bytes>{Tfhd(0x1, kTrack, {BE64(0xFFFFFFFFFF00ull)}),
+                                              Trun(0x200, 1, {BE32(4)})};
                 })),
         Damaged("trun before tfhd", traf([](int32_t toData) {
                     return std::vector<Bytes>{SizedRun(toData, {4}), Tfhd(0, kTrack)};
@@ -252,7 +278,8 @@ std::vector<FragmentCase> DamageCases() {
         const uint64_t at = f.AddFragment(OneRun({31}), 31);
         f.Add(RawBox(4, "free"));
         f.AddFragment(OneRun({32}), 32);
-        cases.push_back({"a top-level box shorter than its header ends the fragments", f.bytes, Back(at, {31})});
+        cases.push_back(
+            {"a top-level box shorter than its header ends the fragments", f.bytes, Back(at, {31})});
     }
     {
         FileBuilder f = Fragmented();
@@ -262,16 +289,21 @@ std::vector<FragmentCase> DamageCases() {
     }
     {
         FileBuilder f = Fragmented();
-        f.AddFragment(traf([](int32_t toData) {
-            return std::vector<Bytes>{Tfhd(0, kTrack), Trun(0x201, 3, {BE32(uint32_t(toData))})};
-        }), 8);
-        cases.push_back({"only fragment damaged: the audio cannot be reached", f.bytes, {}, kHostErrorFileFormat});
+        f.AddFragment(
+            traf([](int32_t toData) {
+                return std::vector<Bytes>{Tfhd(0, kTrack), Trun(0x201, 3, {BE32(uint32_t(toData))})};
+            }),
+            8);
+        cases.push_back(
+            {"only fragment damaged: the audio cannot be reached", f.bytes, {}, kHostErrorFileFormat});
     }
     {
         FileBuilder f = Fragmented();
-        f.AddFragment([](int32_t toData, uint64_t) {
-            return std::vector<Bytes>{Traf({Tfhd(0, kOtherTrack), SizedRun(toData, {4})})};
-        }, 4);
+        f.AddFragment(
+            [](int32_t toData, uint64_t) {
+                return std::vector<Bytes>{Traf({Tfhd(0, kOtherTrack), SizedRun(toData, {4})})};
+            },
+            4);
         cases.push_back({"fragments only of another track", f.bytes, {}, kHostErrorFileFormat});
     }
     cases.push_back({"no fragment at all", Fragmented().bytes, {}, kHostErrorFileFormat});
@@ -295,11 +327,14 @@ std::vector<FragmentCase> BlockEdgeCases() {
     };
     FileBuilder f = Fragmented();
     // Theirs first, at the data offset; ours after their data.
-    const uint64_t dataAt = f.AddFragment([&](int32_t toData, uint64_t) {
-        return std::vector<Bytes>{
-            Traf({Tfhd(0, kOtherTrack), Trun(0x201, uint32_t(theirs.size()), {BE32(uint32_t(toData)), records(theirs)})}),
-            Traf({Tfhd(0, kTrack), Trun(0x200, uint32_t(ours.size()), {records(ours)})})};
-    }, size_t(theirBytes + ourBytes));
+    const uint64_t dataAt = f.AddFragment(
+        [&](int32_t toData, uint64_t) {
+            return std::vector<Bytes>{
+                Traf({Tfhd(0, kOtherTrack),
+                      Trun(0x201, uint32_t(theirs.size()), {BE32(uint32_t(toData)), records(theirs)})}),
+                Traf({Tfhd(0, kTrack), Trun(0x200, uint32_t(ours.size()), {records(ours)})})};
+        },
+        size_t(theirBytes + ourBytes));
     std::vector<Packet> packets;
     uint64_t at = dataAt + theirBytes;
     for (uint32_t size : ours) {
@@ -372,7 +407,8 @@ TEST_P(ArrivingFragmentWalk, TheIndexGrowsToTheSamePackets) {
 std::vector<FragmentCase> ArrivingCases() {
     std::vector<FragmentCase> cases;
     for (FragmentCase& c : AllCases()) {
-        if (c.error == kHostOk && c.name.find("before the moov") == std::string::npos) cases.push_back(std::move(c));
+        if (c.error == kHostOk && c.name.find("before the moov") == std::string::npos)
+            cases.push_back(std::move(c));
     }
     return cases;
 }

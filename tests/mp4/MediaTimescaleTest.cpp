@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "index/IndexAppend.h"
-#include "mp4/Mp4TestSupport.h"
 #include "index/PacketIndex.h"
+#include "mp4/Mp4TestSupport.h"
 
 namespace {
 
@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // ffmpeg's ismv: 4096-frame packets at 44.1 kHz timed at 10 MHz,
         // each start time rounded, then a last packet of 3140 frames.
-        ScaleCase{"ismv", 10000000, 44100, {928798, 928798, 928799, 928798, 712018},
+        ScaleCase{"ismv",
+                  10000000,
+                  44100,
+                  {928798, 928798, 928799, 928798, 712018},
                   {4096, 4096, 4096, 4096, 3140}},
         // Rounding each duration alone would give 1, 1, 1: a frame too many.
         ScaleCase{"no drift", 3, 2, {1, 1, 1}, {1, 0, 1}},

@@ -16,10 +16,10 @@ using HostTest = LinkedHostTest;
 
 // How a test file reaches the walk.
 enum class Source {
-    kLocal,          // a complete file in memory
-    kArrivingAll,    // still arriving, every byte already there
-    kArrivingTrickle, // still arriving: 40 bytes there, 64 more per waiting read
-    kUnsized          // complete, but cannot tell its length
+    kLocal,            // a complete file in memory
+    kArrivingAll,      // still arriving, every byte already there
+    kArrivingTrickle,  // still arriving: 40 bytes there, 64 more per waiting read
+    kUnsized           // complete, but cannot tell its length
 };
 
 HostFile OpenSource(const std::vector<uint8_t>& bytes, Source source);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "source/FilePrimitives.h"
-#include "mp4/Mp4TestSupport.h"
 #include "index/PacketIndex.h"
+#include "mp4/Mp4TestSupport.h"
 #include "mp4/TableIndex.h"
+#include "source/FilePrimitives.h"
 
 namespace {
 
@@ -28,7 +28,10 @@ struct Track {
 
     Track(std::vector<TimeToSampleEntry> t, std::vector<uint32_t> s, std::vector<SampleToChunkEntry> c,
           std::vector<uint64_t> o)
-        : timeToSample(std::move(t)), sizes(std::move(s)), sampleToChunk(std::move(c)), offsets(std::move(o)) {}
+        : timeToSample(std::move(t)),
+          sizes(std::move(s)),
+          sampleToChunk(std::move(c)),
+          offsets(std::move(o)) {}
     Track(const Track&) = delete;
     ~Track() {
         for (StreamRecord& r : built) {
@@ -72,7 +75,8 @@ class PacketInfo : public ::testing::TestWithParam<InfoCase> {};
 
 TEST_P(PacketInfo, AnswersFromTheRuns) {
     const InfoCase& c = GetParam();
-    Track track{c.timeToSample, std::vector<uint32_t>(kSizes.begin(), kSizes.begin() + c.packetCount), {}, {}};
+    Track track{
+        c.timeToSample, std::vector<uint32_t>(kSizes.begin(), kSizes.begin() + c.packetCount), {}, {}};
     StreamRecord record = track.Record();
     uint32_t duration = 0xDEAD, size = 0xBEEF;
     EXPECT_EQ(GetPacketInfo(record, c.n, &duration, &size), c.found);
@@ -123,7 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Chunks 1 and 2 hold 4 packets each, chunks from 3 on hold 2.
         OffsetCase{"runs_first_packet", kAllTen, {{1, 4}, {3, 2}}, kChunkStarts, 0, 10000},
-        OffsetCase{"runs_inside_chunk_1", kAllTen, {{1, 4}, {3, 2}}, kChunkStarts, 3, 10000 + 100 + 110 + 120},
+        OffsetCase{"runs_inside_chunk_1",
+                   kAllTen,
+                   {{1, 4}, {3, 2}},
+                   kChunkStarts,
+                   3,
+                   10000 + 100 + 110 + 120},
         OffsetCase{"runs_inside_chunk_2", kAllTen, {{1, 4}, {3, 2}}, kChunkStarts, 5, 20000 + 140},
         OffsetCase{"runs_chunk_3_starts", kAllTen, {{1, 4}, {3, 2}}, kChunkStarts, 8, 30000},
         OffsetCase{"runs_inside_chunk_3", kAllTen, {{1, 4}, {3, 2}}, kChunkStarts, 9, 30000 + 180},
@@ -137,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         OffsetCase{"last_run_of_empty_chunks", kAllTen, {{1, 2}, {2, 0}}, kChunkStarts, 4, 20000 + 120 + 130},
         OffsetCase{"earlier_packet_not_described", {{2, 4096}}, {{1, 4}}, kChunkStarts, 3, kNoOffset},
         // 65536 packets per chunk over 65536 chunks spans 2^32 packets.
-        OffsetCase{"run_span_past_32_bits", kAllTen, {{1, 0x10000}, {0x10001, 1}}, kChunkStarts, 5,
+        OffsetCase{"run_span_past_32_bits",
+                   kAllTen,
+                   {{1, 0x10000}, {0x10001, 1}},
+                   kChunkStarts,
+                   5,
                    10000 + 100 + 110 + 120 + 130 + 140},
         OffsetCase{"runs_going_backwards", kAllTen, {{2, 3}, {1, 1}}, kChunkStarts, 4, 30000 + 130}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -153,7 +166,7 @@ protected:
 
 struct SearchCase {
     uint64_t target;
-    int64_t start;      // the packet's first sample frame, or -1
+    int64_t start;  // the packet's first sample frame, or -1
     uint32_t packet;
     uint64_t backToBackAt;
     uint64_t chunkedAt;
@@ -222,8 +235,8 @@ TEST_F(FindPacket, CheckOnlyTellsWhetherThePacketsFirstByteIsThere) {
     };
     // Chunked packets start at 500, 600, 1500 and 1620; local files hold
     // 1550 bytes, arriving ones 1600 of them have arrived so far.
-    const Check checks[] = {{false, 0, 1}, {false, 8192, 1}, {false, 12288, 0},
-                            {true, 4096, 1}, {true, 8192, 1}, {true, 12288, 0}};
+    const Check checks[] = {{false, 0, 1},   {false, 8192, 1}, {false, 12288, 0},
+                            {true, 4096, 1}, {true, 8192, 1},  {true, 12288, 0}};
     std::vector<uint8_t> data(1700);
     for (const Check& c : checks) {
         SCOPED_TRACE(testing::Message() << "target " << c.target << (c.arriving ? " arriving" : " local"));

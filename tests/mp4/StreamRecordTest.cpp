@@ -9,8 +9,8 @@
 #include <string>
 
 #include "alac/AlacDecoder.h"
-#include "mp4/Mp4TestSupport.h"
 #include "index/StreamRecord.h"
+#include "mp4/Mp4TestSupport.h"
 
 namespace {
 

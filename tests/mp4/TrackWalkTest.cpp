@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "mp4/BoxBuilder.h"
-#include "source/FilePrimitives.h"
-#include "mp4/Mp4TestSupport.h"
 #include "index/PacketIndex.h"
 #include "index/StreamRecord.h"
+#include "mp4/BoxBuilder.h"
+#include "mp4/Mp4TestSupport.h"
 #include "mp4/TrackWalk.h"
+#include "source/FilePrimitives.h"
 #include "support/TestNames.h"
 
 namespace {
@@ -58,14 +58,15 @@ Bytes StblWithA(const Bytes& stsd, const Bytes& rest) {
 struct WalkCase {
     std::string name;
     Bytes file;
-    uint32_t error;                          // 0: the walk succeeds
+    uint32_t error;  // 0: the walk succeeds
     FirstPacketCase firstPacket = FirstPacketCase::kChunkOffset;
-    const char* at = nullptr;                // marker at the remembered 'mdat' (a, b) or the file position (c)
+    const char* at = nullptr;  // marker at the remembered 'mdat' (a, b) or the file position (c)
     Tables tables{};
     Source source = Source::kLocal;
 };
 
-WalkCase Fails(std::string name, Bytes file, uint32_t error = kHostErrorFileFormat, Source source = Source::kLocal) {
+WalkCase Fails(std::string name, Bytes file, uint32_t error = kHostErrorFileFormat,
+               Source source = Source::kLocal) {
     return {std::move(name), std::move(file), error, FirstPacketCase::kChunkOffset, nullptr, {}, source};
 }
 WalkCase Finds(std::string name, Bytes file, FirstPacketCase place, const char* at, Tables tables,
@@ -93,32 +94,35 @@ std::vector<WalkCase> LayoutCases() {
     const Tables aBare = WithoutOffsets(kTrackA);
     return {
         Finds("moov then mdat with chunk offsets", File({Moov({AlacTrak(a)}), Mdat()}), kA, nullptr, a),
-        Finds("mdat then moov with chunk offsets", File({Box("free"), Mdat(), Moov({AlacTrak(a)})}), kA, "PKT0", a),
-        Finds("mdat then moov without chunk offsets", File({Mdat(), Moov({AlacTrak(aBare)})}), kB, "PKT0", aBare),
+        Finds("mdat then moov with chunk offsets", File({Box("free"), Mdat(), Moov({AlacTrak(a)})}), kA,
+              "PKT0", a),
+        Finds("mdat then moov without chunk offsets", File({Mdat(), Moov({AlacTrak(aBare)})}), kB, "PKT0",
+              aBare),
         Finds("a later mdat before the track is remembered instead",
               File({Mdat("PKT0"), Mdat("PKT1"), Moov({AlacTrak(aBare)})}), kB, "PKT1", aBare),
-        Finds("an empty mdat keeps the remembered one", File({Mdat(), Box("mdat"), Moov({AlacTrak(aBare)})}), kB,
-              "PKT0", aBare),
+        Finds("an empty mdat keeps the remembered one", File({Mdat(), Box("mdat"), Moov({AlacTrak(aBare)})}),
+              kB, "PKT0", aBare),
         Fails("only an empty mdat before a track without chunk offsets",
               File({Box("mdat"), Moov({AlacTrak(aBare)})})),
-        Finds("moov without chunk offsets then mdat", File({Moov({AlacTrak(aBare)}), Box("free"), Mdat()}), kC,
-              "PKT0", aBare),
-        Finds("64-bit mdat before the track", File({LongBox("mdat", {Tag("PKT0"), Zeros(8)}), Moov({AlacTrak(aBare)})}),
-              kB, "PKT0", aBare),
-        Finds("64-bit mdat after the track", File({Moov({AlacTrak(aBare)}), LongBox("mdat", {Tag("PKT0")})}), kC,
-              "PKT0", aBare),
+        Finds("moov without chunk offsets then mdat", File({Moov({AlacTrak(aBare)}), Box("free"), Mdat()}),
+              kC, "PKT0", aBare),
+        Finds("64-bit mdat before the track",
+              File({LongBox("mdat", {Tag("PKT0"), Zeros(8)}), Moov({AlacTrak(aBare)})}), kB, "PKT0", aBare),
+        Finds("64-bit mdat after the track", File({Moov({AlacTrak(aBare)}), LongBox("mdat", {Tag("PKT0")})}),
+              kC, "PKT0", aBare),
         Finds("64-bit moov", File({LongBox("moov", {AlacTrak(a)}), Mdat()}), kA, nullptr, a),
-        Finds("64-bit unknown box is skipped", File({LongBox("free", {Zeros(20)}), Moov({AlacTrak(a)})}), kA, nullptr,
-              a),
+        Finds("64-bit unknown box is skipped", File({LongBox("free", {Zeros(20)}), Moov({AlacTrak(a)})}), kA,
+              nullptr, a),
         Finds("a second moov starts a fresh search",
               File({Moov({AlacTrak(aBare)}), Moov({AlacTrak(WithoutOffsets(kTrackB))}), Mdat()}), kC, "PKT0",
               WithoutOffsets(kTrackB)),
         Finds("ftyp brands that leave two bytes over",
-              Cat({Box("ftyp", {Tag("M4A "), BE32(0), Tag("isom"), Zeros(2)}), Moov({AlacTrak(a)})}), kA, nullptr, a),
+              Cat({Box("ftyp", {Tag("M4A "), BE32(0), Tag("isom"), Zeros(2)}), Moov({AlacTrak(a)})}), kA,
+              nullptr, a),
         Finds("ftyp shorter than its major brand and version",
               Cat({Box("ftyp", {Zeros(5)}), Moov({AlacTrak(a)})}), kA, nullptr, a),
-        Finds("any brand is accepted", Cat({Box("ftyp", {Tag("qt  "), BE32(7)}), Moov({AlacTrak(a)})}), kA, nullptr,
-              a),
+        Finds("any brand is accepted", Cat({Box("ftyp", {Tag("qt  "), BE32(7)}), Moov({AlacTrak(a)})}), kA,
+              nullptr, a),
     };
 }
 
@@ -127,16 +131,21 @@ std::vector<WalkCase> TopLevelFailureCases() {
     return {
         Fails("top-level size 0", File({RawBox(0, "free"), Moov({AlacTrak(a)})})),
         Fails("top-level size shorter than its header", File({RawBox(4, "free"), Moov({AlacTrak(a)})})),
-        Fails("64-bit length shorter than its header", File({Cat({BE32(1), Tag("free"), BE64(12)}), Moov({AlacTrak(a)})})),
+        Fails("64-bit length shorter than its header",
+              File({Cat({BE32(1), Tag("free"), BE64(12)}), Moov({AlacTrak(a)})})),
         Fails("file ends before any track", File({Box("free")})),
         Fails("moov without a track", File({Box("moov", {FullBox("mvhd", {Zeros(96)})}), Mdat()})),
-        Fails("track without chunk offsets and no mdat after it", File({Moov({AlacTrak(WithoutOffsets(a))})})),
-        Fails("a box that runs past the end of the file", File({ClaimingBox("free", 1000, {}), Moov({AlacTrak(a)})})),
-        Fails("a moov that runs past the end of the file", File({ClaimingBox("moov", 64, {AlacTrak(WithoutOffsets(a))})})),
+        Fails("track without chunk offsets and no mdat after it",
+              File({Moov({AlacTrak(WithoutOffsets(a))})})),
+        Fails("a box that runs past the end of the file",
+              File({ClaimingBox("free", 1000, {}), Moov({AlacTrak(a)})})),
+        Fails("a moov that runs past the end of the file",
+              File({ClaimingBox("moov", 64, {AlacTrak(WithoutOffsets(a))})})),
         Fails("moov child of size 0", File({Box("moov", {RawBox(0, "mvhd", Zeros(8)), AlacTrak(a)})})),
         Fails("moov child of size 1", File({Box("moov", {RawBox(1, "mvhd", Zeros(16)), AlacTrak(a)})})),
         Fails("moov child shorter than its header", File({Box("moov", {RawBox(4, "free"), AlacTrak(a)})})),
-        Fails("moov child larger than the moov", File({Box("moov", {RawBox(1000, "mvhd", Zeros(8)), AlacTrak(a)})})),
+        Fails("moov child larger than the moov",
+              File({Box("moov", {RawBox(1000, "mvhd", Zeros(8)), AlacTrak(a)})})),
     };
 }
 
@@ -152,22 +161,24 @@ std::vector<WalkCase> TrackChoiceCases() {
     return {
         Finds("a non-ALAC track is left at its stsd",
               File({Moov({Trak(videoStbl), AlacTrak(bBare)}), Mdat()}), kC, "PKT0", bBare),
-        Finds("of two ALAC tracks the first is used", File({Moov({AlacTrak(a), AlacTrak(b)})}), kA, nullptr, a),
+        Finds("of two ALAC tracks the first is used", File({Moov({AlacTrak(a), AlacTrak(b)})}), kA, nullptr,
+              a),
         Fails("an extra box in mdia abandons the only track",
               File({Moov({Trak(StblOf(a), Box("udta"))}), Mdat()})),
         Finds("an abandoned track's tables stay until replaced",
               File({Moov({Trak(StblOf(a), Box("udta")), AlacTrak(bBare)})}), kA, nullptr, bWithOffsetsOfA),
         Finds("boxes after stbl in minf are skipped",
-              File({Moov({Trak(StblOf(a), {}, Cat({Box("free", {Zeros(12)}), Box("udta")})), AlacTrak(b)})}), kA,
-              nullptr, a),
+              File({Moov({Trak(StblOf(a), {}, Cat({Box("free", {Zeros(12)}), Box("udta")})), AlacTrak(b)})}),
+              kA, nullptr, a),
         Finds("two stsd entries abandon the track",
               File({Moov({Trak(StblWithA(twoEntries, Stsz(a.sizes))), AlacTrak(b)})}), kA, nullptr, b),
         Finds("a minf without stbl abandons the track", File({Moov({noStbl, AlacTrak(b)})}), kA, nullptr, b),
         Finds("trak child of size 1 abandons the track",
-              File({Moov({Box("trak", {RawBox(1, "tkhd", Zeros(16)), Zeros(40)}), AlacTrak(b)})}), kA, nullptr, b),
+              File({Moov({Box("trak", {RawBox(1, "tkhd", Zeros(16)), Zeros(40)}), AlacTrak(b)})}), kA,
+              nullptr, b),
         Finds("mdia child larger than the mdia abandons the track",
-              File({Moov({Box("trak", {Box("mdia", {RawBox(500, "mdhd", Zeros(8))})}), AlacTrak(b)})}), kA, nullptr,
-              b),
+              File({Moov({Box("trak", {Box("mdia", {RawBox(500, "mdhd", Zeros(8))})}), AlacTrak(b)})}), kA,
+              nullptr, b),
         Finds("stbl child shorter than its header abandons the track",
               File({Moov({Trak(StblWithA(AlacStsd(a), RawBox(4, "free"))), AlacTrak(b)})}), kA, nullptr, b),
         Finds("an empty trak counts as found", File({Moov({Box("trak"), AlacTrak(b)}), Mdat()}), kC, "PKT0",
@@ -187,7 +198,8 @@ std::vector<WalkCase> TableCases() {
     Bytes shortEntry = FullBox("stsd", {BE32(1), BE32(30), Tag("alac"), Zeros(22)});
     Bytes longEntry = FullBox("stsd", {BE32(1), BE32(200), Tag("alac"), Zeros(52)});
     Bytes stsdNoEntry = FullBox("stsd", {BE32(1)});
-    Bytes hugeStsd = ClaimingBox("stsd", kClaimedExtra, {BE32(0), BE32(1), BE32(kClaimedExtra), Tag("alac"), Zeros(28)});
+    Bytes hugeStsd =
+        ClaimingBox("stsd", kClaimedExtra, {BE32(0), BE32(1), BE32(kClaimedExtra), Tag("alac"), Zeros(28)});
     auto stblWith = [&](const Bytes& table) {
         return File({Moov({Trak(Box("stbl", {AlacStsd(a), table}))})});
     };
@@ -195,12 +207,12 @@ std::vector<WalkCase> TableCases() {
         Finds("constant-size stsz gives count packets of its size",
               File({Moov({Trak(StblWithA(AlacStsd(a), StszConstant(10, 4)))})}), kA, nullptr, constant),
         Finds("constant-size stsz replaces the size table of an abandoned track",
-              File({Moov({Trak(StblOf(a), Box("udta")), Trak(StblWithA(AlacStsd(a), StszConstant(10, 4)))})}), kA,
-              nullptr, constant),
+              File({Moov({Trak(StblOf(a), Box("udta")), Trak(StblWithA(AlacStsd(a), StszConstant(10, 4)))})}),
+              kA, nullptr, constant),
         Fails("constant-size stsz whose packets outrun the file",
               File({Moov({Trak(StblWithA(AlacStsd(a), StszConstant(4096, 4)))})})),
-        Finds("constant-size stsz longer than its fields", File({Moov({Trak(StblWithA(AlacStsd(a), constantWithSurplus))})}),
-              kA, nullptr, constant),
+        Finds("constant-size stsz longer than its fields",
+              File({Moov({Trak(StblWithA(AlacStsd(a), constantWithSurplus))})}), kA, nullptr, constant),
         Finds("tables longer than their entries", File({Moov({Trak(surplusStbl)})}), kA, nullptr, a),
         Fails("stts count beyond its box", stblWith(TableClaiming("stts", 3, Zeros(16)))),
         Fails("stsc count beyond its box", stblWith(TableClaiming("stsc", 2, Zeros(12)))),
@@ -213,11 +225,13 @@ std::vector<WalkCase> TableCases() {
         Fails("stco count times 4 wraps", stblWith(TableClaiming("stco", 0x40000002, Zeros(8)))),
         Fails("stts box shorter than its count", stblWith(FullBox("stts"))),
         Fails("stsz box shorter than its count", stblWith(FullBox("stsz", {BE32(0)}))),
-        Fails("alac entry shorter than its fixed fields", File({Moov({Trak(StblWithA(shortEntry, Stsz(a.sizes)))})})),
+        Fails("alac entry shorter than its fixed fields",
+              File({Moov({Trak(StblWithA(shortEntry, Stsz(a.sizes)))})})),
         Fails("alac entry longer than its stsd", File({Moov({Trak(StblWithA(longEntry, Stsz(a.sizes)))})})),
         Fails("stsd without room for its entry", File({Moov({Trak(StblWithA(stsdNoEntry, Stsz(a.sizes)))})})),
         Fails("size table larger than the file",
-              File({ClaimingTrack(RawBox(20 + 4 * kClaimedEntries, "stsz", Cat({BE32(0), BE32(0), BE32(kClaimedEntries)})))})),
+              File({ClaimingTrack(RawBox(20 + 4 * kClaimedEntries, "stsz",
+                                         Cat({BE32(0), BE32(0), BE32(kClaimedEntries)})))})),
         Fails("alac entry larger than the file", File({ClaimingTrack(hugeStsd)})),
     };
 }
@@ -236,7 +250,9 @@ std::vector<WalkCase> SoundEntryCases() {
     // An 'alac' box whose size leaves out the record it holds.
     Tables undersized = a;
     undersized.config = Cat({RawBox(24, "alac", Zeros(4)), a.config});
-    auto withEntry = [&](const Bytes& entry) { return File({Moov({Trak(StblWithA(Stsd({entry}), Stsz(a.sizes)))})}); };
+    auto withEntry = [&](const Bytes& entry) {
+        return File({Moov({Trak(StblWithA(Stsd({entry}), Stsz(a.sizes)))})});
+    };
     auto beforeTrackB = [&](const Bytes& entry) {
         return File({Moov({Trak(StblWithA(Stsd({entry}), Stsz(a.sizes))), AlacTrak(b)})});
     };
@@ -245,29 +261,29 @@ std::vector<WalkCase> SoundEntryCases() {
               withEntry(QuickTimeEntry(1, Cat({wave, chan}))), kA, nullptr, boxed),
         Finds("version 2 entry with its configuration in wave after frma",
               withEntry(QuickTimeEntry(2, Cat({wave, chan}))), kA, nullptr, boxed),
-        Finds("version 1 entry with its alac box among its boxes", withEntry(QuickTimeEntry(1, Cat({chan, alac}))),
+        Finds("version 1 entry with its alac box among its boxes",
+              withEntry(QuickTimeEntry(1, Cat({chan, alac}))), kA, nullptr, boxed),
+        Finds("version 1 entry of the ISO form without more fields", withEntry(SampleEntry("alac", alac, 1)),
               kA, nullptr, boxed),
-        Finds("version 1 entry of the ISO form without more fields", withEntry(SampleEntry("alac", alac, 1)), kA,
-              nullptr, boxed),
-        Finds("version 0 entry keeps only its alac box", withEntry(SampleEntry("alac", Cat({alac, chan}))), kA,
-              nullptr, boxed),
+        Finds("version 0 entry keeps only its alac box", withEntry(SampleEntry("alac", Cat({alac, chan}))),
+              kA, nullptr, boxed),
         Finds("version 0 entry with a box before its alac box",
               withEntry(SampleEntry("alac", Cat({FullBox("btrt", {Zeros(8)}), alac}))), kA, nullptr, boxed),
-        Finds("version 0 entry with its configuration in wave", withEntry(SampleEntry("alac", wave)), kA, nullptr,
-              boxed),
+        Finds("version 0 entry with its configuration in wave", withEntry(SampleEntry("alac", wave)), kA,
+              nullptr, boxed),
         Finds("an entry of unknown version keeps its bytes as they stand",
               withEntry(SampleEntry("alac", a.config, 7)), kA, nullptr, a),
         Finds("version 0 entry whose alac box is too small for the record keeps its bytes",
               withEntry(SampleEntry("alac", undersized.config)), kA, nullptr, undersized),
         Finds("version 2 entry too short for its fields abandons the track",
               beforeTrackB(SampleEntry("alac", Zeros(20), 2)), kA, nullptr, b),
-        Finds("version 1 entry without an alac box abandons the track", beforeTrackB(QuickTimeEntry(1, chan)), kA,
-              nullptr, b),
+        Finds("version 1 entry without an alac box abandons the track", beforeTrackB(QuickTimeEntry(1, chan)),
+              kA, nullptr, b),
         Finds("version 1 entry whose wave runs past the entry abandons the track",
               beforeTrackB(QuickTimeEntry(1, RawBox(200, "wave", Cat({Frma(), alac})))), kA, nullptr, b),
         Finds("version 2 entry whose alac box runs past its wave abandons the track",
-              beforeTrackB(QuickTimeEntry(2, Box("wave", {Frma(), RawBox(60, "alac", Zeros(28))}))), kA, nullptr,
-              b),
+              beforeTrackB(QuickTimeEntry(2, Box("wave", {Frma(), RawBox(60, "alac", Zeros(28))}))), kA,
+              nullptr, b),
         Finds("version 1 entry with a box shorter than its header abandons the track",
               beforeTrackB(QuickTimeEntry(1, Cat({RawBox(4, "chan"), alac}))), kA, nullptr, b),
     };
@@ -277,16 +293,16 @@ std::vector<WalkCase> ArrivingCases() {
     const Tables a = kTrackA;
     const Tables aBare = WithoutOffsets(kTrackA);
     return {
-        Fails("arriving file with mdat before moov", File({Mdat(), Moov({AlacTrak(a)})}), kHostErrorMediaFirst,
-              Source::kArrivingAll),
+        Fails("arriving file with mdat before moov", File({Mdat(), Moov({AlacTrak(a)})}),
+              kHostErrorMediaFirst, Source::kArrivingAll),
         Finds("arriving file with moov first", File({Moov({AlacTrak(a)}), Mdat()}), kA, nullptr, a,
               Source::kArrivingTrickle),
-        Finds("arriving file without chunk offsets stops at the mdat", File({Moov({AlacTrak(aBare)}), Mdat()}), kC,
-              "PKT0", aBare, Source::kArrivingTrickle),
+        Finds("arriving file without chunk offsets stops at the mdat",
+              File({Moov({AlacTrak(aBare)}), Mdat()}), kC, "PKT0", aBare, Source::kArrivingTrickle),
         // Its seeks refuse what has not arrived; its reads wait for it.
         Finds("arriving file skips a box that has not arrived yet",
-              File({Box("free", {Zeros(3000)}), Moov({FullBox("udta", {Zeros(500)}), AlacTrak(a)})}), kA, nullptr, a,
-              Source::kArrivingTrickle),
+              File({Box("free", {Zeros(3000)}), Moov({FullBox("udta", {Zeros(500)}), AlacTrak(a)})}), kA,
+              nullptr, a, Source::kArrivingTrickle),
     };
 }
 
@@ -312,13 +328,13 @@ std::vector<WalkCase> BlockEdgeCases() {
     const Tables oneBeyond = LargeTrack(1025, 1);
     std::vector<WalkCase> cases;
     for (Source source : {Source::kLocal, Source::kArrivingTrickle, Source::kUnsized}) {
-        const std::string on = source == Source::kLocal            ? " (local)"
+        const std::string on = source == Source::kLocal             ? " (local)"
                                : source == Source::kArrivingTrickle ? " (arriving)"
                                                                     : " (unsized)";
-        cases.push_back(Finds("tables ending at a block edge" + on, File({Moov({AlacTrak(atEdge)})}), kA, nullptr,
-                              atEdge, source));
-        cases.push_back(Finds("entries straddling a block edge" + on, File({Moov({AlacTrak(straddling)})}), kA,
-                              nullptr, straddling, source));
+        cases.push_back(Finds("tables ending at a block edge" + on, File({Moov({AlacTrak(atEdge)})}), kA,
+                              nullptr, atEdge, source));
+        cases.push_back(Finds("entries straddling a block edge" + on, File({Moov({AlacTrak(straddling)})}),
+                              kA, nullptr, straddling, source));
         cases.push_back(Finds("tables one entry beyond a block" + on, File({Moov({AlacTrak(oneBeyond)})}), kA,
                               nullptr, oneBeyond, source));
     }
@@ -329,15 +345,15 @@ std::vector<WalkCase> BlockEdgeCases() {
     const Bytes cutStts = RawBox(16 + 8 * 3000, "stts", Cat({BE32(0), BE32(3000), Zeros(8 * 10)}));
     cases.push_back(Fails("size table cut by the end of an unsized source", File({ClaimingTrack(cutStsz)}),
                           kHostErrorFileFormat, Source::kUnsized));
-    cases.push_back(Fails("duration table cut by the end of an unsized source", File({ClaimingTrack(cutStts)}),
-                          kHostErrorFileFormat, Source::kUnsized));
+    cases.push_back(Fails("duration table cut by the end of an unsized source",
+                          File({ClaimingTrack(cutStts)}), kHostErrorFileFormat, Source::kUnsized));
     return cases;
 }
 
 std::vector<WalkCase> AllWalkCases() {
     std::vector<WalkCase> all;
-    for (auto make : {LayoutCases, TopLevelFailureCases, TrackChoiceCases, TableCases, SoundEntryCases, ArrivingCases,
-                      BlockEdgeCases}) {
+    for (auto make : {LayoutCases, TopLevelFailureCases, TrackChoiceCases, TableCases, SoundEntryCases,
+                      ArrivingCases, BlockEdgeCases}) {
         for (WalkCase& c : make()) all.push_back(std::move(c));
     }
     return all;
@@ -367,7 +383,8 @@ std::vector<IndexedPacket> PacketsOf(const Tables& t, uint64_t firstPacket) {
     size_t p = 0;
     for (size_t k = 0; k < t.sampleToChunk.size(); ++k) {
         const auto [firstChunk, perChunk] = t.sampleToChunk[k];
-        const size_t lastChunk = k + 1 < t.sampleToChunk.size() ? t.sampleToChunk[k + 1].first - 1 : t.offsets.size();
+        const size_t lastChunk =
+            k + 1 < t.sampleToChunk.size() ? t.sampleToChunk[k + 1].first - 1 : t.offsets.size();
         for (size_t chunk = firstChunk; chunk <= lastChunk; ++chunk) {
             uint64_t offset = t.offsets[chunk - 1];
             for (uint32_t j = 0; j < perChunk && p < described; ++j, ++p) {
@@ -415,7 +432,8 @@ TEST_P(TrackWalk, EndsAsTheFileDescribes) {
     // its length, no more than a table's block), and no loop keeps reading
     // where nothing is left.
     EXPECT_LE(ZELKTEST_CallCount("HostReadFile", file), c.file.size());
-    const uint64_t largestRead = c.source == Source::kUnsized ? std::max<uint64_t>(c.file.size(), 4096) : c.file.size();
+    const uint64_t largestRead =
+        c.source == Source::kUnsized ? std::max<uint64_t>(c.file.size(), 4096) : c.file.size();
     EXPECT_LE(ZELKTEST_LastCall("HostReadFile")[2], largestRead);
     if (c.error != kHostOk) {
         EXPECT_EQ(result.record, nullptr);
@@ -459,7 +477,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, FirstTest,
     ::testing::Values(std::pair{"moov_first", Cat({Box("moov", {AlacTrak(kTrackA)}), Ftyp()})},
                       std::pair{"eleven_bytes", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'M', '4', 'A'}},
-                      std::pair{"ftyp_at_offset_8", Cat({Box("free"), Ftyp(), Box("moov", {AlacTrak(kTrackA)})})}),
+                      std::pair{"ftyp_at_offset_8",
+                                Cat({Box("free"), Ftyp(), Box("moov", {AlacTrak(kTrackA)})})}),
     [](const auto& info) { return std::string(info.param.first); });
 
 TEST_F(HostTest, AFileThatCannotSeekBackToItsStartIsRefused) {

@@ -38,7 +38,8 @@ TEST(PacketBound, CoversTheUncompressedFrameTwiceAndStaysWithinTheCeiling) {
         config.bitDepth = 32;
         config.maxFrameBytes = c.maxFrameBytes;
         const uint32_t bound = LargestPacketBytes(config);
-        EXPECT_GE(bound, c.atLeast) << c.samplesPerFrame << " x " << int(c.channels) << ", stated " << c.maxFrameBytes;
+        EXPECT_GE(bound, c.atLeast) << c.samplesPerFrame << " x " << int(c.channels) << ", stated "
+                                    << c.maxFrameBytes;
         EXPECT_LE(bound, kLargestPacketCeiling) << c.samplesPerFrame << " x " << int(c.channels);
     }
 }

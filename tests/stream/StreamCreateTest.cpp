@@ -24,10 +24,10 @@ TEST_F(StreamCreateTest, OnlyTheKeptCallerBitsAndTheFilesCopiedBitReachTheStream
         {0, 0, 0},
         {0xFFFFFFFF, 0, 0x3F24019C},
         {0x100, 0, 0x100},
-        {0xC0DBFE63, 0, 0},            // every bit outside the kept set
+        {0xC0DBFE63, 0, 0},  // every bit outside the kept set
         {0, 0x100000, 0x100000},
-        {0x100000, 0, 0},              // that bit comes only from the file
-        {0x104, 0xFFEFFFFE, 0x104},    // other file bits stay out (bit 0 would mean arriving)
+        {0x100000, 0, 0},            // that bit comes only from the file
+        {0x104, 0xFFEFFFFE, 0x104},  // other file bits stay out (bit 0 would mean arriving)
     };
     const Fixture& fixture = RequireFixture(2, 16);
     for (const Case& c : cases) {
@@ -135,8 +135,7 @@ TEST_F(StreamCreateTest, FailuresLeaveNoStreamAndTheFileOpen) {
         {"9 channels", WithConfigByte(fixture, 9, 9), ZELKTEST_FAULT_NONE, 41},
         {"0 channels", WithConfigByte(fixture, 9, 0), ZELKTEST_FAULT_NONE, 41},
         {"compatible version 1", WithConfigByte(fixture, 4, 1), ZELKTEST_FAULT_NONE, 41},
-        {"host refuses the stream", FixtureFile(fixture),
-         ZELKTEST_FAULT_REFUSE_STREAM, 20},
+        {"host refuses the stream", FixtureFile(fixture), ZELKTEST_FAULT_REFUSE_STREAM, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -241,7 +241,8 @@ TEST_F(StreamProcTest, APacketLargerThanAnyFrameEndsTheStreamOnEveryKindOfSource
         std::vector<uint8_t> file = original;
         const uint32_t size = c.size(frameBound, uncompressedFrame);
         ASSERT_LE(layout.packets[1].offset + size, file.size()) << c.name;
-        if (c.statedMaximum != nullptr) PutBE32At(file, layout.configOffset + 12, c.statedMaximum(frameBound));
+        if (c.statedMaximum != nullptr)
+            PutBE32At(file, layout.configOffset + 12, c.statedMaximum(frameBound));
         PutBE32At(file, layout.stszAt + 20 + 4, size);
         const uint64_t firstPacketEnd = layout.packets[0].offset + layout.packets[0].size;
         for (const SourceKind kind : {SourceKind::kSized, SourceKind::kUnsized, SourceKind::kArriving}) {

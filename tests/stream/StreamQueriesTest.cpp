@@ -45,13 +45,9 @@ TEST_F(StreamQueriesTest, CheckSeekAnswersAndErrorCodes) {
         uint32_t error;
     };
     const Case cases[] = {
-        {0, 0, 1, 0},
-        {length - 1, 0, 1, 0},
-        {length, 0, 0, 7},
-        {length + 12345, 0, 0, 7},
-        {0, 0x100, 1, 0},            // only the low 8 bits choose the kind of position
-        {0, 1, 0, 37},
-        {length, 0x201, 0, 37},
+        {0, 0, 1, 0},     {length - 1, 0, 1, 0},  {length, 0, 0, 7}, {length + 12345, 0, 0, 7},
+        {0, 0x100, 1, 0},  // only the low 8 bits choose the kind of position
+        {0, 1, 0, 37},    {length, 0x201, 0, 37},
     };
     for (const Case& c : cases) {
         ZELKTEST_ResetCalls();

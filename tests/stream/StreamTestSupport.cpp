@@ -8,8 +8,8 @@ void StreamTest::SetUp() {
     if (HasFatalFailure()) return;
     ZELKTEST_SetVersion(0x02041000);
     startupFailed = false;
-    ASSERT_FALSE(AllFixtures().empty()) << "no fixtures in " ZELKALAC_FIXTURE_DIR
-                                           " (make them with scripts/make-fixtures.sh)";
+    ASSERT_FALSE(AllFixtures().empty())
+        << "no fixtures in " ZELKALAC_FIXTURE_DIR " (make them with scripts/make-fixtures.sh)";
 }
 
 OpenedStream OpenHostFile(HostFile file, uint32_t flags) {

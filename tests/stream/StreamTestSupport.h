@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/Fixtures.h"
 #include "index/StreamRecord.h"
+#include "support/Fixtures.h"
 #include "support/LinkedHostTest.h"
 #include "zelk/zelk.h"
 

@@ -83,17 +83,15 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<uint8_t> FixtureFile(const Fixture& fixture) {
-    return ReadFileBytes(FixtureFilePath(fixture));
-}
+std::vector<uint8_t> FixtureFile(const Fixture& fixture) { return ReadFileBytes(FixtureFilePath(fixture)); }
 
 std::vector<int32_t> FixtureSource(const Fixture& fixture) {
     const std::vector<uint8_t> bytes = ReadFileBytes(FixturePath(fixture, ".s32"));
     std::vector<int32_t> samples(bytes.size() / 4);
     for (size_t i = 0; i < samples.size(); ++i) {
         const uint8_t* p = bytes.data() + 4 * i;
-        samples[i] = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                             (uint32_t(p[3]) << 24));
+        samples[i] =
+            int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
     }
     return samples;
 }
@@ -133,9 +131,9 @@ const Fixture* MdatFirstFixture() {
     return nullptr;
 }
 
-std::vector<uint8_t> ExpectedOutput(const std::vector<int32_t>& source, uint32_t bitDepth,
-                                    uint32_t channels, bool floatOutput, size_t firstFrame,
-                                    size_t lastFrame, ChannelOrder order) {
+std::vector<uint8_t> ExpectedOutput(const std::vector<int32_t>& source, uint32_t bitDepth, uint32_t channels,
+                                    bool floatOutput, size_t firstFrame, size_t lastFrame,
+                                    ChannelOrder order) {
     std::vector<uint8_t> out;
     if (channels == 0) return out;
     const size_t frames = source.size() / channels;
@@ -153,8 +151,7 @@ std::vector<uint8_t> ExpectedOutput(const std::vector<int32_t>& source, uint32_t
 
 std::vector<uint8_t> ExpectedPcm(const Fixture& fixture, bool floatOutput, ChannelOrder order) {
     const std::vector<int32_t> source = FixtureSource(fixture);
-    return ExpectedOutput(source, fixture.bitDepth, fixture.channels, floatOutput, 0, SIZE_MAX,
-                          order);
+    return ExpectedOutput(source, fixture.bitDepth, fixture.channels, floatOutput, 0, SIZE_MAX, order);
 }
 
 uint32_t BytesPerSampleFrame(const Fixture& fixture, bool floatOutput) {

@@ -20,9 +20,7 @@ struct Fixture {
     std::string file;  // the encoded file's name in the fixture folder
 };
 
-inline void PrintTo(const Fixture& fixture, std::ostream* out) {
-    *out << fixture.name;
-}
+inline void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
 
 // Every fixture of the manifest, in its order; empty when they were not
 // generated (tests then fail or skip with a message telling how to make them).
@@ -57,9 +55,9 @@ enum class ChannelOrder { kPlugin, kSource };
 
 // Output bytes for source sample frames [firstFrame, lastFrame): 16-bit =
 // s >> (bitDepth - 16), float = s * 2^-(bitDepth - 1), little-endian.
-std::vector<uint8_t> ExpectedOutput(const std::vector<int32_t>& source, uint32_t bitDepth,
-                                    uint32_t channels, bool floatOutput, size_t firstFrame,
-                                    size_t lastFrame, ChannelOrder order = ChannelOrder::kPlugin);
+std::vector<uint8_t> ExpectedOutput(const std::vector<int32_t>& source, uint32_t bitDepth, uint32_t channels,
+                                    bool floatOutput, size_t firstFrame, size_t lastFrame,
+                                    ChannelOrder order = ChannelOrder::kPlugin);
 // The whole of a fixture's source as output bytes.
 std::vector<uint8_t> ExpectedPcm(const Fixture& fixture, bool floatOutput,
                                  ChannelOrder order = ChannelOrder::kPlugin);

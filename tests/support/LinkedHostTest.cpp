@@ -9,6 +9,4 @@ void LinkedHostTest::SetUp() {
     ZELKTEST_Reset();
 }
 
-void LinkedHostTest::TearDown() {
-    ZELKTEST_Reset();
-}
+void LinkedHostTest::TearDown() { ZELKTEST_Reset(); }

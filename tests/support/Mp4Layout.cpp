@@ -196,7 +196,8 @@ uint32_t FieldAfterTimes(const std::vector<uint8_t>& file, const Box& box) {
     return LoadBE32(file, box.payload + (file[box.payload] == 1 ? 20 : 12));
 }
 
-bool FindAlacTrack(const std::vector<uint8_t>& file, const Box& moov, FileLayout& layout, Box& stbl, Box& stsd) {
+bool FindAlacTrack(const std::vector<uint8_t>& file, const Box& moov, FileLayout& layout, Box& stbl,
+                   Box& stsd) {
     Box trak{0, 0, moov.payload};
     while (FindChild(file, trak.end, moov.end, "trak", trak)) {
         Box tkhd{}, mdia{}, mdhd{}, minf{};
@@ -248,9 +249,10 @@ std::string ReadRun(const std::vector<uint8_t>& file, const Box& trun, uint64_t&
         at += 4;
     }
     if (flags & 0x4) at += 4;
-    const uint64_t recordBytes = 4 * uint64_t(((flags >> 8) & 1) + ((flags >> 9) & 1) + ((flags >> 10) & 1) +
-                                              ((flags >> 11) & 1));
-    if ((trun.end - at) / (recordBytes == 0 ? 1 : recordBytes) < count && recordBytes != 0) return "trun too short";
+    const uint64_t recordBytes =
+        4 * uint64_t(((flags >> 8) & 1) + ((flags >> 9) & 1) + ((flags >> 10) & 1) + ((flags >> 11) & 1));
+    if ((trun.end - at) / (recordBytes == 0 ? 1 : recordBytes) < count && recordBytes != 0)
+        return "trun too short";
     for (uint32_t i = 0; i < count; ++i, at += recordBytes) {
         uint64_t field = at;
         PacketSpan packet{dataAt, size, duration};
@@ -276,7 +278,8 @@ std::string ReadFragments(const std::vector<uint8_t>& file, const Box& moov, Fil
             // Another track's runs are read too, for where their data ends.
             const uint32_t trackId = LoadBE32(file, tfhd.payload + 4);
             const bool ours = trackId == defaults.trackId;
-            const FragmentDefaults trackDefaults = ours ? defaults : ReadFragmentDefaults(file, moov, trackId);
+            const FragmentDefaults trackDefaults =
+                ours ? defaults : ReadFragmentDefaults(file, moov, trackId);
             std::vector<PacketSpan> others;
             std::vector<PacketSpan>& packets = ours ? layout.packets : others;
             uint64_t at = tfhd.payload + 8;
@@ -343,9 +346,12 @@ std::string ReadFileLayout(const std::vector<uint8_t>& file, FileLayout& layout)
 
     Box stts{}, stsc{}, stsz{};
     PacketTables tables;
-    if (!FindChildOf(file, stbl, "stsz", stsz) || !ReadSizes(file, stsz, layout, tables.sizes)) return "bad stsz";
-    if (!FindChildOf(file, stbl, "stts", stts) || !ReadDurations(file, stts, tables.durations)) return "bad stts";
-    if (!FindChildOf(file, stbl, "stsc", stsc) || !ReadChunkRuns(file, stsc, tables.chunkRuns)) return "bad stsc";
+    if (!FindChildOf(file, stbl, "stsz", stsz) || !ReadSizes(file, stsz, layout, tables.sizes))
+        return "bad stsz";
+    if (!FindChildOf(file, stbl, "stts", stts) || !ReadDurations(file, stts, tables.durations))
+        return "bad stts";
+    if (!FindChildOf(file, stbl, "stsc", stsc) || !ReadChunkRuns(file, stsc, tables.chunkRuns))
+        return "bad stsc";
     if (!ReadChunkOffsets(file, stbl, layout, tables.chunkOffsets)) return "bad chunk offsets";
     layout.stsdAt = stsd.start;
     layout.sttsAt = stts.start;

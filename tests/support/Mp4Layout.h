@@ -19,11 +19,11 @@ struct PacketSpan {
 };
 
 struct FileLayout {
-    bool moovFirst = false;  // the track description precedes the media data
-    uint64_t moovEnd = 0;    // first byte after the 'moov' box
+    bool moovFirst = false;                 // the track description precedes the media data
+    uint64_t moovEnd = 0;                   // first byte after the 'moov' box
     uint64_t mediaStart = 0, mediaEnd = 0;  // the contents of the first top-level 'mdat'
-    std::vector<uint8_t> config;  // the 'alac' box inside the sample entry, header included
-    uint64_t configOffset = 0;    // first byte of the 24-byte codec record
+    std::vector<uint8_t> config;            // the 'alac' box inside the sample entry, header included
+    uint64_t configOffset = 0;              // first byte of the 24-byte codec record
     uint32_t samplesPerFrame = 0;
     uint32_t sampleRate = 0;      // of the codec record
     uint32_t trackId = 0;         // from the track's 'tkhd'
@@ -32,7 +32,7 @@ struct FileLayout {
     // 'stco' or 'co64').
     uint64_t stsdAt = 0, sttsAt = 0, stscAt = 0, stszAt = 0, stcoAt = 0;
     bool constantPacketSize = false;  // the size table gives one size for all packets
-    uint32_t fragments = 0;  // top-level 'moof' boxes; their packets follow those of the 'moov'
+    uint32_t fragments = 0;           // top-level 'moof' boxes; their packets follow those of the 'moov'
     std::vector<PacketSpan> packets;
 };
 

@@ -59,9 +59,7 @@ std::vector<uint8_t> ReadBytes(StreamHandle stream, uint64_t bytes) {
     return out;
 }
 
-HostFile AttachedFile(StreamHandle stream) {
-    return ZELKTEST_StreamFile(stream);
-}
+HostFile AttachedFile(StreamHandle stream) { return ZELKTEST_StreamFile(stream); }
 
 PlayResult PlayStream(StreamHandle stream, uint32_t requestBytes, uint32_t maxCalls, HostFile arrivingFile,
                       uint64_t step) {

@@ -11,7 +11,8 @@ struct UnsizedSource {
 UnsizedSource unsized;
 
 uint32_t ReadUnsized(void* buffer, uint32_t length, uint32_t) {
-    const uint64_t left = unsized.position < unsized.bytes.size() ? unsized.bytes.size() - unsized.position : 0;
+    const uint64_t left =
+        unsized.position < unsized.bytes.size() ? unsized.bytes.size() - unsized.position : 0;
     const uint32_t count = length < left ? length : uint32_t(left);
     if (count != 0) std::memcpy(buffer, unsized.bytes.data() + unsized.position, count);
     unsized.position += count;

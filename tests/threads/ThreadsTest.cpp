@@ -47,7 +47,7 @@ struct Material {
     const Fixture* fixture;
     std::string path;
     std::vector<uint8_t> file;
-    bool moovFirst;                   // can be played while it arrives
+    bool moovFirst;                    // can be played while it arrives
     std::vector<uint8_t> expected[2];  // 16-bit, float
 };
 
@@ -68,7 +68,8 @@ std::vector<Material> LoadMaterial() {
     // arrives) and a multichannel one of ffmpeg's.
     for (const Fixture& fixture : CafFixtures()) {
         if (fixture.name != "caf-sndfile24-stereo" && fixture.name != "caf-ffmpeg16-5.0") continue;
-        Material m{&fixture, FixtureFilePath(fixture), FixtureFile(fixture), fixture.encoder == "caf-sndfile", {}};
+        Material m{
+            &fixture, FixtureFilePath(fixture), FixtureFile(fixture), fixture.encoder == "caf-sndfile", {}};
         m.expected[0] = ExpectedPcm(fixture, false);
         m.expected[1] = ExpectedPcm(fixture, true);
         material.push_back(std::move(m));
@@ -103,7 +104,8 @@ const ZELK_FILEPROCS kThreadProcs = {
 
 class ThreadWork {
 public:
-    ThreadWork(uint32_t number, const std::vector<Material>& material) : number_(number), material_(material) {}
+    ThreadWork(uint32_t number, const std::vector<Material>& material)
+        : number_(number), material_(material) {}
 
     void Run(std::barrier<>& start) {
         start.arrive_and_wait();
@@ -145,12 +147,15 @@ private:
         what << "thread " << number_ << " round " << round << ": " << m.fixture->name << " through "
              << RouteName(route) << (floatOutput ? ", float" : ", 16-bit");
         const StreamHandle stream = Open(m, route, floatOutput ? kStreamFlagFloat : 0);
-        if (stream == 0) return Fault(what.str(), "not created, host error " + std::to_string(ZELK_ErrorGetCode()));
-        if (ZELK_ErrorGetCode() != 0) Fault(what.str(), "created with host error " + std::to_string(ZELK_ErrorGetCode()));
+        if (stream == 0)
+            return Fault(what.str(), "not created, host error " + std::to_string(ZELK_ErrorGetCode()));
+        if (ZELK_ErrorGetCode() != 0)
+            Fault(what.str(), "created with host error " + std::to_string(ZELK_ErrorGetCode()));
         const std::vector<uint8_t>& want = m.expected[floatOutput];
         const HostFile arriving = route == Route::kUrl ? ZELKTEST_StreamFile(stream) : 0;
         const ReadOutcome got = ReadToEndInPattern(stream, Requests(round), arriving, kUrlStep);
-        if (!got.ended || got.overran || got.bytes != want) Fault(what.str(), "output differs from the source");
+        if (!got.ended || got.overran || got.bytes != want)
+            Fault(what.str(), "output differs from the source");
         SeekAndCompare(stream, want, BytesPerSampleFrame(*m.fixture, floatOutput), round, what.str());
         if (ZELK_StreamFree(stream) != 1) Fault(what.str(), "not freed");
     }
@@ -178,7 +183,8 @@ private:
             return Fault("thread " + std::to_string(number_), "a stream of 64 zero bytes");
         }
         if (ZELK_ErrorGetCode() != kHostErrorFileFormat) {
-            Fault("thread " + std::to_string(number_), "refused with host error " + std::to_string(ZELK_ErrorGetCode()));
+            Fault("thread " + std::to_string(number_),
+                  "refused with host error " + std::to_string(ZELK_ErrorGetCode()));
         }
     }
 

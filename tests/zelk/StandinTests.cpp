@@ -161,9 +161,9 @@ TEST_F(Standin, PathReadsGiveTheFileBytesWhateverTheReadAhead) {
         uint32_t count;
     };
     const uint64_t kOn = ~uint64_t{0};
-    const Step steps[] = {{kOn, 4},          {kOn, 12},     {65530, 12},     {kOn, 70000},  {10, 8},
-                          {kOn, 65536},      {131070, 3},   {kOn, 1},        {windowBytes - 5, 16},
-                          {windowBytes, 4},  {200000, 4},   {199990, 20}};
+    const Step steps[] = {{kOn, 4},     {kOn, 12},   {65530, 12}, {kOn, 70000},          {10, 8},
+                          {kOn, 65536}, {131070, 3}, {kOn, 1},    {windowBytes - 5, 16}, {windowBytes, 4},
+                          {200000, 4},  {199990, 20}};
     std::vector<uint8_t> got(70000);
     for (const Step& step : steps) {
         if (step.seekTo != kOn) {
@@ -173,7 +173,8 @@ TEST_F(Standin, PathReadsGiveTheFileBytesWhateverTheReadAhead) {
         const uint32_t expected = uint32_t(std::min<uint64_t>(step.count, windowBytes - at));
         SCOPED_TRACE(std::to_string(at) + " +" + std::to_string(step.count));
         ASSERT_EQ(host.HostReadFile(file, got.data(), step.count), expected);
-        EXPECT_TRUE(std::equal(got.begin(), got.begin() + expected, bytes.begin() + std::ptrdiff_t(windowStart + at)));
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + expected,
+                               bytes.begin() + std::ptrdiff_t(windowStart + at)));
         EXPECT_EQ(host.HostFilePosition(file, kPosCurrent), at + expected);
     }
     host.HostCloseFile(file);
@@ -226,8 +227,8 @@ const ZELK_FILEPROCS userProcs = {
     [](uint32_t) -> uint64_t { return source->bytes.size(); },
     [](void* buffer, uint32_t length, uint32_t) -> uint32_t {
         ++source->reads;
-        uint32_t count = static_cast<uint32_t>(
-            std::min<uint64_t>(length, source->bytes.size() - source->position));
+        uint32_t count =
+            static_cast<uint32_t>(std::min<uint64_t>(length, source->bytes.size() - source->position));
         std::memcpy(buffer, source->bytes.data() + source->position, count);
         source->position += count;
         return count;

@@ -27,8 +27,7 @@ void UseNeonKernels(AlacKernels& kernels);
 // UnpredictBlockReference.
 bool LanesFitNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanesNeon(const PredictorBlock& block, int32_t count);
-void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second,
-                           int32_t count);
+void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 
 // The PairToInt16 kernel (Kernels.h): eight sample frames at a time, at any
 // stride; the frames left over one at a time.
@@ -36,5 +35,5 @@ void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& se
 // left over one at a time.
 void WriteSingleInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int32_t* samples);
 
-void WritePairInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
-                        const int32_t* v, uint32_t mixShift, int32_t mixWeight);
+void WritePairInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u, const int32_t* v,
+                        uint32_t mixShift, int32_t mixWeight);

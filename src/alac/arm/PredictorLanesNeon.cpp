@@ -31,9 +31,7 @@ bool MostlyZero(const int32_t* values, int32_t count) {
 
 // Lanes above the first four: none up to 5 coefficients, two for 6 (steps 0,
 // the top with d = 0, to 5) and 7 (steps 1 to 6), four for 8 (steps 0 to 7).
-constexpr int HighLanes(int32_t coefCount) {
-    return coefCount <= 5 ? 0 : coefCount <= 7 ? 2 : 4;
-}
+constexpr int HighLanes(int32_t coefCount) { return coefCount <= 5 ? 0 : coefCount <= 7 ? 2 : 4; }
 
 // One channel's predictor with N (2..8) coefficients.
 //
@@ -78,9 +76,7 @@ struct NeonLanes {
     static constexpr int kHigh = HighLanes(N);
     static constexpr int kLanes = 4 + kHigh;
     static constexpr int StepOf(int lane) { return lane + N - kLanes; }
-    static constexpr bool HasLane(int lane) {
-        return StepOf(lane) >= 1 && StepOf(lane) < N;
-    }
+    static constexpr bool HasLane(int lane) { return StepOf(lane) >= 1 && StepOf(lane) < N; }
 };
 
 // Per lane k of the lanes from `first` on: coefs[N - w] for the lanes of
@@ -94,8 +90,7 @@ void LaneCoefs(const int16_t* coefs, int first, int32_t (&c)[kCount]) {
 template <int N, int kCount>
 void StoreLaneCoefs(int16_t* coefs, int first, const int32_t (&c)[kCount]) {
     for (int k = 0; k < kCount; ++k)
-        if (NeonLanes<N>::HasLane(first + k))
-            coefs[N - NeonLanes<N>::StepOf(first + k)] = int16_t(c[k]);
+        if (NeonLanes<N>::HasLane(first + k)) coefs[N - NeonLanes<N>::StepOf(first + k)] = int16_t(c[k]);
 }
 
 // Lane arithmetic on four lanes (q registers) and on two (d registers).
@@ -131,9 +126,7 @@ inline int32x2_t SignOf(int32x2_t v) { return vrshr_n_s32(vqshl_n_s32(v, 31), 31
 inline int32x4_t TimesSignOf(int32x4_t a, int32x4_t bSign) {
     return vqrdmulhq_s32(vqshlq_n_s32(a, 31), bSign);
 }
-inline int32x2_t TimesSignOf(int32x2_t a, int32x2_t bSign) {
-    return vqrdmulh_s32(vqshl_n_s32(a, 31), bSign);
-}
+inline int32x2_t TimesSignOf(int32x2_t a, int32x2_t bSign) { return vqrdmulh_s32(vqshl_n_s32(a, 31), bSign); }
 inline int32x4_t Load(const int32_t* p, int32x4_t) { return vld1q_s32(p); }
 inline int32x2_t Load(const int32_t* p, int32x2_t) { return vld1_s32(p); }
 inline int32x4_t Narrow(int32x4_t v, int32x4_t) { return v; }
@@ -143,8 +136,10 @@ inline int32x2_t Narrow(int32x4_t v, int32x2_t) { return vget_low_s32(v); }
 // step: its step number in lanes j and up, 0 below, times t of lane j (a
 // multiply-accumulate by lane, which reads only t, so the sums may live in
 // any register).
-template <typename V> constexpr int kWidth = 4;
-template <> constexpr int kWidth<int32x2_t> = 2;
+template <typename V>
+constexpr int kWidth = 4;
+template <>
+constexpr int kWidth<int32x2_t> = 2;
 
 // The columns of the register whose lane 0 is lane `first`.
 template <int N, typename V>
@@ -163,7 +158,9 @@ inline int32x2_t HalfWith(int32x4_t v) {
     else return vget_high_s32(v);
 }
 template <int kLane>
-inline int32x2_t HalfWith(int32x2_t v) { return v; }
+inline int32x2_t HalfWith(int32x2_t v) {
+    return v;
+}
 template <int kLane>
 inline int32x4_t MulByLane(int32x4_t column, int32x4_t t) {
     return vmulq_lane_s32(column, HalfWith<kLane>(t), kLane & 1);
@@ -213,9 +210,7 @@ inline int32x2_t AddCarry(int32x2_t v, int32x4_t low, int32x4_t ones) {
 // The lanes one up: lane 0 from the last lane of `before`, lane k from lane
 // k - 1 of v.
 inline int32x4_t OneUp(int32x4_t before, int32x4_t v) { return vextq_s32(before, v, 3); }
-inline int32x2_t OneUp(int32x4_t before, int32x2_t v) {
-    return vext_s32(vget_high_s32(before), v, 1);
-}
+inline int32x2_t OneUp(int32x4_t before, int32x2_t v) { return vext_s32(vget_high_s32(before), v, 1); }
 inline int32x2_t HalfSum(int32x4_t v) { return vadd_s32(vget_low_s32(v), vget_high_s32(v)); }
 inline int32_t LastLane(int32x4_t v) { return vgetq_lane_s32(v, 3); }
 inline int32_t LastLane(int32x2_t v) { return vget_lane_s32(v, 1); }
@@ -226,7 +221,7 @@ struct SampleLanes {
     int32x4_t rounding;    // 2^quantShift - 1 where e < 0
     int32x4_t eMagnitude;  // unsigned: INT_MIN gives 2^31
     int32x4_t eSign;
-    int32x4_t shiftDown;   // -quantShift
+    int32x4_t shiftDown;  // -quantShift
 };
 
 // One register's part of a sample.
@@ -293,15 +288,12 @@ int32_t LaneStart(int32_t coefCount);
 //
 // The serial chain is that of the intrinsics' loop: previous -> sub ->
 // mls -> add (shifted by quantShift) -> lsl -> asr -> previous.
-[[gnu::always_inline]] inline void SixCoefLoop(int32_t* window, int32_t* windowEnd,
-                                               const int32_t* residualAt,
+[[gnu::always_inline]] inline void SixCoefLoop(int32_t* window, int32_t* windowEnd, const int32_t* residualAt,
                                                const int32x4_t (&columnsLow)[4],
-                                               const int32x2_t (&columnsHigh)[4],
-                                               int32x4_t roundUp, int32x4_t shiftDown,
-                                               int32x4_t& coefsLow, int32x2_t& coefsHigh,
-                                               int32_t& newestCoef, uint32_t previous,
-                                               uint32_t half, int32_t quantShift,
-                                               uint32_t unusedBits) {
+                                               const int32x2_t (&columnsHigh)[4], int32x4_t roundUp,
+                                               int32x4_t shiftDown, int32x4_t& coefsLow, int32x2_t& coefsHigh,
+                                               int32_t& newestCoef, uint32_t previous, uint32_t half,
+                                               int32_t quantShift, uint32_t unusedBits) {
     uint32_t top, e, diff, sum, move;
     asm volatile(
         "1:\n\t"
@@ -359,14 +351,13 @@ int32_t LaneStart(int32_t coefCount);
         "cmp %[w], %[end]\n\t"
         "bne 1b"
         : [w] "+r"(window), [r] "+r"(residualAt), [c0] "+r"(newestCoef), [prev] "+r"(previous),
-          [cL] "+w"(coefsLow), [cH] "+w"(coefsHigh), [top] "=&r"(top), [e] "=&r"(e),
-          [diff] "=&r"(diff), [sum] "=&r"(sum), [move] "=&r"(move)
+          [cL] "+w"(coefsLow), [cH] "+w"(coefsHigh), [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff),
+          [sum] "=&r"(sum), [move] "=&r"(move)
         : [end] "r"(windowEnd), [half] "r"(half), [q] "r"(quantShift), [u] "r"(unusedBits),
-          [round] "w"(roundUp), [shift] "w"(shiftDown), [col1] "w"(columnsLow[1]),
-          [col2] "w"(columnsLow[2]), [col3] "w"(columnsLow[3]), [colH0] "w"(columnsHigh[0]),
-          [colH1] "w"(columnsHigh[1])
-        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
-          "d13", "d14", "d15", "cc", "memory");
+          [round] "w"(roundUp), [shift] "w"(shiftDown), [col1] "w"(columnsLow[1]), [col2] "w"(columnsLow[2]),
+          [col3] "w"(columnsLow[3]), [colH0] "w"(columnsHigh[0]), [colH1] "w"(columnsHigh[1])
+        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
+          "d15", "cc", "memory");
 }
 #endif
 
@@ -414,9 +405,8 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
 #if defined(__arm__) && !defined(__thumb__)
     if constexpr (N == 6) {
         if (start != count)
-            SixCoefLoop(output + start - 7, output + count - 7, residualAt, columnsLow,
-                        columnsHigh, roundUp, s.shiftDown, coefsLow, coefsHigh, newestCoef,
-                        previous, half, quantShift, unusedBits);
+            SixCoefLoop(output + start - 7, output + count - 7, residualAt, columnsLow, columnsHigh, roundUp,
+                        s.shiftDown, coefsLow, coefsHigh, newestCoef, previous, half, quantShift, unusedBits);
         count = start;  // the loop below has nothing left
     }
 #endif
@@ -466,13 +456,11 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
         const uint32_t sum =
             half - uint32_t(vget_lane_s32(older, 0)) - uint32_t(newestCoef) * uint32_t(newestDiff);
         const uint32_t sample = uint32_t(
-            int32_t((top + uint32_t(e) + uint32_t(int32_t(sum) >> quantShift)) << unusedBits) >>
-            unusedBits);
+            int32_t((top + uint32_t(e) + uint32_t(int32_t(sum) >> quantShift)) << unusedBits) >> unusedBits);
         *out = int32_t(sample);
         previous = sample;
         // sign(d[N]) as (d >> 31) | (-d >>> 31): three instructions, no compare
-        const int32_t newestSign =
-            (newestDiff >> 31) | int32_t((0u - uint32_t(newestDiff)) >> 31);
+        const int32_t newestSign = (newestDiff >> 31) | int32_t((0u - uint32_t(newestDiff)) >> 31);
         newestCoef += move * newestSign;
     }
 
@@ -511,8 +499,7 @@ void UnpredictLanesNeon(const PredictorBlock& block, int32_t count) {
     kLaneLoops[block.coefCount - 2](block, count);
 }
 
-void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second,
-                           int32_t count) {
+void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
     UnpredictLanesNeon(first, count);
     UnpredictLanesNeon(second, count);
 }

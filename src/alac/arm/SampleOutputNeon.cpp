@@ -62,8 +62,7 @@ int16_t* EachOfEightFrames(int16_t* out, uint32_t stride, StoreLane store) {
 
 // Stereo output: the eight frames are contiguous, one interleaving store.
 template <typename Pair>
-void StereoEightAtATime(int16_t* out, uint32_t frames, const int32_t* u, const int32_t* v,
-                        Pair pair) {
+void StereoEightAtATime(int16_t* out, uint32_t frames, const int32_t* u, const int32_t* v, Pair pair) {
     for (uint32_t i = 0; i < frames; i += 8) vst2q_s16(out + 2 * i, pair(u + i, v + i));
 }
 
@@ -71,19 +70,18 @@ void StereoEightAtATime(int16_t* out, uint32_t frames, const int32_t* u, const i
 // store, which touches those two samples only and needs just the 16-bit
 // alignment the output has at any channel offset.
 template <typename Pair>
-void SpreadEightAtATime(int16_t* out, uint32_t stride, uint32_t frames, const int32_t* u,
-                        const int32_t* v, Pair pair) {
+void SpreadEightAtATime(int16_t* out, uint32_t stride, uint32_t frames, const int32_t* u, const int32_t* v,
+                        Pair pair) {
     for (uint32_t i = 0; i < frames; i += 8) {
         const int16x8x2_t lr = pair(u + i, v + i);
-        out = EachOfEightFrames(out, stride, [&](int16_t* at, auto lane) {
-            vst2q_lane_s16(at, lr, decltype(lane)::value);
-        });
+        out = EachOfEightFrames(
+            out, stride, [&](int16_t* at, auto lane) { vst2q_lane_s16(at, lr, decltype(lane)::value); });
     }
 }
 
 template <typename Pair>
-void EightAtATime(int16_t* out, uint32_t stride, uint32_t frames, const int32_t* u,
-                  const int32_t* v, Pair pair) {
+void EightAtATime(int16_t* out, uint32_t stride, uint32_t frames, const int32_t* u, const int32_t* v,
+                  Pair pair) {
     if (stride == 2) {
         StereoEightAtATime(out, frames, u, v, pair);
     } else {
@@ -95,8 +93,8 @@ void EightAtATime(int16_t* out, uint32_t stride, uint32_t frames, const int32_t*
 
 // The frames the lanes leave go to the portable loop (built without NEON, in
 // SampleOutput.cpp).
-void WritePairInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
-                        const int32_t* v, uint32_t mixShift, int32_t mixWeight) {
+void WritePairInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u, const int32_t* v,
+                        uint32_t mixShift, int32_t mixWeight) {
     const uint32_t done = count & ~7u;
     if (mixWeight == 0) {
         EightAtATime(out, stride, done, u, v, Copy{});
@@ -106,8 +104,8 @@ void WritePairInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const int
         EightAtATime(out, stride, done, u, v, Unmix{vdupq_n_s32(mixWeight), vdupq_n_s32(down)});
     }
     if (done < count) {
-        WritePairInt16Portable(out + size_t{done} * stride, stride, count - done, u + done,
-                               v + done, mixShift, mixWeight);
+        WritePairInt16Portable(out + size_t{done} * stride, stride, count - done, u + done, v + done,
+                               mixShift, mixWeight);
     }
 }
 
@@ -117,8 +115,8 @@ void WriteSingleInt16Neon(int16_t* out, uint32_t stride, uint32_t count, const i
     const uint32_t done = count & ~7u;
     int16_t* at = out;
     for (uint32_t i = 0; i < done; i += 8) {
-        const int16x8_t s = vcombine_s16(vmovn_s32(vld1q_s32(samples + i)),
-                                         vmovn_s32(vld1q_s32(samples + i + 4)));
+        const int16x8_t s =
+            vcombine_s16(vmovn_s32(vld1q_s32(samples + i)), vmovn_s32(vld1q_s32(samples + i + 4)));
         at = EachOfEightFrames(at, stride, [&](int16_t* sample, auto lane) {
             vst1q_lane_s16(sample, s, decltype(lane)::value);
         });

@@ -12,8 +12,7 @@ constexpr int kLanes = 8;
 
 using lane_walk::ResidualSummary;
 
-[[gnu::target("avx2,bmi2")]] ResidualSummary SummariseResiduals(const int32_t* values,
-                                                                 int32_t count) {
+[[gnu::target("avx2,bmi2")]] ResidualSummary SummariseResiduals(const int32_t* values, int32_t count) {
     __m256i worst = _mm256_setzero_si256();
     __m256i zeroCounts = _mm256_setzero_si256();  // minus the zeros seen, per lane
     int32_t j = 0;
@@ -107,16 +106,16 @@ struct LaneChannel {
     uint32_t signBit;
     uint32_t widthMask;
     uint32_t half;
-    __m256i window;       // lane L >= 1: output[i - 1 - L]
-    __m256i coefLanes;    // before the moves of the sample before
+    __m256i window;        // lane L >= 1: output[i - 1 - L]
+    __m256i coefLanes;     // before the moves of the sample before
     __m256i pendingSigns;  // that sample's sign(e) * sign(d) by lane
     __m256i pendingWalk;   // and which of its steps ran
-    __m256i stepWeights;  // lane L: its step number N - L
+    __m256i stepWeights;   // lane L: its step number N - L
     __m256i usedLanes;
     __m256i roundUp;
     __m128i shift;
     int32_t newestCoef;
-    int32_t previous;     // output[i - 1]
+    int32_t previous;  // output[i - 1]
 
     [[gnu::target("avx2,bmi2")]] LaneChannel(const PredictorBlock& block, int32_t start)
         : residuals(block.residuals),
@@ -168,8 +167,7 @@ struct LaneChannel {
         // decided reaches the sum through an AND and a subtraction, not
         // through a multiply of the moved coefficients.
         const __m256i moved = _mm256_and_si256(_mm256_sign_epi32(d, pendingSigns), pendingWalk);
-        const uint32_t olderTerms =
-            LaneSum<kWide>(_mm256_sub_epi32(_mm256_mullo_epi32(coefLanes, d), moved));
+        const uint32_t olderTerms = LaneSum<kWide>(_mm256_sub_epi32(_mm256_mullo_epi32(coefLanes, d), moved));
         coefLanes = _mm256_sub_epi32(coefLanes, _mm256_and_si256(pendingSigns, pendingWalk));
         pendingSigns = _mm256_sign_epi32(signOfE, d);
         pendingWalk = walking;
@@ -179,13 +177,12 @@ struct LaneChannel {
         const int32_t newestDiff = int32_t(uint32_t(top) - uint32_t(previous));
         const uint32_t sum = half - olderTerms - uint32_t(newestCoef) * uint32_t(newestDiff);
         const int32_t sample = int32_t(
-            ((uint32_t(top) + uint32_t(e) + signBit + uint32_t(int32_t(sum) >> quantShift)) &
-             widthMask) -
+            ((uint32_t(top) + uint32_t(e) + signBit + uint32_t(int32_t(sum) >> quantShift)) & widthMask) -
             signBit);
         output[i] = sample;
         newestCoef -= ((newestDiff > 0) - (newestDiff < 0)) * newestMove;
-        window = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(window, shiftUp),
-                                    _mm256_set1_epi32(previous), 2);
+        window =
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(window, shiftUp), _mm256_set1_epi32(previous), 2);
         previous = sample;
     }
 
@@ -201,8 +198,8 @@ struct LaneChannel {
 // The fixed-order loop makes the samples before the lanes' first.
 int32_t StartWithFixedOrder(const PredictorBlock& block) {
     const int32_t start = lane_walk::FirstLaneSample(block.coefCount);
-    PortableFixedOrderLoop(block.coefCount)(block.residuals, block.output, start, block.coefs,
-                                            block.chanBits, block.quantShift);
+    PortableFixedOrderLoop(block.coefCount)(block.residuals, block.output, start, block.coefs, block.chanBits,
+                                            block.quantShift);
     return start;
 }
 
@@ -217,8 +214,8 @@ template <bool kWide>
 // The two channels of a pair are independent chains, each waiting on its
 // own latencies; stepping them side by side keeps the processor busy.
 template <bool kWideA, bool kWideB>
-[[gnu::target("avx2,bmi2")]] void UnpredictLanePair(const PredictorBlock& a,
-                                                    const PredictorBlock& b, int32_t count) {
+[[gnu::target("avx2,bmi2")]] void UnpredictLanePair(const PredictorBlock& a, const PredictorBlock& b,
+                                                    int32_t count) {
     int32_t i = StartWithFixedOrder(a);
     int32_t j = StartWithFixedOrder(b);
     LaneChannel<kWideA> first(a, i);
@@ -242,8 +239,7 @@ bool LanesFitAvx2(const PredictorBlock& block, int32_t count) {
     const int32_t start = lane_walk::FirstLaneSample(block.coefCount);
     if (!lane_walk::ShapeFits(block, count, start)) return false;
     const int32_t laneSamples = count - start;
-    return lane_walk::ResidualsFit(SummariseResiduals(block.residuals + start, laneSamples),
-                                   laneSamples);
+    return lane_walk::ResidualsFit(SummariseResiduals(block.residuals + start, laneSamples), laneSamples);
 }
 
 void UnpredictLanesAvx2(const PredictorBlock& block, int32_t count) {

@@ -15,11 +15,9 @@ constexpr uint32_t kLanes = 8;
 // Eight sample frames unmixed in 32-bit lanes, as WriteChannelPair unmixes
 // them, and each frame's two samples as one 32-bit word: the low 16 bits of
 // l below those of r, which is the pair's two int16_t in memory order.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i UnmixedFrames(const int32_t* u,
-                                                                        const int32_t* v,
-                                                                        __m256i weight,
-                                                                        __m128i shift,
-                                                                        bool mixed) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i UnmixedFrames(const int32_t* u, const int32_t* v,
+                                                                         __m256i weight, __m128i shift,
+                                                                         bool mixed) {
     const __m256i uu = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u));
     const __m256i vv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
     __m256i l = uu;
@@ -35,9 +33,8 @@ constexpr uint32_t kLanes = 8;
 }
 
 template <bool kMixed, bool kStereo>
-[[gnu::target("avx2")]] void WritePairLanes(int16_t* out, uint32_t stride, uint32_t count,
-                                            const int32_t* u, const int32_t* v, uint32_t mixShift,
-                                            int32_t mixWeight) {
+[[gnu::target("avx2")]] void WritePairLanes(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
+                                            const int32_t* v, uint32_t mixShift, int32_t mixWeight) {
     const __m256i weight = _mm256_set1_epi32(mixWeight);
     const __m128i shift = _mm_cvtsi32_si128(int32_t(mixShift < 32 ? mixShift : 32));
     uint32_t i = 0;
@@ -63,8 +60,8 @@ template <bool kMixed, bool kStereo>
 
 }  // namespace
 
-void WritePairInt16Avx2(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
-                        const int32_t* v, uint32_t mixShift, int32_t mixWeight) {
+void WritePairInt16Avx2(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u, const int32_t* v,
+                        uint32_t mixShift, int32_t mixWeight) {
     const bool mixed = mixWeight != 0;
     if (stride == 2) {
         if (mixed) WritePairLanes<true, true>(out, stride, count, u, v, mixShift, mixWeight);

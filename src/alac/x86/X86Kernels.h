@@ -11,8 +11,8 @@
 void UseX86V3Kernels(AlacKernels& kernels);
 
 // DecodeResidualCodes compiled for the x86-64-v3 level.
-int32_t DecodeResidualCodesV3(const GolombParams& params, BitReader& reader, int32_t* out,
-                              uint32_t count, uint32_t chanBits);
+int32_t DecodeResidualCodesV3(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,
+                              uint32_t chanBits);
 
 // The predictor for 2 to 8 coefficients with the update walk computed
 // without branches, in eight 32-bit lanes (AVX2), for the blocks
@@ -23,10 +23,9 @@ int32_t DecodeResidualCodesV3(const GolombParams& params, BitReader& reader, int
 // UnpredictBlockReference.
 bool LanesFitAvx2(const PredictorBlock& block, int32_t count);
 void UnpredictLanesAvx2(const PredictorBlock& block, int32_t count);
-void UnpredictLanePairAvx2(const PredictorBlock& first, const PredictorBlock& second,
-                           int32_t count);
+void UnpredictLanePairAvx2(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 
 // The PairToInt16 kernel with eight sample frames unmixed at a time: one
 // 32-byte store for stereo, one 4-byte copy a frame in wider outputs.
-void WritePairInt16Avx2(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u,
-                        const int32_t* v, uint32_t mixShift, int32_t mixWeight);
+void WritePairInt16Avx2(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u, const int32_t* v,
+                        uint32_t mixShift, int32_t mixWeight);

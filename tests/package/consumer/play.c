@@ -22,7 +22,8 @@ static int32_t ReadSourceSample(FILE* source, int* ok) {
         *ok = 0;
         return 0;
     }
-    return (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24));
+    return (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) |
+                     ((uint32_t)b[3] << 24));
 }
 
 /* Compares count samples of pcm with the next ones of the source; returns
