@@ -1,0 +1,58 @@
+#include "StreamCase.h"
+
+#include "host/PluginGlobals.h"
+#include "zelk/zelk.h"
+
+namespace {
+
+bool FileArriving(HostFile file) { return hostServices->HostFilePosition(file, kPosArriving) != 0; }
+
+}  // namespace
+
+StreamCase ReadStreamCase(FuzzInput& input) {
+    StreamCase c{};
+    const uint8_t mode = TakeByte(input);
+    const uint8_t first = TakeByte(input);
+    const uint8_t step = TakeByte(input);
+    c.requestFrames = TakeBE16(input) + 1;
+    c.seekFraction = TakeBE16(input);
+    c.floatOutput = mode & 1;
+    c.ragged = mode & 4;
+    c.seekFirst = mode & 8;
+    c.shape = MakeFileShape(mode & 2, first, step, input.size);
+    c.shape.unsized = mode & 16;
+    return c;
+}
+
+uint64_t SeekPoint(uint64_t length, uint32_t seekFraction) {
+    return (length >> 16) * seekFraction + ((length & 0xFFFF) * seekFraction >> 16);
+}
+
+DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c,
+                            uint32_t maxPackets, uint32_t frameBytes, uint8_t* buffer, uint32_t length) {
+    const uint32_t firstPacket = record.nextPacket;
+    DecodePassResult pass{0, false};
+    uint32_t idleCalls = 0;
+    for (;;) {
+        const uint32_t result = ZELK_ChannelGetData(stream, buffer, length);
+        const uint32_t written = result & ~kStreamProcEnded;
+        if (written > length) FuzzFault("stream procedure wrote more than asked");
+        if (!c.ragged && written % frameBytes != 0) FuzzFault("partial sample frame delivered");
+        pass.delivered += written;
+        if (result & kStreamProcEnded) {
+            pass.ended = true;
+            return pass;
+        }
+        if (record.nextPacket - firstPacket >= maxPackets) return pass;
+        if (written != 0) {
+            idleCalls = 0;
+            continue;
+        }
+        if (!c.shape.arriving || !FileArriving(file)) {
+            if (length >= frameBytes) FuzzFault("stream procedure made no progress");
+            return pass;
+        }
+        ZELKTEST_Arrive(file, c.shape.step);
+        if (++idleCalls > (1u << 20)) FuzzFault("arriving file never completed");
+    }
+}

@@ -1,0 +1,46 @@
+// What the stream and CAF targets share: the control bytes that choose how
+// the host drives a stream, and the pass that calls the stream procedure as
+// the host would. Both targets' corpora begin with these bytes:
+//   0     bit 0 float output, bit 1 still-arriving file, bit 2 requests that
+//         are not whole sample frames, bit 3 seek before the first decode,
+//         bit 4 a source that cannot tell its length
+//   1, 2  arriving file: first bytes there (x32), arrival step (x16 + 1)
+//   3, 4  request size in sample frames, big-endian (+1)
+//   5, 6  seek position as a fraction of the length (/65536)
+#pragma once
+
+#include <cstdint>
+
+#include "FuzzHost.h"
+#include "FuzzInput.h"
+#include "host/HostInterface.h"
+#include "index/StreamRecord.h"
+
+struct StreamCase {
+    bool floatOutput;
+    bool ragged;
+    bool seekFirst;
+    uint32_t requestFrames;
+    uint32_t seekFraction;
+    FuzzFileShape shape;
+};
+
+// Takes the seven control bytes; what remains of the input is the file.
+StreamCase ReadStreamCase(FuzzInput& input);
+
+// The position seekFraction/65536 of the way through length, without
+// overflowing for any 64-bit length.
+uint64_t SeekPoint(uint64_t length, uint32_t seekFraction);
+
+struct DecodePassResult {
+    uint64_t delivered;  // bytes the stream procedure wrote
+    bool ended;          // it reported the end
+};
+
+// Calls the stream procedure with requests of length bytes until it reports
+// the end or has read maxPackets packets. Every call must either write
+// something or set the end flag, except while an arriving file still has
+// bytes to come; a bounded number of calls without progress is a hang in
+// the making.
+DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c,
+                            uint32_t maxPackets, uint32_t frameBytes, uint8_t* buffer, uint32_t length);
