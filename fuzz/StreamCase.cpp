@@ -28,8 +28,9 @@ uint64_t SeekPoint(uint64_t length, uint32_t seekFraction) {
     return (length >> 16) * seekFraction + ((length & 0xFFFF) * seekFraction >> 16);
 }
 
-DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c,
-                            uint32_t maxPackets, uint32_t frameBytes, uint8_t* buffer, uint32_t length) {
+DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, HostFile file,
+                            const StreamCase& c, uint32_t maxPackets, uint32_t frameBytes, uint8_t* buffer,
+                            uint32_t length) {
     const uint32_t firstPacket = record.nextPacket;
     DecodePassResult pass{0, false};
     uint32_t idleCalls = 0;

@@ -42,5 +42,6 @@ struct DecodePassResult {
 // something or set the end flag, except while an arriving file still has
 // bytes to come; a bounded number of calls without progress is a hang in
 // the making.
-DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c,
-                            uint32_t maxPackets, uint32_t frameBytes, uint8_t* buffer, uint32_t length);
+DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, HostFile file,
+                            const StreamCase& c, uint32_t maxPackets, uint32_t frameBytes, uint8_t* buffer,
+                            uint32_t length);
