@@ -17,8 +17,6 @@ constexpr uint32_t kFloat = 0x100;
 constexpr uint32_t kRequest = 1 << 18;
 constexpr uint64_t kAllOnes = ~uint64_t{0};
 
-enum class Route { kFile, kUrl, kUser, kHostFace1 };
-
 // libsndfile writes the packet table before the audio, ffmpeg after it.
 bool TableFirst(const Fixture& fixture) { return fixture.encoder == "caf-sndfile"; }
 
@@ -28,20 +26,6 @@ protected:
         E2eTest::SetUp();
         if (CafFixtures().empty()) GTEST_SKIP() << "no caf-manifest.tsv in " ZELKALAC_FIXTURE_DIR;
     }
-    StreamHandle Open(Route route, const Fixture& fixture, uint32_t flags) {
-        const std::string path = FixtureFilePath(fixture);
-        switch (route) {
-            case Route::kFile: return plugin_->createFile(0, path.c_str(), 0, 0, flags);
-            case Route::kUrl: return plugin_->createUrl(path.c_str(), 0, flags, 0, 0);
-            case Route::kUser:
-                user_.bytes = ReadFileBytes(path);
-                user_.position = 0;
-                return plugin_->createFileUser(0, flags, &kMemoryProcs, RegisterMemorySource(&user_));
-            case Route::kHostFace1: return ZELK_StreamCreateFile(0, path.c_str(), 0, 0, flags);
-        }
-        return 0;
-    }
-    MemorySource user_;
 };
 
 class EveryCafFixture : public CafFiles, public testing::WithParamInterface<Fixture> {};
@@ -134,15 +118,7 @@ TEST_F(CafFiles, SeekingGivesTheSourceFromThePositionReached) {
             std::vector<uint64_t> targets{length - frameBytes};
             for (int round = 0; round < 6; ++round) targets.push_back(random() % length);
             for (const uint64_t target : targets) {
-                const uint64_t reached = ZELK_ChannelSetPosition(stream, target, 0);
-                ASSERT_NE(reached, kAllOnes) << "target " << target << " error " << ZELK_ErrorGetCode();
-                EXPECT_LE(reached, target);
-                EXPECT_EQ(reached % frameBytes, 0u);
-                EXPECT_LT(target - reached, 4096 * frameBytes);
-                const uint64_t span = std::min<uint64_t>(want.size() - reached, 9000 * frameBytes);
-                const std::vector<uint8_t> got = ReadBytes(stream, span);
-                ASSERT_EQ(got.size(), span);
-                EXPECT_EQ(std::memcmp(got.data(), want.data() + reached, span), 0) << "reached " << reached;
+                ASSERT_NO_FATAL_FAILURE(ExpectSeekGivesSource(stream, want, frameBytes, target));
             }
             EXPECT_EQ(ZELK_ChannelSetPosition(stream, length, 0), kAllOnes);
             EXPECT_EQ(ZELK_ErrorGetCode(), 7u);

@@ -14,8 +14,6 @@ namespace {
 constexpr uint32_t kFloat = 0x100;
 constexpr uint32_t kRequest = 1 << 18;
 
-enum class Route { kFile, kUrl, kUser, kHostFace1 };
-
 const char* RouteName(Route route) {
     switch (route) {
         case Route::kFile: return "ZELK_ALAC_StreamCreateFile";
@@ -26,24 +24,7 @@ const char* RouteName(Route route) {
     return "?";
 }
 
-class DecodeRoutesTest : public E2eTest {
-protected:
-    StreamHandle Open(Route route, const Fixture& fixture, uint32_t flags) {
-        const std::string path = FixtureFilePath(fixture);
-        switch (route) {
-            case Route::kFile: return plugin_->createFile(0, path.c_str(), 0, 0, flags);
-            case Route::kUrl: return plugin_->createUrl(path.c_str(), 0, flags, 0, 0);
-            case Route::kUser:
-                user_.bytes = ReadFileBytes(path);
-                user_.position = 0;
-                return plugin_->createFileUser(0, flags, &kMemoryProcs, RegisterMemorySource(&user_));
-            case Route::kHostFace1: return ZELK_StreamCreateFile(0, path.c_str(), 0, 0, flags);
-        }
-        return 0;
-    }
-
-    MemorySource user_;
-};
+class DecodeRoutesTest : public E2eTest {};
 
 class EveryFixture : public DecodeRoutesTest, public testing::WithParamInterface<Fixture> {};
 

@@ -27,17 +27,7 @@ TEST_F(SeekTest, DecodingAfterASeekGivesTheSourceFromThePacketReached) {
             const uint64_t length = ZELK_ChannelGetLength(stream, 0);
             for (int round = 0; round < 6; ++round) {
                 const uint64_t target = random() % length;
-                const uint64_t reached = ZELK_ChannelSetPosition(stream, target, 0);
-                ASSERT_NE(reached, kAllOnes) << "target " << target << " error " << ZELK_ErrorGetCode();
-                EXPECT_LE(reached, target);
-                EXPECT_EQ(reached % frameBytes, 0u);
-                // Packets of these encoders hold at most 4096 sample frames.
-                EXPECT_LT(target - reached, 4096 * frameBytes);
-                const uint64_t span = std::min<uint64_t>(want.size() - reached, 9000 * frameBytes);
-                const std::vector<uint8_t> got = ReadBytes(stream, span);
-                ASSERT_EQ(got.size(), span);
-                EXPECT_EQ(std::memcmp(got.data(), want.data() + reached, span), 0)
-                    << "after seeking to " << target << ", reached " << reached;
+                ASSERT_NO_FATAL_FAILURE(ExpectSeekGivesSource(stream, want, frameBytes, target));
             }
             ZELK_StreamFree(stream);
         }
