@@ -46,6 +46,8 @@ kernels = [('residual codes', 'residual', 'DecodeResidualCodesPortable(', 'both'
 for n in (2, 4, 5, 6, 8):
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
+kernels.append(('predictor, NEON lane walk, 6 coefficients, a pair in shared registers', 'predictor',
+                'UnpredictSixPairNeon(', 'NEON'))
 for n in (2, 4, 5, 6, 8, 16):
     kernels.append(('predictor, fixed-order loop, %d coefficients, without the walk' % n, 'predictor',
                     '(anonymous namespace)::UnpredictFixed<%d>(' % n, 'no NEON (and NEON outside the lanes)'))
