@@ -257,9 +257,9 @@ TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
 // A pair's channels made side by side, each against the plain loop, in
 // place as the frame decoder does it and with residuals apart: same and
 // different coefficient counts, pairs where only one channel, or neither,
-// can take the lanes, and (one seed in four) pairs of 6 coefficients with
-// the same shift and width, which share their lane registers where the
-// processor has such a loop.
+// can take the lanes, and (one seed in four) pairs of 6 coefficients of the
+// same width, half of them of the same shift, which share their lane
+// registers where the processor has such a loop.
 TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
     RandomBlocks random(2);
     for (int seed = 0; seed < 4000; ++seed) {
@@ -269,7 +269,7 @@ TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
         const int32_t count = random.PickCount(std::max(firstCount, secondCount));
         ChannelInput channels[2] = {random.Channel(firstCount, count), random.Channel(secondCount, count)};
         if (sharedShape || random.Pick(0, 1)) channels[1].chanBits = channels[0].chanBits;
-        if (sharedShape) channels[1].quantShift = channels[0].quantShift;
+        if (sharedShape && random.Pick(0, 1)) channels[1].quantShift = channels[0].quantShift;
         const bool inPlace = random.Pick(0, 1) != 0;
         const Block plain[2] = {RunReference(channels[0]), RunReference(channels[1])};
         for (Way way : kKernelWays) {

@@ -31,8 +31,8 @@ void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& se
 
 #if defined(__arm__) && !defined(__thumb__)
 // Both channels of a pair at 6 coefficients in the same lane registers
-// (A32 only), for pairs the lanes accept whose channels share quantShift
-// and chanBits; UnpredictLanePairNeon takes it where it fits.
+// (A32 only), for pairs the lanes accept whose channels share chanBits (the
+// channels of one element do); UnpredictLanePairNeon takes it where it fits.
 bool SixPairFitsNeon(const PredictorBlock& first, const PredictorBlock& second);
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 #endif

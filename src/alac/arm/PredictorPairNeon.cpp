@@ -76,26 +76,30 @@ void StoreCoefs(const int32x4_t (&coefs)[3], int16_t* first, int16_t* second) {
 // NEON, 31 core), against 2 x 53 for the one-channel loop.
 //
 // NEON registers: q0-q2 the window, then the differences, then sign(d) *
-// sign(e); q3 the tops, then the products and their sums (d6), then the
-// carry S2; q4 e, then sign(e); q5, q6, q8 the rounding, then t, then the
-// walk sums, then the compares; q9 |e|, then |e| - S2, then register 0's
-// walking lanes; d14 the rounding half, d15 the weight 3 (a multiply by a
-// lane takes it from d0-d15). The coefficients and the other constants are
-// the operands, in q10-q15. Core registers: all fourteen (the end pointer
-// is read from the stack).
+// sign(e); q3 the tops, then the carry S2, then the products and their
+// sums (d6); q4 e, then sign(e); q5, q6, q8 the rounding, then t, then the
+// walk sums, then the compares (q8 then the newest step's moves); q9 |e|,
+// then |e| - S2, then register 0's walking lanes; d14 the rounding halves,
+// d15 the weight 3 (a multiply by a lane takes it from d0-d15); q10 the
+// weights {1, 4}, q11 minus the shifts, q12 the roundings up, by halves,
+// made before the loop; the coefficients are the operands, in q13-q15.
+// Core registers: all fourteen (the end pointer is read from the stack);
+// each channel has its own quantShift.
 //
-// The serial chain of each channel is that of the one-channel loop:
-// previous -> sub (the newest difference) -> mls -> add (the sum shifted by
-// quantShift) -> lsl -> asr -> previous, one multiply-accumulate and five
-// single-cycle steps; the two channels' chains are independent and
-// interleave, and the NEON work of a sample reads nothing newer than
-// output[i - 2].
+// The NEON work of a sample comes first, as it reads nothing newer than
+// output[i - 2], and leaves each channel's older terms (with the rounding
+// half) and its newest step's move; the core work of each channel follows,
+// so that only three core registers are temporaries. The serial chain of
+// each channel is that of the one-channel loop: previous -> sub (the newest
+// difference) -> mls -> add (the sum shifted by quantShift) -> lsl -> asr
+// -> previous, one multiply-accumulate and five single-cycle steps; the two
+// channels' chains are independent.
 void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* residualFirst,
                  const int32_t* residualSecond, int32_t* const windowEnd, int32x4_t (&coefs)[3],
                  int32_t& newestFirst, int32_t& newestSecond, uint32_t previousFirst, uint32_t previousSecond,
-                 int32_t quantShift, uint32_t unusedBits) {
+                 int32_t quantShiftFirst, int32_t quantShiftSecond, uint32_t unusedBits) {
     int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
-    uint32_t top, e, diffFirst, diffSecond;
+    uint32_t top, e, diff;
     asm volatile(
         "vmov.i32 d15, #3\n\t"
         "vmov.i32 q10, #1\n\t"
@@ -103,13 +107,21 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
         "vmov.32 d20[1], %[e]\n\t"
         "vmov.32 d21[1], %[e]\n\t"
         "mov %[top], #1\n\t"
-        "lsl %[top], %[top], %[q]\n\t"
+        "lsl %[top], %[top], %[qA]\n\t"
         "sub %[e], %[top], #1\n\t"
-        "vdup.32 q12, %[e]\n\t"
+        "vdup.32 d24, %[e]\n\t"
         "lsr %[top], %[top], #1\n\t"
-        "vdup.32 d14, %[top]\n\t"
-        "rsb %[e], %[q], #0\n\t"
-        "vdup.32 q11, %[e]\n\t"
+        "vmov.32 d14[0], %[top]\n\t"
+        "rsb %[e], %[qA], #0\n\t"
+        "vdup.32 d22, %[e]\n\t"
+        "mov %[top], #1\n\t"
+        "lsl %[top], %[top], %[qB]\n\t"
+        "sub %[e], %[top], #1\n\t"
+        "vdup.32 d25, %[e]\n\t"
+        "lsr %[top], %[top], #1\n\t"
+        "vmov.32 d14[1], %[top]\n\t"
+        "rsb %[e], %[qB], #0\n\t"
+        "vdup.32 d23, %[e]\n\t"
         "1:\n\t"
         "vld3.32 {d0, d2, d4}, [%[wA]]\n\t"
         "vld3.32 {d1, d3, d5}, [%[wB]]\n\t"
@@ -121,7 +133,7 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
         "vshr.s32 q5, q4, #31\n\t"
         "ldr %[e], [%[rA]], #4\n\t"
         "vand q5, q5, q12\n\t"
-        "sub %[dA], %[top], %[prevA]\n\t"
+        "sub %[diff], %[top], %[prevA]\n\t"
         "vmov q6, q5\n\t"
         "add %[e], %[e], %[top]\n\t"
         "vmov q8, q5\n\t"
@@ -131,70 +143,70 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
         "vsub.i32 q0, q3, q0\n\t"
         "vsub.i32 q1, q3, q1\n\t"
         "vsub.i32 q2, q3, q2\n\t"
+        "vshl.u32 q5, q5, q11\n\t"
+        "vshl.u32 q6, q6, q11\n\t"
+        "vshl.u32 q8, q8, q11\n\t"
+        "vabs.s32 q9, q4\n\t"
+        "vqshl.s32 q4, q4, #31\n\t"
+        "vmul.i32 q5, q5, d15[0]\n\t"
+        "vmul.i32 q6, q6, q10\n\t"
+        "vmla.i32 q8, q8, q10\n\t"
+        "vadd.i32 q6, q6, q5\n\t"
+        "vrshr.s32 q4, q4, #31\n\t"
+        "vadd.i32 q8, q8, q6\n\t"
+        "vshl.i64 q3, q8, #32\n\t"
+        "vqsub.u32 q9, q9, q3\n\t"
         "vmul.i32 q3, %q[c0], q0\n\t"
         "vmla.i32 q3, %q[c1], q1\n\t"
         "vmla.i32 q3, %q[c2], q2\n\t"
-        "vabs.s32 q9, q4\n\t"
-        "vpadd.i32 d6, d6, d7\n\t"
-        "vqshl.s32 q4, q4, #31\n\t"
-        "vsub.i32 d6, d14, d6\n\t"
-        "vshl.u32 q5, q5, q11\n\t"
-        "vmov.32 %[top], d6[0]\n\t"
-        "vshl.u32 q6, q6, q11\n\t"
-        "mls %[top], %[cA], %[dA], %[top]\n\t"
-        "vshl.u32 q8, q8, q11\n\t"
-        "add %[top], %[e], %[top], asr %[q]\n\t"
-        "vrshr.s32 q4, q4, #31\n\t"
-        "lsl %[top], %[top], %[u]\n\t"
-        "vmul.i32 q5, q5, d15[0]\n\t"
-        "asr %[prevA], %[top], %[u]\n\t"
-        "vmul.i32 q6, q6, q10\n\t"
-        "str %[prevA], [%[wA], #24]\n\t"
-        "ldr %[top], [%[wB]], #4\n\t"
-        "vadd.i32 q6, q6, q5\n\t"
-        "ldr %[e], [%[rB]], #4\n\t"
-        "vmla.i32 q8, q8, q10\n\t"
-        "sub %[dB], %[top], %[prevB]\n\t"
-        "vqshl.s32 q0, q0, #31\n\t"
-        "add %[e], %[e], %[top]\n\t"
-        "vadd.i32 q8, q8, q6\n\t"
-        "vmov.32 %[top], d6[1]\n\t"
-        "vqshl.s32 q1, q1, #31\n\t"
-        "mls %[top], %[cB], %[dB], %[top]\n\t"
-        "vshl.i64 q3, q8, #32\n\t"
-        "add %[top], %[e], %[top], asr %[q]\n\t"
-        "vqsub.u32 q9, q9, q3\n\t"
-        "lsl %[top], %[top], %[u]\n\t"
-        "vqshl.s32 q2, q2, #31\n\t"
-        "asr %[prevB], %[top], %[u]\n\t"
         "vcgt.u32 q5, q9, q5\n\t"
         "vcgt.u32 q6, q9, q6\n\t"
         "vcgt.u32 q8, q9, q8\n\t"
+        "vpadd.i32 d6, d6, d7\n\t"
+        "vqshl.s32 q0, q0, #31\n\t"
+        "vqshl.s32 q1, q1, #31\n\t"
+        "vqshl.s32 q2, q2, #31\n\t"
+        "vsub.i32 d6, d14, d6\n\t"
+        "vshl.i64 q9, q8, #32\n\t"
+        "vmul.i32 q8, q8, q4\n\t"
         "vqrdmulh.s32 q0, q0, q4\n\t"
         "vqrdmulh.s32 q1, q1, q4\n\t"
         "vqrdmulh.s32 q2, q2, q4\n\t"
-        "vshl.i64 q9, q8, #32\n\t"
-        "vmul.i32 q8, q8, q4\n\t"
+        "vmov.32 %[top], d6[0]\n\t"
         "vmla.i32 %q[c1], q1, q5\n\t"
+        "mls %[top], %[cA], %[diff], %[top]\n\t"
         "vmla.i32 %q[c2], q2, q6\n\t"
+        "add %[top], %[e], %[top], asr %[qA]\n\t"
         "vmla.i32 %q[c0], q0, q9\n\t"
-        "str %[prevB], [%[wB], #24]\n\t"
+        "lsl %[top], %[top], %[u]\n\t"
+        "asr %[prevA], %[top], %[u]\n\t"
+        "str %[prevA], [%[wA], #24]\n\t"
         "vmov.32 %[top], d16[1]\n\t"
-        "vmov.32 %[e], d17[1]\n\t"
-        "cmp %[dA], #0\n\t"
+        "cmp %[diff], #0\n\t"
         "addgt %[cA], %[cA], %[top]\n\t"
         "sublt %[cA], %[cA], %[top]\n\t"
-        "cmp %[dB], #0\n\t"
-        "addgt %[cB], %[cB], %[e]\n\t"
-        "sublt %[cB], %[cB], %[e]\n\t"
+        "ldr %[top], [%[wB]], #4\n\t"
+        "ldr %[e], [%[rB]], #4\n\t"
+        "sub %[diff], %[top], %[prevB]\n\t"
+        "add %[e], %[e], %[top]\n\t"
+        "vmov.32 %[top], d6[1]\n\t"
+        "mls %[top], %[cB], %[diff], %[top]\n\t"
+        "add %[top], %[e], %[top], asr %[qB]\n\t"
+        "lsl %[top], %[top], %[u]\n\t"
+        "asr %[prevB], %[top], %[u]\n\t"
+        "str %[prevB], [%[wB], #24]\n\t"
+        "vmov.32 %[top], d17[1]\n\t"
+        "cmp %[diff], #0\n\t"
+        "addgt %[cB], %[cB], %[top]\n\t"
+        "sublt %[cB], %[cB], %[top]\n\t"
         "ldr %[top], %[end]\n\t"
         "cmp %[wA], %[top]\n\t"
         "bne 1b"
         : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst),
           [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond),
           [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1),
-          [c2] "+w"(c2), [top] "=&r"(top), [e] "=&r"(e), [dA] "=&r"(diffFirst), [dB] "=&r"(diffSecond)
-        : [end] "m"(windowEnd), [q] "r"(quantShift), [u] "r"(unusedBits)
+          [c2] "+w"(c2), [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff)
+        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), [u] "r"(unusedBits)
         : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
           "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
     coefs[0] = c0;
@@ -205,8 +217,7 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
 }  // namespace
 
 bool SixPairFitsNeon(const PredictorBlock& first, const PredictorBlock& second) {
-    return first.coefCount == kCoefs && second.coefCount == kCoefs && first.quantShift == second.quantShift &&
-           first.chanBits == second.chanBits;
+    return first.coefCount == kCoefs && second.coefCount == kCoefs && first.chanBits == second.chanBits;
 }
 
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
@@ -221,7 +232,7 @@ void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& sec
     SixPairLoop(first.output + start - 7, second.output + start - 7, first.residuals + start,
                 second.residuals + start, first.output + count - 7, coefs, newestFirst, newestSecond,
                 uint32_t(first.output[start - 1]), uint32_t(second.output[start - 1]), first.quantShift,
-                uint32_t(32 - first.chanBits));
+                second.quantShift, uint32_t(32 - first.chanBits));
     StoreCoefs(coefs, first.coefs, second.coefs);
     first.coefs[0] = int16_t(newestFirst);
     second.coefs[0] = int16_t(newestSecond);
