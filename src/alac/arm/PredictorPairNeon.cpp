@@ -93,7 +93,12 @@ void StoreCoefs(const int32x4_t (&coefs)[3], int16_t* first, int16_t* second) {
 // each channel is that of the one-channel loop: previous -> sub (the newest
 // difference) -> mls -> add (the sum shifted by quantShift) -> lsl -> asr
 // -> previous, one multiply-accumulate and five single-cycle steps; the two
-// channels' chains are independent.
+// channels' chains are independent. In llvm-mca's models
+// (bench/armhf-cycles.sh) neither chain sets the time: on the Cortex-A57 it
+// is the issue of the 48 NEON instructions (35 cycles a pair, against 33 a
+// sample for the one-channel loop); on the in-order Cortex-A9 (98 a pair)
+// the NEON work of a sample is one dependent run (window, t, walk sums,
+// carry, compares, moves, the lane reads) that the core steps wait on.
 void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* residualFirst,
                  const int32_t* residualSecond, int32_t* const windowEnd, int32x4_t (&coefs)[3],
                  int32_t& newestFirst, int32_t& newestSecond, uint32_t previousFirst, uint32_t previousSecond,
