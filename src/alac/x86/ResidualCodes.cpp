@@ -91,8 +91,10 @@ struct Value {
     const uint32_t skip = s.pos & 7;
     const uint32_t kept = h - ((mult * h) >> residual_codes::kHistoryScale);
     if (__builtin_expect(s.window >= kEscapeWindow64, 0)) {
-        // 9 + chanBits bits, read again from memory as the shared loop
-        // reads them; the window after them is loaded anew
+        // 9 + chanBits bits, read from memory as the shared loop reads
+        // them; the window after them is loaded anew, at most 41 bits past
+        // a position before the bound, so 8 bytes from end + 5 at the most,
+        // inside the padding
         const uint32_t n = residual_codes::ReadRawField(base, s.pos + kEscapePrefixBits, chanBits);
         s.pos += kEscapePrefixBits + chanBits;
         s.window = WindowFrom(base, s.pos);
@@ -146,7 +148,7 @@ struct Value {
         return residual_codes::DecodeResidualCodes(params, reader, out, count, chanBits);
     Stream s{0, reader.bitIndex};  // below 8, so below bound (the caller has cur < end)
     const uint32_t mult = params.historyMult;
-    const uint32_t minShift = params.kLimit < 31 ? 31 - params.kLimit : 0;
+    const uint32_t minShift = 31 - params.kLimit;  // kLimit is at most 16 here
     const uint64_t zeroCap = (uint64_t(1) << (64 - kShiftBias - minShift)) - 1;
     const bool wide = chanBits > 23;
     uint32_t h = params.history;
