@@ -20,9 +20,6 @@
 namespace {
 
 using residual_codes::kEscapePrefixBits;
-using residual_codes::kRunTestMask;
-using residual_codes::kRunThreshold;
-using residual_codes::kValueClamp;
 
 constexpr uint64_t kEscapeWindow64 = uint64_t(residual_codes::kEscapeWindow) << 32;
 
