@@ -46,6 +46,8 @@ kernels = [('residual codes', 'residual', 'DecodeResidualCodesPortable(', 'both'
 for n in (2, 4, 5, 6, 8):
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
+kernels.append(('predictor, NEON lane walk, 6 coefficients, a pair in shared registers', 'predictor',
+                'UnpredictSixPairNeon(', 'NEON'))
 for n in (2, 4, 5, 6, 8, 16):
     kernels.append(('predictor, fixed-order loop, %d coefficients, without the walk' % n, 'predictor',
                     '(anonymous namespace)::UnpredictFixed<%d>(' % n, 'no NEON (and NEON outside the lanes)'))
@@ -141,6 +143,13 @@ def split_post_indexed(asm):
                       m.group(1), m.group(2), m.group(3), m.group(3), m.group(3), m.group(4)),
                   asm, flags=re.M)
 
+# The same model also crashes on some loops with two stores beside NEON
+# work wherever they are placed; those are modelled without their stores,
+# which feed nothing in the loop (the model lets loads pass stores anyway),
+# so only their issue slots are missing: marked + in the table.
+def without_stores(asm):
+    return re.sub(r'^\tstr[a-z]*\t[^\n]*\n', '', asm, flags=re.M)
+
 def run_mca(asm, thumb, cpu, name, asm_split=False):
     with tempfile.NamedTemporaryFile('w', suffix='.s', delete=False) as f:
         f.write(asm)
@@ -159,7 +168,11 @@ def run_mca(asm, thumb, cpu, name, asm_split=False):
     if result.returncode != 0:
         if not asm_split and asm != split_post_indexed(asm):
             c = run_mca(split_post_indexed(asm), thumb, cpu, name + ' split', True)
-            return None if c is None else (c[0], '*')
+            if c is not None:
+                return (c[0], c[1] or '*')
+        if asm_split != 'stores' and asm != without_stores(asm):
+            c = run_mca(without_stores(split_post_indexed(asm)), thumb, cpu, name + ' no stores', 'stores')
+            return None if c is None else (c[0], '*+')
         return None
     total = re.search(r'^Total Cycles:\s+(\d+)', result.stdout, re.M)
     iters = re.search(r'^Iterations:\s+(\d+)', result.stdout, re.M)
@@ -171,7 +184,8 @@ syms = symbols()
 print('Cycles per iteration of each kernel\'s inner loop in llvm-mca\'s pipeline models '
       '(%s), from the armhf program as built; the figures per sample (or per residual '
       'value) divide by the samples an iteration makes. * : modelled with its post-indexed '
-      'loads split in a load and an add (the A9 model crashes on them there).' % os.path.basename(mca))
+      'loads split in a load and an add (the A9 model crashes on them there); '
+      '+ : also without its stores (the same model crashes on the loop with them).' % os.path.basename(mca))
 print()
 print('| kernel | runs on | loop instructions | per iteration | A9 cycles / iteration | A9 cycles / sample '
       '| A57 cycles / iteration | A57 cycles / sample |')

@@ -29,6 +29,14 @@ bool LanesFitNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanesNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 
+#if defined(__arm__) && !defined(__thumb__)
+// Both channels of a pair at 6 coefficients in the same lane registers
+// (A32 only), for pairs the lanes accept whose channels share chanBits (the
+// channels of one element do); UnpredictLanePairNeon takes it where it fits.
+bool SixPairFitsNeon(const PredictorBlock& first, const PredictorBlock& second);
+void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
+#endif
+
 // The PairToInt16 kernel (Kernels.h): eight sample frames at a time, at any
 // stride; the frames left over one at a time.
 // The SingleToInt16 kernel (Kernels.h): eight samples at a time, the ones

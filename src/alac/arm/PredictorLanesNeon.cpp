@@ -500,6 +500,12 @@ void UnpredictLanesNeon(const PredictorBlock& block, int32_t count) {
 }
 
 void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
+#if defined(__arm__) && !defined(__thumb__)
+    if (SixPairFitsNeon(first, second)) {
+        UnpredictSixPairNeon(first, second, count);
+        return;
+    }
+#endif
     UnpredictLanesNeon(first, count);
     UnpredictLanesNeon(second, count);
 }

@@ -1,0 +1,248 @@
+// The predictor's lane walk for both channels of a pair at 6 coefficients,
+// in the same NEON registers (32-bit ARM with NEON, A32; see NeonKernels.h).
+#include <cstdint>
+
+#include "alac/LaneWalkBounds.h"
+#include "alac/Predictor.h"
+#include "alac/PredictorFastPaths.h"
+#include "alac/arm/NeonKernels.h"
+
+#if defined(__arm__) && !defined(__thumb__)
+
+#pragma GCC push_options
+#pragma GCC target("fpu=neon")
+#include <arm_neon.h>
+
+namespace {
+
+constexpr int32_t kCoefs = 6;
+
+// Sample i of a channel is made from the window x[0..5] = output[i - 7 ..
+// i - 2] (x[0] is the top, whose difference is 0) and the newest sample
+// output[i - 1], which stays in core registers. One three-way interleaving
+// load puts the window in the lanes as
+//     register r (0, 1, 2) = {x[r], x[r + 3]} of the first channel,
+//                            {x[r], x[r + 3]} of the second,
+// so every register holds a half of each channel and everything a sample
+// shares among its lanes (top, e, the rounding, |e|, sign(e)) is made once
+// for both channels, in halves. Lane k of a half holds step w = r + 3k.
+//
+// The walk sums (what steps 1..w take, step w weighing w * t[w]) come out of
+// that order without lane moves: Y0 = 3 t (lane 0 is the top, t = 0),
+// Y1 = Y0 + {1, 4} t, Y2 = Y1 + {2, 5} t give each lane the sum of its own
+// column of steps, {0, 3t3}, {t1, 3t3 + 4t4}, {t1 + 2t2, 3t3 + 4t4 + 5t5};
+// the upper lanes lack S2 = t1 + 2t2, Y2's lower lane. Rather than adding
+// it to three registers, it is taken off |e| once (saturating at 0, which
+// keeps every upper compare false as the sum it stands for would): |e|
+// unsigned exceeds a lane's whole sum exactly when |e| - S2 exceeds its
+// column. Step w runs when |e| exceeds the sum of steps 1..w-1, the lane of
+// step w - 1: the same lane of the register before for registers 1 and 2,
+// and for register 0's upper lane (step 3) the lower lane of register 2,
+// one 64-bit shift up; the upper lane of register 2 (step 5) decides the
+// newest step, 6. The bounds are those of the one-channel lanes
+// (LaneWalkBounds.h): no sum reaches 2^30, so nothing wraps.
+//
+// Coefficient lanes are in the same order (0 for the top's lane), and the
+// products' register pair-adds to {older terms of the first, of the second}.
+struct SixPairLanes {
+    static constexpr int32_t StepOf(int reg, int lane) { return reg + 3 * (lane & 1); }
+};
+
+void LoadCoefs(const int16_t* first, const int16_t* second, int32x4_t (&coefs)[3]) {
+    for (int reg = 0; reg < 3; ++reg) {
+        int32_t lanes[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const int32_t step = SixPairLanes::StepOf(reg, lane);
+            const int16_t* c = lane < 2 ? first : second;
+            lanes[lane] = step == 0 ? 0 : c[kCoefs - step];
+        }
+        coefs[reg] = vld1q_s32(lanes);
+    }
+}
+
+void StoreCoefs(const int32x4_t (&coefs)[3], int16_t* first, int16_t* second) {
+    for (int reg = 0; reg < 3; ++reg) {
+        int32_t lanes[4];
+        vst1q_s32(lanes, coefs[reg]);
+        for (int lane = 0; lane < 4; ++lane) {
+            const int32_t step = SixPairLanes::StepOf(reg, lane);
+            int16_t* c = lane < 2 ? first : second;
+            if (step != 0) c[kCoefs - step] = int16_t(lanes[lane]);
+        }
+    }
+}
+
+// The block loop as one asm statement; 79 instructions a sample pair (48 in
+// NEON, 31 core), against 2 x 53 for the one-channel loop.
+//
+// NEON registers: q0-q2 the window, then the differences, then sign(d) *
+// sign(e); q3 the tops, then the carry S2, then the products and their
+// sums (d6); q4 e, then sign(e); q5, q6, q8 the rounding, then t, then the
+// walk sums, then the compares (q8 then the newest step's moves); q9 |e|,
+// then |e| - S2, then register 0's walking lanes; d14 the rounding halves,
+// d15 the weight 3 (a multiply by a lane takes it from d0-d15); q10 the
+// weights {1, 4}, q11 minus the shifts, q12 the roundings up, by halves,
+// made before the loop; the coefficients are the operands, in q13-q15.
+// Core registers: all fourteen (the end pointer is read from the stack);
+// each channel has its own quantShift.
+//
+// The NEON work of a sample comes first, as it reads nothing newer than
+// output[i - 2], and leaves each channel's older terms (with the rounding
+// half) and its newest step's move; the core work of each channel follows,
+// so that only three core registers are temporaries. The serial chain of
+// each channel is that of the one-channel loop: previous -> sub (the newest
+// difference) -> mls -> add (the sum shifted by quantShift) -> lsl -> asr
+// -> previous, one multiply-accumulate and five single-cycle steps; the two
+// channels' chains are independent. In llvm-mca's models
+// (bench/armhf-cycles.sh) neither chain sets the time: on the Cortex-A57 it
+// is the issue of the 48 NEON instructions (35 cycles a pair, against 33 a
+// sample for the one-channel loop); on the in-order Cortex-A9 (98 a pair)
+// the NEON work of a sample is one dependent run (window, t, walk sums,
+// carry, compares, moves, the lane reads) that the core steps wait on.
+void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* residualFirst,
+                 const int32_t* residualSecond, int32_t* const windowEnd, int32x4_t (&coefs)[3],
+                 int32_t& newestFirst, int32_t& newestSecond, uint32_t previousFirst, uint32_t previousSecond,
+                 int32_t quantShiftFirst, int32_t quantShiftSecond, uint32_t unusedBits) {
+    int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
+    uint32_t top, e, diff;
+    asm volatile(
+        "vmov.i32 d15, #3\n\t"
+        "vmov.i32 q10, #1\n\t"
+        "mov %[e], #4\n\t"
+        "vmov.32 d20[1], %[e]\n\t"
+        "vmov.32 d21[1], %[e]\n\t"
+        "mov %[top], #1\n\t"
+        "lsl %[top], %[top], %[qA]\n\t"
+        "sub %[e], %[top], #1\n\t"
+        "vdup.32 d24, %[e]\n\t"
+        "lsr %[top], %[top], #1\n\t"
+        "vmov.32 d14[0], %[top]\n\t"
+        "rsb %[e], %[qA], #0\n\t"
+        "vdup.32 d22, %[e]\n\t"
+        "mov %[top], #1\n\t"
+        "lsl %[top], %[top], %[qB]\n\t"
+        "sub %[e], %[top], #1\n\t"
+        "vdup.32 d25, %[e]\n\t"
+        "lsr %[top], %[top], #1\n\t"
+        "vmov.32 d14[1], %[top]\n\t"
+        "rsb %[e], %[qB], #0\n\t"
+        "vdup.32 d23, %[e]\n\t"
+        "1:\n\t"
+        "vld3.32 {d0, d2, d4}, [%[wA]]\n\t"
+        "vld3.32 {d1, d3, d5}, [%[wB]]\n\t"
+        "vld1.32 {d8[]}, [%[rA]]\n\t"
+        "vld1.32 {d9[]}, [%[rB]]\n\t"
+        "vdup.32 d6, d0[0]\n\t"
+        "vdup.32 d7, d1[0]\n\t"
+        "ldr %[top], [%[wA]], #4\n\t"
+        "vshr.s32 q5, q4, #31\n\t"
+        "ldr %[e], [%[rA]], #4\n\t"
+        "vand q5, q5, q12\n\t"
+        "sub %[diff], %[top], %[prevA]\n\t"
+        "vmov q6, q5\n\t"
+        "add %[e], %[e], %[top]\n\t"
+        "vmov q8, q5\n\t"
+        "vaba.s32 q5, q3, q0\n\t"
+        "vaba.s32 q6, q3, q1\n\t"
+        "vaba.s32 q8, q3, q2\n\t"
+        "vsub.i32 q0, q3, q0\n\t"
+        "vsub.i32 q1, q3, q1\n\t"
+        "vsub.i32 q2, q3, q2\n\t"
+        "vshl.u32 q5, q5, q11\n\t"
+        "vshl.u32 q6, q6, q11\n\t"
+        "vshl.u32 q8, q8, q11\n\t"
+        "vabs.s32 q9, q4\n\t"
+        "vqshl.s32 q4, q4, #31\n\t"
+        "vmul.i32 q5, q5, d15[0]\n\t"
+        "vmul.i32 q6, q6, q10\n\t"
+        "vmla.i32 q8, q8, q10\n\t"
+        "vadd.i32 q6, q6, q5\n\t"
+        "vrshr.s32 q4, q4, #31\n\t"
+        "vadd.i32 q8, q8, q6\n\t"
+        "vshl.i64 q3, q8, #32\n\t"
+        "vqsub.u32 q9, q9, q3\n\t"
+        "vmul.i32 q3, %q[c0], q0\n\t"
+        "vmla.i32 q3, %q[c1], q1\n\t"
+        "vmla.i32 q3, %q[c2], q2\n\t"
+        "vcgt.u32 q5, q9, q5\n\t"
+        "vcgt.u32 q6, q9, q6\n\t"
+        "vcgt.u32 q8, q9, q8\n\t"
+        "vpadd.i32 d6, d6, d7\n\t"
+        "vqshl.s32 q0, q0, #31\n\t"
+        "vqshl.s32 q1, q1, #31\n\t"
+        "vqshl.s32 q2, q2, #31\n\t"
+        "vsub.i32 d6, d14, d6\n\t"
+        "vshl.i64 q9, q8, #32\n\t"
+        "vmul.i32 q8, q8, q4\n\t"
+        "vqrdmulh.s32 q0, q0, q4\n\t"
+        "vqrdmulh.s32 q1, q1, q4\n\t"
+        "vqrdmulh.s32 q2, q2, q4\n\t"
+        "vmov.32 %[top], d6[0]\n\t"
+        "vmla.i32 %q[c1], q1, q5\n\t"
+        "mls %[top], %[cA], %[diff], %[top]\n\t"
+        "vmla.i32 %q[c2], q2, q6\n\t"
+        "add %[top], %[e], %[top], asr %[qA]\n\t"
+        "vmla.i32 %q[c0], q0, q9\n\t"
+        "lsl %[top], %[top], %[u]\n\t"
+        "asr %[prevA], %[top], %[u]\n\t"
+        "str %[prevA], [%[wA], #24]\n\t"
+        "vmov.32 %[top], d16[1]\n\t"
+        "cmp %[diff], #0\n\t"
+        "addgt %[cA], %[cA], %[top]\n\t"
+        "sublt %[cA], %[cA], %[top]\n\t"
+        "ldr %[top], [%[wB]], #4\n\t"
+        "ldr %[e], [%[rB]], #4\n\t"
+        "sub %[diff], %[top], %[prevB]\n\t"
+        "add %[e], %[e], %[top]\n\t"
+        "vmov.32 %[top], d6[1]\n\t"
+        "mls %[top], %[cB], %[diff], %[top]\n\t"
+        "add %[top], %[e], %[top], asr %[qB]\n\t"
+        "lsl %[top], %[top], %[u]\n\t"
+        "asr %[prevB], %[top], %[u]\n\t"
+        "str %[prevB], [%[wB], #24]\n\t"
+        "vmov.32 %[top], d17[1]\n\t"
+        "cmp %[diff], #0\n\t"
+        "addgt %[cB], %[cB], %[top]\n\t"
+        "sublt %[cB], %[cB], %[top]\n\t"
+        "ldr %[top], %[end]\n\t"
+        "cmp %[wA], %[top]\n\t"
+        "bne 1b"
+        : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst),
+          [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond),
+          [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1),
+          [c2] "+w"(c2), [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff)
+        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), [u] "r"(unusedBits)
+        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
+          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+    coefs[0] = c0;
+    coefs[1] = c1;
+    coefs[2] = c2;
+}
+
+}  // namespace
+
+bool SixPairFitsNeon(const PredictorBlock& first, const PredictorBlock& second) {
+    return first.coefCount == kCoefs && second.coefCount == kCoefs && first.chanBits == second.chanBits;
+}
+
+void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
+    const int32_t firstLane = lane_walk::FirstLaneSample(kCoefs);
+    const int32_t start = firstLane > kCoefs + 1 ? firstLane : kCoefs + 1;
+    const FixedOrderLoop warmLoop = PortableFixedOrderLoop(kCoefs);
+    warmLoop(first.residuals, first.output, start, first.coefs, first.chanBits, first.quantShift);
+    warmLoop(second.residuals, second.output, start, second.coefs, second.chanBits, second.quantShift);
+    int32x4_t coefs[3];
+    LoadCoefs(first.coefs, second.coefs, coefs);
+    int32_t newestFirst = first.coefs[0], newestSecond = second.coefs[0];
+    SixPairLoop(first.output + start - 7, second.output + start - 7, first.residuals + start,
+                second.residuals + start, first.output + count - 7, coefs, newestFirst, newestSecond,
+                uint32_t(first.output[start - 1]), uint32_t(second.output[start - 1]), first.quantShift,
+                second.quantShift, uint32_t(32 - first.chanBits));
+    StoreCoefs(coefs, first.coefs, second.coefs);
+    first.coefs[0] = int16_t(newestFirst);
+    second.coefs[0] = int16_t(newestSecond);
+}
+
+#pragma GCC pop_options
+
+#endif
