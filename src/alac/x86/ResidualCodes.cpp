@@ -1,11 +1,199 @@
-#include "alac/ResidualCodes.h"
+// The residual code loop for x86-64 processors of the x86-64-v3 level.
+//
+// The shared loop (ResidualCodes.h) loads a 4-byte window at every value's
+// position, so the position's chain runs through the load: position, byte
+// address, load, byte swap, shift, leading ones, suffix, length, position.
+// Here each value is read from a 64-bit window made by the value before it:
+// the 8 bytes at that value's byte, loaded while it is decoded, shifted by
+// the bits it used, one shift after its length is known. The history's
+// chain, the other one that bounds the loop, is shorter too (ReadValue).
+//
+// The values, history and the reader's final position are those of the
+// shared loop for every input, malformed ones included (ResidualDecoderTest
+// checks both kernel tables against a plain reader on random bits).
+#include <cstdint>
+#include <cstring>
 
+#include "alac/ResidualCodes.h"
 #include "alac/x86/X86Kernels.h"
 
+namespace {
+
+using residual_codes::kEscapePrefixBits;
+
+constexpr uint64_t kEscapeWindow64 = uint64_t(residual_codes::kEscapeWindow) << 32;
+
+constexpr uint64_t kParameterBias = uint64_t(residual_codes::kParameterOffset)
+                                    << residual_codes::kHistoryScale;
+constexpr uint32_t kShiftBias = 23;
+
+[[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline uint64_t Load64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return __builtin_bswap64(word);
+}
+
+// Where the stream stands before a value: window holds the stream from pos
+// on at its top, at least 9 + kMaxFastLimit bits of it (any Rice code).
+struct Stream {
+    uint64_t window;
+    uint32_t pos;
+};
+
+// The largest Rice parameter limit the loop here takes. The shared loop reads
+// a code from the 4 bytes at its byte, of which 25 bits or more are the
+// code's (32 less up to 7 already used): a code of up to 25 bits, 8 ones,
+// the zero and k up to 16, is read whole there and here alike, while longer
+// ones it reads with the bits past its window as 0. Channels with a larger
+// limit take the shared loop (real encoders use 14). Here a value's window
+// is the 8 bytes loaded at the value before it, shifted by that value's bit
+// in its first byte (up to 7) and its length (up to 25): 32 bits are left.
+constexpr uint32_t kMaxFastLimit = 16;
+
+// The 8 bytes at a value's byte; it starts below the bound, so its byte is
+// before end and the load stays inside the kPacketPadding bytes after it.
+[[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline uint64_t WindowFrom(const uint8_t* base,
+                                                                                 uint32_t pos) {
+    return Load64(base + (pos >> 3)) << (pos & 7);
+}
+
+// A value's number n, the d it adds to the history and unfolds to, and the
+// updated history.
+struct Value {
+    uint32_t n;
+    uint32_t d;
+    uint32_t history;
+};
+
+// The history's chain bounds the loop: history, Rice parameter, suffix,
+// value, the multiply by the history's multiplier, history. Two things
+// shorten it here:
+//   - the suffix shift of the 64-bit window is (the shared loop's 31 - k) +
+//     32, the leading zeros of (h >> 9) + 3 in 64 bits; counted instead on
+//     (h + 1536) = ((h >> 9) + 3) * 512 + (h & 511), 64 bits wide so that it
+//     cannot wrap, it is 9 fewer, and the window takes the 9 off itself
+//     (it is not on this chain). zeroCap, the largest number with 23 +
+//     (31 - kLimit) leading zeros, takes the place of the max() with the
+//     smallest allowed shift (fewer zeros are a larger number);
+//   - the update h + d * mult - (mult * h) / 512 is summed from products
+//     known before the suffix: d * mult is ones * (2^k - 1) * mult plus, for
+//     a suffix of 2 or more, (suffix - 1) * mult, so the multiply by the
+//     suffix runs beside its test and a select follows, not a multiply.
+// Everything is modulo 2^32, as in the shared loop.
+[[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline Value ReadValue(Stream& s, uint32_t h,
+                                                                             uint32_t mult, uint64_t zeroCap,
+                                                                             uint32_t chanBits, uint32_t z,
+                                                                             const uint8_t* base) {
+    const uint64_t loaded = Load64(base + (s.pos >> 3));
+    const uint32_t skip = s.pos & 7;
+    const uint32_t kept = h - ((mult * h) >> residual_codes::kHistoryScale);
+    if (__builtin_expect(s.window >= kEscapeWindow64, 0)) {
+        // 9 + chanBits bits, read from memory as the shared loop reads
+        // them; the window after them is loaded anew, at most 41 bits past
+        // a position before the bound, so 8 bytes from end + 5 at the most,
+        // inside the padding
+        const uint32_t n = residual_codes::ReadRawField(base, s.pos + kEscapePrefixBits, chanBits);
+        s.pos += kEscapePrefixBits + chanBits;
+        s.window = WindowFrom(base, s.pos);
+        return Value{n, n + z, kept + (n + z) * mult};
+    }
+    const uint64_t biased = uint64_t(h) + kParameterBias;
+    const uint32_t zeros = uint32_t(__builtin_clzll(biased < zeroCap ? biased : zeroCap));
+    const uint32_t k = 31 + kShiftBias - zeros;
+    const uint32_t ones = uint32_t(__builtin_clzll(~s.window));
+    // The closing zero of the ones on top, then the k suffix bits; a suffix
+    // of 0 or 1 leaves its last bit for the next code.
+    const uint64_t code = (s.window << ones) >> kEscapePrefixBits;
+    const uint32_t suffix = uint32_t(code >> zeros);
+    // All ones when the suffix is 0 or 1 (code below 2 << zeros, a bound
+    // from the history alone), from the compare's carry: GCC makes the
+    // plain form a set, a zero extension and a negation, three steps on the
+    // history's chain.
+    uint32_t shortMask;
+    asm("cmp %[two], %[code]\n\t"
+        "sbb %[mask], %[mask]"
+        : [mask] "=r"(shortMask)
+        : [code] "r"(code), [two] "r"(uint64_t(2) << zeros)
+        : "cc");
+    const uint32_t onesTimesMult = ones * mult;
+    const uint32_t whole = (ones << k) - ones + z;
+    const uint32_t wholeTimesMult = (onesTimesMult << k) - onesTimesMult + z * mult;
+    const uint32_t restTimesMult = suffix * mult - mult;
+    const uint32_t used = ones + k + 1 + shortMask;
+    s.window = loaded << (skip + used);
+    s.pos += used;
+    // Masks, not selects: GCC makes the selects a branch, and which way it
+    // goes depends on the music (half the codes at k = 2).
+    const uint32_t d = whole + ((suffix - 1) & ~shortMask);
+    return Value{d - z, d, (kept + wholeTimesMult) + (restTimesMult & ~shortMask)};
+}
+
+}  // namespace
+
 // Built for the x86-64-v3 level (LZCNT, BMI1/2, AVX2, MOVBE among others);
-// run only where Kernels.cpp has found all of them.
+// run only where Kernels.cpp has found all of them. The outer loop (runs of
+// values that start below the bound, zero runs, the clamp, the errors) is
+// the shared loop's, step for step; only how a value's bits are fetched
+// differs.
 [[gnu::target("arch=x86-64-v3")]] int32_t DecodeResidualCodesV3(const GolombParams& params, BitReader& reader,
                                                                 int32_t* out, uint32_t count,
                                                                 uint32_t chanBits) {
-    return residual_codes::DecodeResidualCodes(params, reader, out, count, chanBits);
+    using namespace residual_codes;
+    const uint8_t* const base = reader.cur;
+    const uint32_t bound = BoundFrom(base, reader.end);
+    if (params.kLimit > kMaxFastLimit)
+        return residual_codes::DecodeResidualCodes(params, reader, out, count, chanBits);
+    Stream s{0, reader.bitIndex};  // below 8, so below bound (the caller has cur < end)
+    const uint32_t mult = params.historyMult;
+    const uint32_t minShift = 31 - params.kLimit;  // kLimit is at most 16 here
+    const uint64_t zeroCap = (uint64_t(1) << (64 - kShiftBias - minShift)) - 1;
+    const bool wide = chanBits > 23;
+    uint32_t h = params.history;
+    uint32_t z = 0;
+    int32_t* next = out;
+    int32_t* const outEnd = out + count;
+    int32_t status = kAlacOk;
+    for (;;) {
+        // Here next < outEnd and pos < bound.
+        const uint32_t left = uint32_t(outEnd - next);
+        const uint32_t safe = ValuesBeforeBound(s.pos, bound, wide);
+        uint32_t values = safe < left ? safe : left;
+        values += values == 0;  // pos < bound: one value may always start
+        s.window = WindowFrom(base, s.pos);
+        Value v = ReadValue(s, h, mult, zeroCap, chanBits, z, base);
+        uint32_t updated;
+        for (;;) {
+            *next++ = UnfoldSign(v.d);
+            updated = v.history;
+            if (__builtin_expect(StopsInnerLoop(updated, v.n, next, next), 0)) break;
+            h = updated;
+            if (--values == 0) break;
+            v = ReadValue(s, h, mult, zeroCap, chanBits, 0, base);
+        }
+        if (v.d == ~0u) next[-1] = 0;
+        z = 0;
+        h = v.n > kValueClamp ? kValueClamp : updated;
+        if (v.n <= kValueClamp && (h & kRunTestMask) == 0) {
+            if (next == outEnd) break;
+            if (h >= kRunThreshold / 4) {
+                status = kAlacBadData;
+                break;
+            }
+            const uint32_t r = ReadZeroRun(base, s.pos, h, params.kMask);
+            if (r > uint32_t(outEnd - next)) {
+                status = kAlacBadData;
+                break;
+            }
+            next = std::fill_n(next, r, 0);
+            h = 0;
+            z = r < kLongRun;
+        }
+        if (next == outEnd || s.pos >= bound) {
+            status = next == outEnd ? kAlacOk : kAlacBadData;
+            break;
+        }
+    }
+    reader.bitIndex = 0;
+    AdvanceBits(reader, s.pos);
+    return status;
 }
