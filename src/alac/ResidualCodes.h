@@ -226,6 +226,107 @@ inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const in
 #endif
 }
 
+#if defined(__arm__) && !defined(__thumb__)
+constexpr bool kA32ValueLoop = true;
+
+// What an escaped value needs in A32ValueLoop, read from memory there as the
+// loop has no register left for it: the right shift that leaves a chanBits
+// field (32 - chanBits) and the bits an escape takes (9 + chanBits).
+struct EscapeShape {
+    uint32_t rawShift;
+    uint32_t bits;
+};
+
+// The inner loop of DecodeResidualCodes as one A32 asm statement, entered
+// after a value that did not stop it, with h the history that value left.
+// It reads the value at pos, stores it unfolded, updates h and stops after
+// the value that StopsInnerLoop would stop after (with n exactly at the
+// clamp it goes on, which the caller treats alike); it leaves n that value's
+// number (its d, as no value inside a run has a bonus), h its updated
+// history, pos and next past it. 30 instructions a value, where GCC made 33
+// of the same steps:
+//   - the Rice parameter: (h >> 9) + 3 as one add with a shifted operand (3
+//     is held in a register), clz, and the raise to minShift as a compare and
+//     a conditional move, the shift 31 - k itself then turned into k;
+//   - the short-suffix rule from the carry of suffix - 2 (set when the suffix
+//     is 2 or more): one conditional add-with-carry adds suffix - 1 to the
+//     value, and the code's length goes into pos by the same carry, so the
+//     rule costs three instructions with the subtraction;
+//   - the clamp test against an immediate (65536 - n, with carry while n is at
+//     most 65535), which frees the register the clamp took.
+// The chain through a value is unchanged: the history's multiply-accumulate,
+// the parameter's add, clz and conditional move, the suffix's shift, its
+// subtraction and the add-with-carry into n, then the next multiply-accumulate.
+// An escape is read in the same statement, off the straight path.
+[[gnu::always_inline]] inline uint32_t A32ValueLoop(const uint8_t* base, uint32_t& pos, uint32_t& h,
+                                                    int32_t*& next, const int32_t* runEnd, uint32_t mult,
+                                                    uint32_t minShift, const EscapeShape& escape) {
+    uint32_t w;
+    uint32_t t;
+    uint32_t s;
+    uint32_t n;
+    asm volatile(
+        "1:\n\t"
+        "ldr    %[w], [%[base], %[pos], lsr #3]\n\t"
+        "and    %[t], %[pos], #7\n\t"
+        "add    %[s], %[three], %[h], lsr #9\n\t"
+        "rev    %[w], %[w]\n\t"
+        "clz    %[s], %[s]\n\t"
+        "lsl    %[w], %[w], %[t]\n\t"
+        "cmn    %[w], #0x800000\n\t"
+        "bcs    3f\n\t"
+        "mvn    %[n], %[w]\n\t"
+        "cmp    %[s], %[minS]\n\t"
+        "clz    %[n], %[n]\n\t"
+        "movcc  %[s], %[minS]\n\t"
+        "lsl    %[w], %[w], %[n]\n\t"
+        "lsr    %[w], %[w], %[s]\n\t"
+        "rsb    %[s], %[s], #31\n\t"
+        "add    %[t], %[s], %[n]\n\t"
+        "rsb    %[n], %[n], %[n], lsl %[s]\n\t"
+        "subs   %[w], %[w], #2\n\t"
+        "adccs  %[n], %[n], %[w]\n\t"
+        "adc    %[pos], %[pos], %[t]\n\t"
+        "2:\n\t"
+        "mul    %[t], %[h], %[mult]\n\t"
+        "sbfx   %[s], %[n], #0, #1\n\t"
+        "eor    %[s], %[s], %[n], lsr #1\n\t"
+        "str    %[s], [%[next]], #4\n\t"
+        "sub    %[h], %[h], %[t], lsr #9\n\t"
+        "mla    %[h], %[n], %[mult], %[h]\n\t"
+        "tst    %[h], %[mask]\n\t"
+        "rsbnes %[t], %[n], #65536\n\t"
+        "cmphi  %[end], %[next]\n\t"
+        "bhi    1b\n\t"
+        "b      4f\n\t"
+        "3:\n\t"
+        "add    %[t], %[pos], #9\n\t"
+        "ldr    %[w], [%[base], %[t], lsr #3]\n\t"
+        "add    %[n], %[base], %[t], lsr #3\n\t"
+        "ldrb   %[n], [%[n], #4]\n\t"
+        "rev    %[w], %[w]\n\t"
+        "and    %[t], %[t], #7\n\t"
+        "lsl    %[w], %[w], %[t]\n\t"
+        "rsb    %[t], %[t], #8\n\t"
+        "orr    %[w], %[w], %[n], lsr %[t]\n\t"
+        "ldr    %[t], %[rawShift]\n\t"
+        "lsr    %[n], %[w], %[t]\n\t"
+        "ldr    %[t], %[escBits]\n\t"
+        "add    %[pos], %[pos], %[t]\n\t"
+        "b      2b\n\t"
+        "4:"
+        : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [pos] "+r"(pos), [h] "+r"(h),
+          [next] "+r"(next)
+        : [base] "r"(base), [three] "r"(kParameterOffset), [minS] "r"(minShift), [mult] "r"(mult),
+          [mask] "r"(kRunTestMask), [end] "r"(runEnd), [rawShift] "m"(escape.rawShift),
+          [escBits] "m"(escape.bits)
+        : "cc", "memory");
+    return n;
+}
+#else
+constexpr bool kA32ValueLoop = false;
+#endif
+
 // The loop is one dependency chain through the history, the Rice parameter's
 // leading-zero count and the variable shifts, about 33 instructions a value
 // on 32-bit ARM with every quantity in 32 bits. Values are decoded in runs
@@ -256,6 +357,9 @@ inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const in
     const uint32_t mult = params.historyMult;
     const uint32_t minShift = params.kLimit < 31 ? 31 - params.kLimit : 0;
     const bool wide = chanBits > 23;
+#if defined(__arm__) && !defined(__thumb__)
+    const EscapeShape escape{32 - chanBits, kEscapePrefixBits + chanBits};
+#endif
     uint32_t h = params.history;
     uint32_t z = 0;
     int32_t* next = out;
@@ -272,18 +376,28 @@ inline bool StopsInnerLoop(uint32_t h, uint32_t n, const int32_t* next, const in
         const int32_t* const runEnd = next + values;
         CodedValue v = ReadValue(base, pos, h, minShift, chanBits, z);
         uint32_t updated;
-        for (;;) {
+#if defined(__arm__) && !defined(__thumb__)
+        if (kA32ValueLoop) {
             *next++ = UnfoldSign(v.d);
             updated = UpdatedHistory(h, v.d, mult);
-            // h * 4 on 32 bits, as the format defines the test: from 2^30
-            // on it wraps and can pass, and the run parameter would then
-            // leave 1..8. Only corrupt input gets there. h * 4 < 512 is
-            // bits 7..29 of h all clear, one test against a mask.
-            if (__builtin_expect(StopsInnerLoop(updated, v.n, next, runEnd), 0)) break;
-            h = updated;
-            if (!kStopTestsRunEnd && --values == 0) break;
-            v = ReadValue(base, pos, h, minShift, chanBits, 0);
-        }
+            if (!StopsInnerLoop(updated, v.n, next, runEnd)) {
+                const uint32_t n = A32ValueLoop(base, pos, updated, next, runEnd, mult, minShift, escape);
+                v = CodedValue{n, n};
+            }
+        } else
+#endif
+            for (;;) {
+                *next++ = UnfoldSign(v.d);
+                updated = UpdatedHistory(h, v.d, mult);
+                // h * 4 on 32 bits, as the format defines the test: from 2^30
+                // on it wraps and can pass, and the run parameter would then
+                // leave 1..8. Only corrupt input gets there. h * 4 < 512 is
+                // bits 7..29 of h all clear, one test against a mask.
+                if (__builtin_expect(StopsInnerLoop(updated, v.n, next, runEnd), 0)) break;
+                h = updated;
+                if (!kStopTestsRunEnd && --values == 0) break;
+                v = ReadValue(base, pos, h, minShift, chanBits, 0);
+            }
         // Only an escape can make d 0xFFFFFFFF (a 32-bit field), and it is
         // above the clamp, so it has left the inner loop: it must unfold to
         // 0, as 0 does, and no history sees it.
