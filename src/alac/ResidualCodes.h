@@ -243,8 +243,8 @@ struct EscapeShape {
 // the value that StopsInnerLoop would stop after (with n exactly at the
 // clamp it goes on, which the caller treats alike); it leaves n that value's
 // number (its d, as no value inside a run has a bonus), h its updated
-// history, pos and next past it. 30 instructions a value, where GCC made 33
-// of the same steps:
+// history, pos and next past it. 30 instructions a value (29 for a kLimit of
+// 14), where GCC made 33 of the same steps:
 //   - the Rice parameter: (h >> 9) + 3 as one add with a shifted operand (3
 //     is held in a register), clz, and the raise to minShift as a compare and
 //     a conditional move, the shift 31 - k itself then turned into k;
@@ -258,6 +258,15 @@ struct EscapeShape {
 // the parameter's add, clz and conditional move, the suffix's shift, its
 // subtraction and the add-with-carry into n, then the next multiply-accumulate.
 // An escape is read in the same statement, off the straight path.
+// The raise of the parameter's shift to minShift for the usual kLimit of 14
+// (minShift 17) is folded into the history's term: (h >> 9) + 3 is positive
+// as a signed value (below 2^24), so USAT to 15 bits makes it
+// min(x, 2^15 - 1), whose leading zeros are max(clz(x), 17), one instruction
+// where the compare and the move take two. kSatBits is 32 - minShift for that
+// loop and 0 for the one that compares.
+constexpr uint32_t kUsualMinShift = 31 - 14;
+
+template <uint32_t kSatBits>
 [[gnu::always_inline]] inline uint32_t A32ValueLoop(const uint8_t* base, uint32_t& pos, uint32_t& h,
                                                     int32_t*& next, const int32_t* runEnd, uint32_t mult,
                                                     uint32_t minShift, const EscapeShape& escape) {
@@ -271,14 +280,21 @@ struct EscapeShape {
         "and    %[t], %[pos], #7\n\t"
         "add    %[s], %[three], %[h], lsr #9\n\t"
         "rev    %[w], %[w]\n\t"
+        ".if %c[sat]\n\t"
+        "usat   %[s], %[sat], %[s]\n\t"
+        ".endif\n\t"
         "clz    %[s], %[s]\n\t"
         "lsl    %[w], %[w], %[t]\n\t"
         "cmn    %[w], #0x800000\n\t"
         "bcs    3f\n\t"
         "mvn    %[n], %[w]\n\t"
+        ".if %c[sat] == 0\n\t"
         "cmp    %[s], %[minS]\n\t"
+        ".endif\n\t"
         "clz    %[n], %[n]\n\t"
+        ".if %c[sat] == 0\n\t"
         "movcc  %[s], %[minS]\n\t"
+        ".endif\n\t"
         "lsl    %[w], %[w], %[n]\n\t"
         "lsr    %[w], %[w], %[s]\n\t"
         "rsb    %[s], %[s], #31\n\t"
@@ -319,7 +335,7 @@ struct EscapeShape {
           [next] "+r"(next)
         : [base] "r"(base), [three] "r"(kParameterOffset), [minS] "r"(minShift), [mult] "r"(mult),
           [mask] "r"(kRunTestMask), [end] "r"(runEnd), [rawShift] "m"(escape.rawShift),
-          [escBits] "m"(escape.bits)
+          [escBits] "m"(escape.bits), [sat] "i"(kSatBits)
         : "cc", "memory");
     return n;
 }
@@ -381,7 +397,11 @@ constexpr bool kA32ValueLoop = false;
             *next++ = UnfoldSign(v.d);
             updated = UpdatedHistory(h, v.d, mult);
             if (!StopsInnerLoop(updated, v.n, next, runEnd)) {
-                const uint32_t n = A32ValueLoop(base, pos, updated, next, runEnd, mult, minShift, escape);
+                const uint32_t n =
+                    minShift == kUsualMinShift
+                        ? A32ValueLoop<32 - kUsualMinShift>(base, pos, updated, next, runEnd, mult, minShift,
+                                                            escape)
+                        : A32ValueLoop<0>(base, pos, updated, next, runEnd, mult, minShift, escape);
                 v = CodedValue{n, n};
             }
         } else
