@@ -243,28 +243,88 @@ struct EscapeShape {
 // the value that StopsInnerLoop would stop after (with n exactly at the
 // clamp it goes on, which the caller treats alike); it leaves n that value's
 // number (its d, as no value inside a run has a bonus), h its updated
-// history, pos and next past it. 30 instructions a value (29 for a kLimit of
-// 14), where GCC made 33 of the same steps:
+// history, pos and next past it. 29.5 instructions a value for the usual
+// kLimit of 14 (30.5 for others), where GCC made 33 of the same steps:
 //   - the Rice parameter: (h >> 9) + 3 as one add with a shifted operand (3
-//     is held in a register), clz, and the raise to minShift as a compare and
-//     a conditional move, the shift 31 - k itself then turned into k;
+//     is held in a register), its raise to minShift, clz, and the shift
+//     31 - k then turned into k in place;
+//   - for kLimit 14 (minShift 17) the raise is one USAT before the clz:
+//     (h >> 9) + 3 is positive as a signed value (below 2^24), so saturating
+//     it to 15 bits gives min(x, 2^15 - 1), whose leading zeros are
+//     max(clz(x), 17); for other limits a compare and a conditional move
+//     after it (kSatBits is 32 - minShift for the first loop, 0 for the other);
 //   - the short-suffix rule from the carry of suffix - 2 (set when the suffix
 //     is 2 or more): one conditional add-with-carry adds suffix - 1 to the
-//     value, and the code's length goes into pos by the same carry, so the
-//     rule costs three instructions with the subtraction;
+//     value, and the code's length goes into pos by the same carry;
 //   - the clamp test against an immediate (65536 - n, with carry while n is at
-//     most 65535), which frees the register the clamp took.
-// The chain through a value is unchanged: the history's multiply-accumulate,
-// the parameter's add, clz and conditional move, the suffix's shift, its
-// subtraction and the add-with-carry into n, then the next multiply-accumulate.
-// An escape is read in the same statement, off the straight path.
-// The raise of the parameter's shift to minShift for the usual kLimit of 14
-// (minShift 17) is folded into the history's term: (h >> 9) + 3 is positive
-// as a signed value (below 2^24), so USAT to 15 bits makes it
-// min(x, 2^15 - 1), whose leading zeros are max(clz(x), 17), one instruction
-// where the compare and the move take two. kSatBits is 32 - minShift for that
-// loop and 0 for the one that compares.
+//     most 65535), which frees the register the clamp took;
+//   - two values an iteration, the run's end tested after the second only:
+//     the loop is entered at its second value when an odd number are left.
+// The chain through a value: the history's multiply-accumulate, the
+// parameter's add, USAT and clz, the suffix's shift, its subtraction and the
+// add-with-carry into n, then the next multiply-accumulate. An escape is read
+// in the same statement, off the straight path.
 constexpr uint32_t kUsualMinShift = 31 - 14;
+
+// One value's code at pos into n (labels: the escape ESC and, after it, the
+// store STORE it returns to).
+#define ZELKALAC_A32_READ(ESC)                   \
+    "ldr    %[w], [%[base], %[pos], lsr #3]\n\t" \
+    "and    %[t], %[pos], #7\n\t"                \
+    "add    %[s], %[three], %[h], lsr #9\n\t"    \
+    "rev    %[w], %[w]\n\t"                      \
+    ".if %c[sat]\n\t"                            \
+    "usat   %[s], %[sat], %[s]\n\t"              \
+    ".endif\n\t"                                 \
+    "clz    %[s], %[s]\n\t"                      \
+    "lsl    %[w], %[w], %[t]\n\t"                \
+    "cmn    %[w], #0x800000\n\t"                 \
+    "bcs    " #ESC                               \
+    "f\n\t"                                      \
+    "mvn    %[n], %[w]\n\t"                      \
+    ".if %c[sat] == 0\n\t"                       \
+    "cmp    %[s], %[minS]\n\t"                   \
+    ".endif\n\t"                                 \
+    "clz    %[n], %[n]\n\t"                      \
+    ".if %c[sat] == 0\n\t"                       \
+    "movcc  %[s], %[minS]\n\t"                   \
+    ".endif\n\t"                                 \
+    "lsl    %[w], %[w], %[n]\n\t"                \
+    "lsr    %[w], %[w], %[s]\n\t"                \
+    "rsb    %[s], %[s], #31\n\t"                 \
+    "add    %[t], %[s], %[n]\n\t"                \
+    "rsb    %[n], %[n], %[n], lsl %[s]\n\t"      \
+    "subs   %[w], %[w], #2\n\t"                  \
+    "adccs  %[n], %[n], %[w]\n\t"                \
+    "adc    %[pos], %[pos], %[t]\n\t"
+
+// n stored unfolded, the history updated, and the flags "hi" unless the
+// history is in zero-run range or n is above the clamp.
+#define ZELKALAC_A32_STORE                 \
+    "mul    %[t], %[h], %[mult]\n\t"       \
+    "sbfx   %[s], %[n], #0, #1\n\t"        \
+    "eor    %[s], %[s], %[n], lsr #1\n\t"  \
+    "str    %[s], [%[next]], #4\n\t"       \
+    "sub    %[h], %[h], %[t], lsr #9\n\t"  \
+    "mla    %[h], %[n], %[mult], %[h]\n\t" \
+    "tst    %[h], %[mask]\n\t"             \
+    "rsbnes %[t], %[n], #65536\n\t"
+
+// An escaped value's chanBits-bit field into n, pos past it.
+#define ZELKALAC_A32_ESCAPE                    \
+    "add    %[t], %[pos], #9\n\t"              \
+    "ldr    %[w], [%[base], %[t], lsr #3]\n\t" \
+    "add    %[n], %[base], %[t], lsr #3\n\t"   \
+    "ldrb   %[n], [%[n], #4]\n\t"              \
+    "rev    %[w], %[w]\n\t"                    \
+    "and    %[t], %[t], #7\n\t"                \
+    "lsl    %[w], %[w], %[t]\n\t"              \
+    "rsb    %[t], %[t], #8\n\t"                \
+    "orr    %[w], %[w], %[n], lsr %[t]\n\t"    \
+    "ldr    %[t], %[rawShift]\n\t"             \
+    "lsr    %[n], %[w], %[t]\n\t"              \
+    "ldr    %[t], %[escBits]\n\t"              \
+    "add    %[pos], %[pos], %[t]\n\t"
 
 template <uint32_t kSatBits>
 [[gnu::always_inline]] inline uint32_t A32ValueLoop(const uint8_t* base, uint32_t& pos, uint32_t& h,
@@ -274,63 +334,24 @@ template <uint32_t kSatBits>
     uint32_t t;
     uint32_t s;
     uint32_t n;
+    // runEnd > next on entry; an odd number of values left (bit 2 of the
+    // bytes between them) starts at the second value, so that the test
+    // after it meets runEnd exactly.
     asm volatile(
-        "1:\n\t"
-        "ldr    %[w], [%[base], %[pos], lsr #3]\n\t"
-        "and    %[t], %[pos], #7\n\t"
-        "add    %[s], %[three], %[h], lsr #9\n\t"
-        "rev    %[w], %[w]\n\t"
-        ".if %c[sat]\n\t"
-        "usat   %[s], %[sat], %[s]\n\t"
-        ".endif\n\t"
-        "clz    %[s], %[s]\n\t"
-        "lsl    %[w], %[w], %[t]\n\t"
-        "cmn    %[w], #0x800000\n\t"
-        "bcs    3f\n\t"
-        "mvn    %[n], %[w]\n\t"
-        ".if %c[sat] == 0\n\t"
-        "cmp    %[s], %[minS]\n\t"
-        ".endif\n\t"
-        "clz    %[n], %[n]\n\t"
-        ".if %c[sat] == 0\n\t"
-        "movcc  %[s], %[minS]\n\t"
-        ".endif\n\t"
-        "lsl    %[w], %[w], %[n]\n\t"
-        "lsr    %[w], %[w], %[s]\n\t"
-        "rsb    %[s], %[s], #31\n\t"
-        "add    %[t], %[s], %[n]\n\t"
-        "rsb    %[n], %[n], %[n], lsl %[s]\n\t"
-        "subs   %[w], %[w], #2\n\t"
-        "adccs  %[n], %[n], %[w]\n\t"
-        "adc    %[pos], %[pos], %[t]\n\t"
-        "2:\n\t"
-        "mul    %[t], %[h], %[mult]\n\t"
-        "sbfx   %[s], %[n], #0, #1\n\t"
-        "eor    %[s], %[s], %[n], lsr #1\n\t"
-        "str    %[s], [%[next]], #4\n\t"
-        "sub    %[h], %[h], %[t], lsr #9\n\t"
-        "mla    %[h], %[n], %[mult], %[h]\n\t"
-        "tst    %[h], %[mask]\n\t"
-        "rsbnes %[t], %[n], #65536\n\t"
-        "cmphi  %[end], %[next]\n\t"
-        "bhi    1b\n\t"
-        "b      4f\n\t"
-        "3:\n\t"
-        "add    %[t], %[pos], #9\n\t"
-        "ldr    %[w], [%[base], %[t], lsr #3]\n\t"
-        "add    %[n], %[base], %[t], lsr #3\n\t"
-        "ldrb   %[n], [%[n], #4]\n\t"
-        "rev    %[w], %[w]\n\t"
-        "and    %[t], %[t], #7\n\t"
-        "lsl    %[w], %[w], %[t]\n\t"
-        "rsb    %[t], %[t], #8\n\t"
-        "orr    %[w], %[w], %[n], lsr %[t]\n\t"
-        "ldr    %[t], %[rawShift]\n\t"
-        "lsr    %[n], %[w], %[t]\n\t"
-        "ldr    %[t], %[escBits]\n\t"
-        "add    %[pos], %[pos], %[t]\n\t"
-        "b      2b\n\t"
-        "4:"
+        "sub    %[t], %[end], %[next]\n\t"
+        "tst    %[t], #4\n\t"
+        "bne    5f\n\t"
+        "1:\n\t" ZELKALAC_A32_READ(3) "2:\n\t" ZELKALAC_A32_STORE
+                                      "bls    4f\n\t"
+                                      "5:\n\t" ZELKALAC_A32_READ(7) "6:\n\t" ZELKALAC_A32_STORE
+                                                                    "cmphi  %[end], %[next]\n\t"
+                                                                    "bhi    1b\n\t"
+                                                                    "b      4f\n\t"
+                                                                    "3:\n\t" ZELKALAC_A32_ESCAPE
+                                                                    "b      2b\n\t"
+                                                                    "7:\n\t" ZELKALAC_A32_ESCAPE
+                                                                    "b      6b\n\t"
+                                                                    "4:"
         : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [pos] "+r"(pos), [h] "+r"(h),
           [next] "+r"(next)
         : [base] "r"(base), [three] "r"(kParameterOffset), [minS] "r"(minShift), [mult] "r"(mult),
@@ -339,6 +360,10 @@ template <uint32_t kSatBits>
         : "cc", "memory");
     return n;
 }
+
+#undef ZELKALAC_A32_READ
+#undef ZELKALAC_A32_STORE
+#undef ZELKALAC_A32_ESCAPE
 #else
 constexpr bool kA32ValueLoop = false;
 #endif
