@@ -258,8 +258,7 @@ struct EscapeShape {
 //     value, and the code's length goes into pos by the same carry;
 //   - the clamp test against an immediate (65536 - n, with carry while n is at
 //     most 65535), which frees the register the clamp took;
-//   - two values an iteration, the run's end tested after the second only:
-//     the loop is entered at its second value when an odd number are left.
+//   - two values an iteration, the run's end tested after the second only.
 // The chain through a value: the history's multiply-accumulate, the
 // parameter's add, USAT and clz, the suffix's shift, its subtraction and the
 // add-with-carry into n, then the next multiply-accumulate. An escape is read
@@ -277,6 +276,7 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
     "usat   %[s], %[sat], %[s]\n\t"              \
     ".endif\n\t"                                 \
     "clz    %[s], %[s]\n\t"                      \
+    "mul    %[u], %[h], %[mult]\n\t"             \
     "lsl    %[w], %[w], %[t]\n\t"                \
     "cmn    %[w], #0x800000\n\t"                 \
     "bcs    " #ESC                               \
@@ -290,6 +290,7 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
     "movcc  %[s], %[minS]\n\t"                   \
     ".endif\n\t"                                 \
     "lsl    %[w], %[w], %[n]\n\t"                \
+    "sub    %[u], %[h], %[u], lsr #9\n\t"        \
     "lsr    %[w], %[w], %[s]\n\t"                \
     "rsb    %[s], %[s], #31\n\t"                 \
     "add    %[t], %[s], %[n]\n\t"                \
@@ -298,20 +299,21 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
     "adccs  %[n], %[n], %[w]\n\t"                \
     "adc    %[pos], %[pos], %[t]\n\t"
 
-// n stored unfolded, the history updated, and the flags "hi" unless the
-// history is in zero-run range or n is above the clamp.
+// n stored unfolded, the history updated (u holds what it keeps of the old
+// one), and the flags "hi" unless the history is in zero-run range or n is
+// above the clamp. The multiply-accumulate comes first, as the next value's
+// parameter waits on it; the store fills its latency.
 #define ZELKALAC_A32_STORE                 \
-    "mul    %[t], %[h], %[mult]\n\t"       \
+    "mla    %[h], %[n], %[mult], %[u]\n\t" \
     "sbfx   %[s], %[n], #0, #1\n\t"        \
     "eor    %[s], %[s], %[n], lsr #1\n\t"  \
     "str    %[s], [%[next]], #4\n\t"       \
-    "sub    %[h], %[h], %[t], lsr #9\n\t"  \
-    "mla    %[h], %[n], %[mult], %[h]\n\t" \
     "tst    %[h], %[mask]\n\t"             \
     "rsbnes %[t], %[n], #65536\n\t"
 
 // An escaped value's chanBits-bit field into n, pos past it.
 #define ZELKALAC_A32_ESCAPE                    \
+    "sub    %[u], %[h], %[u], lsr #9\n\t"      \
     "add    %[t], %[pos], #9\n\t"              \
     "ldr    %[w], [%[base], %[t], lsr #3]\n\t" \
     "add    %[n], %[base], %[t], lsr #3\n\t"   \
@@ -334,30 +336,26 @@ template <uint32_t kSatBits>
     uint32_t t;
     uint32_t s;
     uint32_t n;
-    // runEnd > next on entry; an odd number of values left (bit 2 of the
-    // bytes between them) starts at the second value, so that the test
-    // after it meets runEnd exactly.
-    asm volatile(
-        "sub    %[t], %[end], %[next]\n\t"
-        "tst    %[t], #4\n\t"
-        "bne    5f\n\t"
-        "1:\n\t" ZELKALAC_A32_READ(3) "2:\n\t" ZELKALAC_A32_STORE
-                                      "bls    4f\n\t"
-                                      "5:\n\t" ZELKALAC_A32_READ(7) "6:\n\t" ZELKALAC_A32_STORE
-                                                                    "cmphi  %[end], %[next]\n\t"
-                                                                    "bhi    1b\n\t"
-                                                                    "b      4f\n\t"
-                                                                    "3:\n\t" ZELKALAC_A32_ESCAPE
-                                                                    "b      2b\n\t"
-                                                                    "7:\n\t" ZELKALAC_A32_ESCAPE
-                                                                    "b      6b\n\t"
-                                                                    "4:"
-        : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [pos] "+r"(pos), [h] "+r"(h),
-          [next] "+r"(next)
-        : [base] "r"(base), [three] "r"(kParameterOffset), [minS] "r"(minShift), [mult] "r"(mult),
-          [mask] "r"(kRunTestMask), [end] "r"(runEnd), [rawShift] "m"(escape.rawShift),
-          [escBits] "m"(escape.bits), [sat] "i"(kSatBits)
-        : "cc", "memory");
+    uint32_t u;
+    // runEnd > next on entry, an even number of values apart (the caller
+    // makes its runs odd, the first value its own), so the test after the
+    // second value of an iteration meets runEnd exactly.
+    asm volatile("1:\n\t" ZELKALAC_A32_READ(3) "2:\n\t" ZELKALAC_A32_STORE "bls    4f\n\t" ZELKALAC_A32_READ(
+                     7) "6:\n\t" ZELKALAC_A32_STORE
+                        "cmphi  %[end], %[next]\n\t"
+                        "bhi    1b\n\t"
+                        "b      4f\n\t"
+                        "3:\n\t" ZELKALAC_A32_ESCAPE
+                        "b      2b\n\t"
+                        "7:\n\t" ZELKALAC_A32_ESCAPE
+                        "b      6b\n\t"
+                        "4:"
+                 : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [u] "=&r"(u), [pos] "+r"(pos),
+                   [h] "+r"(h), [next] "+r"(next)
+                 : [base] "r"(base), [three] "r"(kParameterOffset), [minS] "r"(minShift), [mult] "r"(mult),
+                   [mask] "r"(kRunTestMask), [end] "r"(runEnd), [rawShift] "m"(escape.rawShift),
+                   [escBits] "m"(escape.bits), [sat] "i"(kSatBits)
+                 : "cc", "memory");
     return n;
 }
 
@@ -414,6 +412,9 @@ constexpr bool kA32ValueLoop = false;
         // channel, and a branch here would be mispredicted on many runs.
         uint32_t values = safe < left ? safe : left;
         values += values == 0;  // pos < bound: one value may always start
+        // The A32 loop takes values two at a time after the first: an odd
+        // count (one fewer, at most, which the next run decodes).
+        if (kA32ValueLoop) values = (values - 1) | 1;
         const int32_t* const runEnd = next + values;
         CodedValue v = ReadValue(base, pos, h, minShift, chanBits, z);
         uint32_t updated;
