@@ -1,5 +1,7 @@
 #include "support/StreamReading.h"
 
+#include <algorithm>
+
 #include "host/HostInterface.h"
 
 namespace {
@@ -14,11 +16,18 @@ constexpr uint32_t kIdleLimit = 8;
 ReadOutcome ReadToEndInPattern(StreamHandle stream, const std::vector<uint32_t>& pattern,
                                HostFile arrivingFile, uint64_t step) {
     ReadOutcome outcome;
-    std::vector<uint8_t> buffer;
+    // One buffer per request size, each exactly the request and its guard,
+    // so a write past the guard is still outside the allocation (the
+    // sanitizer builds catch it). Only the guard is laid again before each
+    // call: refilling whole buffers on every call made small arrival steps
+    // (a million calls on a 1 MB file) cost minutes under qemu.
+    std::vector<std::vector<uint8_t>> buffers(pattern.size());
     uint32_t idle = 0;
     for (size_t call = 0;; ++call) {
         const uint32_t request = pattern[call % pattern.size()];
-        buffer.assign(size_t(request) + kGuard, kGuardByte);
+        std::vector<uint8_t>& buffer = buffers[call % pattern.size()];
+        if (buffer.empty()) buffer.resize(size_t(request) + kGuard);
+        std::fill(buffer.begin() + request, buffer.end(), kGuardByte);
         const uint32_t result = ZELK_ChannelGetData(stream, buffer.data(), request);
         const uint32_t got = result & ~kEnded;
         if (got > request) {
