@@ -243,8 +243,8 @@ struct EscapeShape {
 // the value that StopsInnerLoop would stop after (with n exactly at the
 // clamp it goes on, which the caller treats alike); it leaves n that value's
 // number (its d, as no value inside a run has a bonus), h its updated
-// history, pos and next past it. 29.5 instructions a value for the usual
-// kLimit of 14 (30.5 for others), where GCC made 33 of the same steps:
+// history, pos and next past it. 28.5 instructions a value for the usual
+// kLimit of 14 (29.5 for others), where GCC made 33 of the same steps:
 //   - the Rice parameter: (h >> 9) + 3 as one add with a shifted operand (3
 //     is held in a register), its raise to minShift, clz, and the shift
 //     31 - k then turned into k in place;
@@ -367,8 +367,8 @@ constexpr bool kA32ValueLoop = false;
 #endif
 
 // The loop is one dependency chain through the history, the Rice parameter's
-// leading-zero count and the variable shifts, about 33 instructions a value
-// on 32-bit ARM with every quantity in 32 bits. Values are decoded in runs
+// leading-zero count and the variable shifts, with every quantity in 32 bits
+// (on A32, the inner loop is A32ValueLoop: 28.5 instructions a value). Values are decoded in runs
 // that all start below the bound (ValuesBeforeBound), so the inner loop
 // tests only where the run ends; the value after a zero run, the only one
 // with a bonus, is the first of a run, so the inner loop adds none. The end
@@ -381,13 +381,14 @@ constexpr bool kA32ValueLoop = false;
 // ResidualCodeLoop's (Kernels.h).
 //
 // That chain, not the instruction count, sets the time per value on 32-bit
-// ARM: in LLVM's pipeline models (bench/armhf-cycles.sh) the inner loop's 33
-// instructions take 17 cycles a value on Cortex-A9 and 15 on Cortex-A57,
-// and the critical sequence is the history's multiply, shifted subtract and
-// multiply-accumulate, then its shift, +3 and leading-zero count, the compare
-// with the limit and the shifts of the window. Fewer instructions help only
-// off that chain; shortening it means a Rice parameter that does not wait on
-// the full history update (not tried on ARM; on x86-64 it did not pay).
+// ARM: in LLVM's pipeline models (bench/armhf-cycles.sh) the A32 loop's 57
+// instructions for two values take 17.5 cycles a value on Cortex-A9 (USAT
+// modelled as an add) and 14 on Cortex-A57 (GCC's 33 took 17 and 15); the
+// critical sequence is the history's multiply-accumulate, the parameter's
+// add, saturation and leading-zero count, the shifts of the window and the
+// suffix's carry into the value. Fewer instructions help only off that
+// chain; shortening it means a Rice parameter that does not wait on the full
+// history update (not tried on ARM; on x86-64 it did not pay).
 [[gnu::always_inline]] inline int32_t DecodeResidualCodes(const GolombParams& params, BitReader& reader,
                                                           int32_t* out, uint32_t count, uint32_t chanBits) {
     const uint8_t* const base = reader.cur;
@@ -396,6 +397,15 @@ constexpr bool kA32ValueLoop = false;
     const uint32_t mult = params.historyMult;
     const uint32_t minShift = params.kLimit < 31 ? 31 - params.kLimit : 0;
     const bool wide = chanBits > 23;
+    // On ARM the runs are cut by the most this channel's values can take:
+    // a Rice code ones (at most 8) + 1 + k with k at most min(kLimit, 23)
+    // (the leading-zero count of a history term below 2^24 is at least 8),
+    // an escape 9 + chanBits. Every run ends in a mispredicted exit, and the
+    // last channel of a packet, whose bound is near, is made of runs that
+    // each take a share of the bits left; a tighter most makes them fewer
+    // (one division a call, its inverse then multiplied a run).
+    const uint32_t valueBits = kEscapePrefixBits + std::max(std::min<uint32_t>(params.kLimit, 23), chanBits);
+    const uint32_t perValueBits = kA32ValueLoop ? 0xFFFFFFFFu / valueBits : 0;
 #if defined(__arm__) && !defined(__thumb__)
     const EscapeShape escape{32 - chanBits, kEscapePrefixBits + chanBits};
 #endif
@@ -407,7 +417,8 @@ constexpr bool kA32ValueLoop = false;
     for (;;) {
         // Here next < outEnd and pos < bound.
         const uint32_t left = uint32_t(outEnd - next);
-        const uint32_t safe = ValuesBeforeBound(pos, bound, wide);
+        const uint32_t safe = kA32ValueLoop ? uint32_t((uint64_t{bound - pos} * perValueBits) >> 32)
+                                            : ValuesBeforeBound(pos, bound, wide);
         // Selects, not branches: which one wins changes from channel to
         // channel, and a branch here would be mispredicted on many runs.
         uint32_t values = safe < left ? safe : left;
