@@ -153,6 +153,10 @@ inline uint32_t ValuesBeforeBound(uint32_t pos, uint32_t bound, bool wide) {
     return wide ? ((bits >> 5) * 3) >> 2 : bits >> 5;
 }
 
+// The upper 32 bits of a product: the bits left times (2^32 - 1) / most
+// gives no more values than bits / most.
+inline uint32_t HighWord(uint64_t product) { return uint32_t(product >> 32); }
+
 // A value's number n and the d it adds to the history and unfolds to (n plus
 // the bonus z after a short zero run).
 struct CodedValue {
@@ -404,8 +408,10 @@ constexpr bool kA32ValueLoop = false;
     // last channel of a packet, whose bound is near, is made of runs that
     // each take a share of the bits left; a tighter most makes them fewer
     // (one division a call, its inverse then multiplied a run).
-    const uint32_t valueBits = kEscapePrefixBits + std::max(std::min<uint32_t>(params.kLimit, 23), chanBits);
-    const uint32_t perValueBits = kA32ValueLoop ? 0xFFFFFFFFu / valueBits : 0;
+    const uint32_t perValueBits =
+        kA32ValueLoop
+            ? 0xFFFFFFFFu / (kEscapePrefixBits + std::max(std::min<uint32_t>(params.kLimit, 23), chanBits))
+            : 0;
 #if defined(__arm__) && !defined(__thumb__)
     const EscapeShape escape{32 - chanBits, kEscapePrefixBits + chanBits};
 #endif
@@ -417,7 +423,7 @@ constexpr bool kA32ValueLoop = false;
     for (;;) {
         // Here next < outEnd and pos < bound.
         const uint32_t left = uint32_t(outEnd - next);
-        const uint32_t safe = kA32ValueLoop ? uint32_t((uint64_t{bound - pos} * perValueBits) >> 32)
+        const uint32_t safe = kA32ValueLoop ? HighWord(uint64_t{bound - pos} * perValueBits)
                                             : ValuesBeforeBound(pos, bound, wide);
         // Selects, not branches: which one wins changes from channel to
         // channel, and a branch here would be mispredicted on many runs.
