@@ -150,6 +150,12 @@ def split_post_indexed(asm):
 def without_stores(asm):
     return re.sub(r'^\tstr[a-z]*\t[^\n]*\n', '', asm, flags=re.M)
 
+# The Cortex-A9 model has no entry for USAT (the residual loop's clamp of
+# the Rice parameter); there it is modelled as an add into the same register,
+# a one-cycle step like the saturation on that core, marked # in the table.
+def usat_as_add(asm):
+    return re.sub(r'^\tusat\t(\w+), #\d+, (\w+)$', r'\tadd\t\1, \2, #0', asm, flags=re.M)
+
 def run_mca(asm, thumb, cpu, name, asm_split=False):
     with tempfile.NamedTemporaryFile('w', suffix='.s', delete=False) as f:
         f.write(asm)
@@ -166,6 +172,9 @@ def run_mca(asm, thumb, cpu, name, asm_split=False):
         open(base + '.s', 'w').write(asm)
         open(base + '.' + cpu + '.txt', 'w').write(result.stdout + result.stderr)
     if result.returncode != 0:
+        if asm != usat_as_add(asm):
+            c = run_mca(usat_as_add(asm), thumb, cpu, name + ' usat', asm_split)
+            return None if c is None else (c[0], c[1] + '#')
         if not asm_split and asm != split_post_indexed(asm):
             c = run_mca(split_post_indexed(asm), thumb, cpu, name + ' split', True)
             if c is not None:
@@ -185,7 +194,8 @@ print('Cycles per iteration of each kernel\'s inner loop in llvm-mca\'s pipeline
       '(%s), from the armhf program as built; the figures per sample (or per residual '
       'value) divide by the samples an iteration makes. * : modelled with its post-indexed '
       'loads split in a load and an add (the A9 model crashes on them there); '
-      '+ : also without its stores (the same model crashes on the loop with them).' % os.path.basename(mca))
+      '+ : also without its stores (the same model crashes on the loop with them); '
+      '# : USAT modelled as an add (the A9 model has no USAT).' % os.path.basename(mca))
 print()
 print('| kernel | runs on | loop instructions | per iteration | A9 cycles / iteration | A9 cycles / sample '
       '| A57 cycles / iteration | A57 cycles / sample |')
