@@ -15,10 +15,8 @@
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 #include "StreamCase.h"
-#include "host/PluginGlobals.h"
 #include "index/PacketIndex.h"
 #include "index/StreamRecord.h"
-#include "stream/StreamCreate.h"
 #include "stream/StreamQueries.h"
 #include "zelk/zelk.h"
 
@@ -31,6 +29,9 @@ namespace {
 constexpr uint32_t kPacketsPerPass = 8;
 
 void Play(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c) {
+    if (record.leadingFrames + record.trailingFrames > record.indexedFrames) {
+        FuzzFault("more frames left out than indexed");
+    }
     ZELK_CHANNELINFO info{};
     ZELK_ChannelGetInfo(stream, &info);
     float bitRate = 0;
@@ -66,30 +67,5 @@ void Play(StreamHandle stream, const StreamRecord& record, HostFile file, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    UseStandInHost();
-    ZELKTEST_Reset();
-    FuzzInput input{data, size};
-    const StreamCase c = ReadStreamCase(input);
-    HostFile file = OpenFuzzFile(input.data, input.size, c.shape);
-    if (file == 0) {
-        EndFuzzCase();
-        return 0;
-    }
-    StreamHandle stream = StreamCreateFromFile(file, c.floatOutput ? kStreamFlagFloat : 0);
-    if (stream == 0) {
-        if (ZELKTEST_LiveStreamCount() != 0) FuzzFault("failed construction left a stream");
-        hostServices->HostCloseFile(file);
-        EndFuzzCase();
-        return 0;
-    }
-    // The record the stream was created with, as the host was handed it.
-    const auto* record = reinterpret_cast<const StreamRecord*>(ZELKTEST_LastCall("HostCreateStream")[4]);
-    if (record->leadingFrames + record->trailingFrames > record->indexedFrames) {
-        FuzzFault("more frames left out than indexed");
-    }
-    Play(stream, *record, file, c);
-    ZELK_StreamFree(stream);
-    if (ZELKTEST_OpenFileCount() != 0) FuzzFault("freed stream left its file open");
-    EndFuzzCase();
-    return 0;
+    return RunStreamCase(data, size, Play);
 }

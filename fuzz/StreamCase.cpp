@@ -1,6 +1,7 @@
 #include "StreamCase.h"
 
 #include "host/PluginGlobals.h"
+#include "stream/StreamCreate.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -56,4 +57,29 @@ DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, Hos
         ZELKTEST_Arrive(file, c.shape.step);
         if (++idleCalls > (1u << 20)) FuzzFault("arriving file never completed");
     }
+}
+
+int RunStreamCase(const uint8_t* data, size_t size, PlayStream play) {
+    UseStandInHost();
+    ZELKTEST_Reset();
+    FuzzInput input{data, size};
+    const StreamCase c = ReadStreamCase(input);
+    HostFile file = OpenFuzzFile(input.data, input.size, c.shape);
+    if (file == 0) {
+        EndFuzzCase();
+        return 0;
+    }
+    StreamHandle stream = StreamCreateFromFile(file, c.floatOutput ? kStreamFlagFloat : 0);
+    if (stream == 0) {
+        if (ZELKTEST_LiveStreamCount() != 0) FuzzFault("failed construction left a stream");
+        hostServices->HostCloseFile(file);
+        EndFuzzCase();
+        return 0;
+    }
+    const auto* record = reinterpret_cast<const StreamRecord*>(ZELKTEST_LastCall("HostCreateStream")[4]);
+    play(stream, *record, file, c);
+    ZELK_StreamFree(stream);
+    if (ZELKTEST_OpenFileCount() != 0) FuzzFault("freed stream left its file open");
+    EndFuzzCase();
+    return 0;
 }

@@ -1,6 +1,7 @@
 // What the stream and CAF targets share: the control bytes that choose how
-// the host drives a stream, and the pass that calls the stream procedure as
-// the host would. Both targets' corpora begin with these bytes:
+// the host drives a stream, the construction and release of the stream with
+// the host's checks around them, and the pass that calls the stream
+// procedure as the host would. Both targets' corpora begin with these bytes:
 //   0     bit 0 float output, bit 1 still-arriving file, bit 2 requests that
 //         are not whole sample frames, bit 3 seek before the first decode,
 //         bit 4 a source that cannot tell its length
@@ -9,6 +10,7 @@
 //   5, 6  seek position as a fraction of the length (/65536)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "FuzzHost.h"
@@ -45,3 +47,14 @@ struct DecodePassResult {
 DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, HostFile file,
                             const StreamCase& c, uint32_t maxPackets, uint32_t frameBytes, uint8_t* buffer,
                             uint32_t length);
+
+// What a target does with a stream that was built: the record is the one the
+// stream was created with, as the host was handed it.
+using PlayStream = void (*)(StreamHandle stream, const StreamRecord& record, HostFile file,
+                            const StreamCase& c);
+
+// One fuzz case: the control bytes, then a stream over the rest as the host
+// opens it. A refused construction must leave no stream (the file stays the
+// caller's, and is closed); a built one is played, freed, and must not leave
+// its file open.
+int RunStreamCase(const uint8_t* data, size_t size, PlayStream play);
