@@ -18,10 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "caf/CafWalk.h"
 #include "host/PluginGlobals.h"
-#include "index/PacketIndex.h"
-#include "mp4/TrackWalk.h"
+#include "index/ContainerTrack.h"
+#include "stream/ContainerChoice.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -67,17 +66,17 @@ bool ReadSource(const std::string& path, Source* source) {
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(f);
     HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
-    TrackWalkResult walk = WalkTrack(file);
-    if (walk.record == nullptr) return false;
+    ContainerTrack track;
+    if (OpenContainerTrack(file, &track) != kHostOk) return false;
     uint32_t duration = 0, size = 0;
-    const bool ok = GetPacketInfo(*walk.record, 0, &duration, &size) && duration == kFramesPerPacket;
-    const uint64_t offset = GetPacketOffset(*walk.record, 0);
+    const bool ok = GetPacketInfo(track.index, 0, &duration, &size) && duration == kFramesPerPacket;
+    const uint64_t offset = GetPacketOffset(track.index, 0);
     if (ok) {
         source->packet.assign(bytes.begin() + std::ptrdiff_t(offset),
                               bytes.begin() + std::ptrdiff_t(offset + size));
-        source->config.assign(walk.record->configBytes, walk.record->configBytes + walk.record->configSize);
+        source->config.assign(track.configBytes, track.configBytes + track.configSize);
     }
-    ReleaseStream(walk.record);
+    ReleaseContainerTrack(track);
     hostServices->HostCloseFile(file);
     return ok;
 }
@@ -322,21 +321,17 @@ uint64_t PlayToEnd(StreamHandle stream) {
 
 double IndexBytesPerPacket(const Bytes& file) {
     HostFile f = ZELKTEST_OpenMemory(file.data(), file.size(), 0);
-    TrackWalkResult walk{};
-    if (IsCafHeader(file.data(), uint32_t(file.size() < 8 ? file.size() : 8))) {
-        walk.record = WalkCaf(f).record;
-    } else {
-        walk = WalkTrack(f);
-    }
+    ContainerTrack track;
+    const bool opened = OpenContainerTrack(f, &track) == kHostOk;
     double perPacket = 0;
-    if (walk.record != nullptr && walk.record->packetCount != 0) {
-        const StreamRecord& r = *walk.record;
+    if (opened && track.index.packetCount != 0) {
+        const PacketIndex& r = track.index;
         const double sizes = r.narrowPacketSizes != nullptr ? 2.0 * r.packetCount : 4.0 * r.packetCapacity;
         const double bytes =
             sizes + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
         perPacket = bytes / r.packetCount;
     }
-    ReleaseStream(walk.record);
+    ReleaseContainerTrack(track);
     hostServices->HostCloseFile(f);
     return perPacket;
 }

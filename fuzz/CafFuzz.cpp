@@ -16,8 +16,8 @@
 #include "FuzzInput.h"
 #include "StreamCase.h"
 #include "index/PacketIndex.h"
-#include "index/StreamRecord.h"
 #include "stream/StreamQueries.h"
+#include "stream/StreamRecord.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -29,8 +29,9 @@ namespace {
 constexpr uint32_t kPacketsPerPass = 8;
 
 void Play(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c) {
-    if (record.leadingFrames + record.trailingFrames > record.indexedFrames) {
-        FuzzFault("more frames left out than indexed");
+    const PacketIndex& index = record.index;
+    if (index.playedStart > index.indexedFrames || index.playedEnd < index.playedStart) {
+        FuzzFault("played range outside the indexed frames");
     }
     ZELK_CHANNELINFO info{};
     ZELK_ChannelGetInfo(stream, &info);
@@ -45,7 +46,7 @@ void Play(StreamHandle stream, const StreamRecord& record, HostFile file, const 
     const uint64_t streamBytes = ZELK_ChannelGetLength(stream, 0);
     const bool known = streamBytes != ~uint64_t{0};
     if (known && streamBytes % frameBytes != 0) FuzzFault("length not in whole sample frames");
-    if (known && streamBytes / frameBytes != PlayedFrames(record))
+    if (known && streamBytes / frameBytes != PlayedFrames(record.index))
         FuzzFault("length is not the played frames");
     if (c.seekFirst && known) {
         ZELK_ChannelSetPosition(stream, SeekPoint(streamBytes, c.seekFraction), 0);

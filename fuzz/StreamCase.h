@@ -16,7 +16,7 @@
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 #include "host/HostInterface.h"
-#include "index/StreamRecord.h"
+#include "stream/StreamRecord.h"
 
 struct StreamCase {
     bool floatOutput;

@@ -11,8 +11,8 @@
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 #include "StreamCase.h"
-#include "index/StreamRecord.h"
 #include "stream/StreamQueries.h"
+#include "stream/StreamRecord.h"
 #include "zelk/zelk.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// The box walk (or, for a file that starts as CAF, the chunk walk) over an
-// in-memory or still-arriving file, then the packet index over whatever
-// tables and fragments it loaded: every packet's size and offset, and a seek
+// The container reader the file's first bytes choose (the MP4 box walk,
+// the CAF chunk walk) over an in-memory or still-arriving file, then the
+// packet index over whatever tables and fragments it loaded: every packet's size and offset, and a seek
 // search in both modes; on an arriving file, again once the rest has arrived
 // and its fragments are indexed.
 //
@@ -14,12 +14,11 @@
 
 #include "FuzzHost.h"
 #include "FuzzInput.h"
-#include "caf/CafWalk.h"
 #include "host/PluginGlobals.h"
 #include "index/PacketIndex.h"
-#include "index/StreamRecord.h"
-#include "mp4/FragmentScan.h"
-#include "mp4/TrackWalk.h"
+#include "stream/ContainerChoice.h"
+#include "stream/PacketSeek.h"
+#include "stream/StreamRecord.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -28,19 +27,19 @@ namespace {
 constexpr uint32_t kMaxPacketsAsked = 2048;
 
 void AskIndex(StreamRecord& record, uint64_t target) {
-    uint32_t asked = record.packetCount < kMaxPacketsAsked ? record.packetCount : kMaxPacketsAsked;
+    const PacketIndex& index = record.index;
+    uint32_t asked = index.packetCount < kMaxPacketsAsked ? index.packetCount : kMaxPacketsAsked;
     for (uint32_t n = 0; n <= asked; ++n) {
         uint32_t duration = 0, size = 0;
-        GetPacketInfo(record, n, &duration, &size);
-        GetPacketOffset(record, n);
+        GetPacketInfo(index, n, &duration, &size);
+        GetPacketOffset(index, n);
     }
     FindPacketAt(record, target, true);
     uint32_t before = record.nextPacket;
     int64_t start = FindPacketAt(record, target, false);
     if (start < 0 && record.nextPacket != before) FuzzFault("failed search moved nextPacket");
     if (start > 0 && uint64_t(start) > target) FuzzFault("packet starts after its target");
-    if (record.leadingFrames + record.trailingFrames > record.indexedFrames)
-        FuzzFault("more frames left out than indexed");
+    if (PlayedFrames(index) > index.indexedFrames) FuzzFault("more frames played than indexed");
 }
 
 }  // namespace
@@ -60,30 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         EndFuzzCase();
         return 0;
     }
-    if (IsCafHeader(input.data, uint32_t(input.size < 8 ? input.size : 8))) {
-        const CafWalkResult caf = WalkCaf(file);
-        if (caf.record != nullptr) {
-            if (caf.record->file != file) FuzzFault("record does not hold its file");
-            AskIndex(*caf.record, target);
-            ReleaseStream(caf.record);
-        }
-        hostServices->HostCloseFile(file);
-        EndFuzzCase();
-        return 0;
-    }
-    TrackWalkResult walk = WalkTrack(file);
-    if (walk.record != nullptr) {
-        if (walk.record->file != file) FuzzFault("record does not hold its file");
-        AskIndex(*walk.record, target);
-        // The fragments of an arriving file that come later.
-        if (walk.record->fragments.open) {
-            const uint32_t before = walk.record->packetCount;
+    ContainerTrack track;
+    if (OpenContainerTrack(file, &track) == kHostOk) {
+        StreamRecord* record = CreateStreamRecord(file, track);
+        if (record == nullptr) FuzzFault("no record for an opened track");
+        AskIndex(*record, target);
+        // The packets of an arriving file that come later.
+        if (record->extender != nullptr) {
+            const uint32_t before = record->index.packetCount;
             ZELKTEST_Arrive(file, input.size);
-            ExtendFragmentIndex(*walk.record);
-            if (walk.record->packetCount < before) FuzzFault("the index shrank");
-            AskIndex(*walk.record, target);
+            record->extender->extend(record->extender, record->index);
+            if (record->index.packetCount < before) FuzzFault("the index shrank");
+            AskIndex(*record, target);
         }
-        ReleaseStream(walk.record);
+        ReleaseStream(record);
     }
     hostServices->HostCloseFile(file);
     EndFuzzCase();

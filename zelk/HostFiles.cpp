@@ -135,7 +135,7 @@ uint32_t ReadUser(FileEntry& entry, void* buffer, uint32_t count) {
 }
 
 uint64_t UserLength(const FileEntry& entry) {
-    return entry.procs.length ? entry.procs.length(entry.user) : kPositionUnavailable;
+    return entry.procs.length ? entry.procs.length(entry.user) : kNoPosition;
 }
 
 }  // namespace
@@ -281,14 +281,14 @@ uint32_t SeekFile(HostFile file, uint64_t position) {
 
 uint64_t FilePosition(HostFile file, uint32_t kind) {
     FileEntry* entry = FindOrFail(file);
-    if (!entry) return kPositionUnavailable;
+    if (!entry) return kNoPosition;
     uint64_t size = entry->kind == FileKind::User ? UserLength(*entry) : entry->size;
     switch (kind) {
         case kPosCurrent: return entry->position;
         case kPosReceivedEnd: return entry->kind == FileKind::Arriving ? entry->arrived : size;
         case kPosFileEnd: return size;
         case kPosArriving: return StillArriving(*entry) ? 1 : 0;
-        default: return kPositionUnavailable;
+        default: return kNoPosition;
     }
 }
 

@@ -107,18 +107,18 @@ uint32_t ZELK_ChannelGetData(StreamHandle handle, void* buffer, uint32_t length)
 
 uint64_t ZELK_ChannelGetLength(StreamHandle handle, uint32_t mode) {
     StreamEntry* entry = FindOrFail(handle);
-    if (!entry) return kPositionUnavailable;
+    if (!entry) return kNoPosition;
     auto has = [](const StreamFunctions& f) { return f.QueryLength != nullptr; };
     const StreamFunctions* table = TableWith(*entry, has);
-    return table ? table->QueryLength(entry->user, mode) : kPositionUnavailable;
+    return table ? table->QueryLength(entry->user, mode) : kNoPosition;
 }
 
 uint64_t ZELK_ChannelSetPosition(StreamHandle handle, uint64_t position, uint32_t mode) {
     StreamEntry* entry = FindOrFail(handle);
-    if (!entry) return kPositionUnavailable;
+    if (!entry) return kNoPosition;
     auto has = [](const StreamFunctions& f) { return f.CheckSeek != nullptr && f.DoSeek != nullptr; };
     const StreamFunctions* table = TableWith(*entry, has);
-    if (!table || table->CheckSeek(entry->user, position, mode) == 0) return kPositionUnavailable;
+    if (!table || table->CheckSeek(entry->user, position, mode) == 0) return kNoPosition;
     return table->DoSeek(entry->user, position, mode);
 }
 

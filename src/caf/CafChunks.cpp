@@ -60,7 +60,7 @@ bool MoveToPosition(HostFile file, uint32_t fileFlags, uint64_t position) {
     if (SeekOrReadForward(file, position) == 0) return true;
     if ((fileFlags & kFileFlagArriving) == 0) return false;
     const uint64_t current = FilePos(file);
-    if (current == kPositionUnavailable || current > position) return false;
+    if (current == kNoPosition || current > position) return false;
     return ReadForward(file, position - current) == 0;
 }
 
@@ -71,16 +71,14 @@ ChunkWalkEnd WalkCafChunks(HostFile file, uint32_t fileFlags, CafLayout* layout)
     const uint64_t fileEnd = hostServices->HostFilePosition(file, kPosFileEnd);
     uint64_t position = kCafFileHeaderBytes;
     for (;;) {
-        if (fileEnd != kPositionUnavailable && position >= fileEnd) return ChunkWalkEnd::kIncomplete;
+        if (fileEnd != kNoPosition && position >= fileEnd) return ChunkWalkEnd::kIncomplete;
         ChunkHeader chunk{};
         if (!ReadChunkHeader(file, &chunk)) return ChunkWalkEnd::kIncomplete;
         const uint64_t body = position + kCafChunkHeaderBytes;
-        const uint64_t fileLeft = fileEnd == kPositionUnavailable ? kPositionUnavailable
-                                  : fileEnd > body                ? fileEnd - body
-                                                                  : 0;
+        const uint64_t fileLeft = fileEnd == kNoPosition ? kNoPosition : fileEnd > body ? fileEnd - body : 0;
         const bool untilEnd = chunk.type == kData && chunk.size == kSizeUntilEnd;
         if (chunk.size < 0 && !untilEnd) return ChunkWalkEnd::kIncomplete;
-        const uint64_t size = untilEnd ? kPositionUnavailable : uint64_t(chunk.size);
+        const uint64_t size = untilEnd ? kNoPosition : uint64_t(chunk.size);
         // Only the audio data and the packet table may be cut short: the
         // packets up to the cut play, and nothing can follow them.
         const bool cut = size > fileLeft;
@@ -106,16 +104,16 @@ ChunkWalkEnd WalkCafChunks(HostFile file, uint32_t fileFlags, CafLayout* layout)
             layout->hasData = true;
             layout->dataStart = body + kEditCountBytes;
             const uint64_t held = size < fileLeft ? size : fileLeft;
-            layout->dataBytes = held == kPositionUnavailable ? kPositionUnavailable
-                                : held > kEditCountBytes     ? held - kEditCountBytes
-                                                             : 0;
+            layout->dataBytes = held == kNoPosition      ? kNoPosition
+                                : held > kEditCountBytes ? held - kEditCountBytes
+                                                         : 0;
             if (layout->packetTable.present) return ChunkWalkEnd::kComplete;
             if (arriving) return ChunkWalkEnd::kTableAfterData;
             // Nothing can follow a chunk that runs to the end of the file.
             if (untilEnd || cut) return ChunkWalkEnd::kIncomplete;
         }
         if (layout->packetTable.present && layout->hasData) return ChunkWalkEnd::kComplete;
-        if (size > kPositionUnavailable - body) return ChunkWalkEnd::kIncomplete;
+        if (size > kNoPosition - body) return ChunkWalkEnd::kIncomplete;
         position = body + size;
         if (!MoveToPosition(file, fileFlags, position)) return ChunkWalkEnd::kIncomplete;
     }

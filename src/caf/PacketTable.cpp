@@ -75,7 +75,7 @@ PacketTableHeader ParseHeader(const uint8_t* bytes) {
 uint64_t PacketBytesAvailable(HostFile file, const CafLayout& layout) {
     const uint64_t fileEnd = hostServices->HostFilePosition(file, kPosFileEnd);
     uint64_t available = layout.dataBytes;
-    if (fileEnd != kPositionUnavailable) {
+    if (fileEnd != kNoPosition) {
         const uint64_t inFile = fileEnd > layout.dataStart ? fileEnd - layout.dataStart : 0;
         if (inFile < available) available = inFile;
     }
@@ -84,7 +84,7 @@ uint64_t PacketBytesAvailable(HostFile file, const CafLayout& layout) {
 
 }  // namespace
 
-bool ReadPacketTable(HostFile file, uint32_t fileFlags, const CafLayout& layout, StreamRecord& record,
+bool ReadPacketTable(HostFile file, uint32_t fileFlags, const CafLayout& layout, PacketIndex& index,
                      PacketTableRead* read) {
     *read = PacketTableRead{};
     if (!MoveToPosition(file, fileFlags, layout.packetTable.start)) return false;
@@ -99,16 +99,16 @@ bool ReadPacketTable(HostFile file, uint32_t fileFlags, const CafLayout& layout,
     const uint64_t stated = uint64_t(read->header.packets);
     // More packets than the index holds cannot all play; the rest of the
     // stream ends where the index does.
-    uint64_t packets = IndexHasRoomFor(record, stated) ? stated : kMaxIndexedPackets - record.packetCount;
+    uint64_t packets = IndexHasRoomFor(index, stated) ? stated : kMaxIndexedPackets - index.packetCount;
     const uint64_t available = PacketBytesAvailable(file, layout);
     const bool described = description.bytesPerPacket == 0 || description.framesPerPacket == 0;
     if (!described) {
         // Descriptions of no bytes: the count is bounded by the packets the
         // data holds, and where that is not known, as the tables of such a
         // source are in MP4.
-        uint64_t fit = available == kPositionUnavailable ? kMaxPacketsOfUnboundedData
-                                                         : available / description.bytesPerPacket;
-        const bool fileEndKnown = hostServices->HostFilePosition(file, kPosFileEnd) != kPositionUnavailable;
+        uint64_t fit =
+            available == kNoPosition ? kMaxPacketsOfUnboundedData : available / description.bytesPerPacket;
+        const bool fileEndKnown = hostServices->HostFilePosition(file, kPosFileEnd) != kNoPosition;
         if (!fileEndKnown && fit > kMaxPacketsOfUnboundedData) fit = kMaxPacketsOfUnboundedData;
         if (fit < packets) packets = fit;
     }
@@ -120,7 +120,7 @@ bool ReadPacketTable(HostFile file, uint32_t fileFlags, const CafLayout& layout,
         numbers.block = static_cast<uint8_t*>(std::malloc(blockSize));
         if (numbers.block == nullptr) return false;
     }
-    if (!BeginStretch(record, layout.dataStart)) {
+    if (!BeginStretch(index, layout.dataStart)) {
         std::free(numbers.block);
         return false;
     }
@@ -133,7 +133,7 @@ bool ReadPacketTable(HostFile file, uint32_t fileFlags, const CafLayout& layout,
         if (size == 0 && !numbers.Next(&size)) break;
         if (frames == 0 && !numbers.Next(&frames)) break;
         if (size > UINT32_MAX || frames > UINT32_MAX || size > available - used) break;
-        if (!AppendPacket(record, uint32_t(size), uint32_t(frames))) {
+        if (!AppendPacket(index, uint32_t(size), uint32_t(frames))) {
             ok = false;
             break;
         }

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "caf/CafChunks.h"
-#include "index/StreamRecord.h"
+#include "index/PacketIndex.h"
 
 // What the table's header states.
 struct PacketTableHeader {
@@ -27,5 +27,5 @@ struct PacketTableRead {
 // frame count beyond 32 bits) or missing, and at the first packet that
 // reaches past the audio data or the file. False when memory runs out or
 // the file cannot be moved to the table.
-bool ReadPacketTable(HostFile file, uint32_t fileFlags, const CafLayout& layout, StreamRecord& record,
+bool ReadPacketTable(HostFile file, uint32_t fileFlags, const CafLayout& layout, PacketIndex& index,
                      PacketTableRead* read);

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/NoPosition.h"
+
 // Handles are 32-bit numbers handed out by the host; 0 means none.
 using HostFile = uint32_t;
 using StreamHandle = uint32_t;
@@ -32,7 +34,7 @@ enum FilePositionKind : uint32_t {
     kPosFileEnd = 2,      // end of the file
     kPosArriving = 4,     // non-zero while the file is still arriving
 };
-constexpr uint64_t kPositionUnavailable = ~uint64_t{0};
+// HostFilePosition answers kNoPosition for a position it cannot give.
 
 // Host error codes the plug-in sets or relies on.
 enum HostErrorCode : uint32_t {

@@ -35,87 +35,76 @@ bool Reserve(Entry*& array, uint32_t& capacity, uint32_t needed) {
 }
 
 // The two stretch arrays share one capacity, set once both have grown.
-bool ReserveStretch(StreamRecord& record) {
-    const uint32_t needed = record.stretchCount + 1;
-    if (needed <= record.stretchCapacity) return true;
+bool ReserveStretch(PacketIndex& index) {
+    const uint32_t needed = index.stretchCount + 1;
+    if (needed <= index.stretchCapacity) return true;
     if (needed > kMaxIndexedPackets) return false;
-    const uint32_t grown = GrownCapacity(record.stretchCapacity, needed);
-    if (!Resize(record.stretchOffsets, grown) || !Resize(record.stretchFirstPackets, grown)) return false;
-    record.stretchCapacity = grown;
+    const uint32_t grown = GrownCapacity(index.stretchCapacity, needed);
+    if (!Resize(index.stretchOffsets, grown) || !Resize(index.stretchFirstPackets, grown)) return false;
+    index.stretchCapacity = grown;
     return true;
 }
 
-bool AppendDuration(StreamRecord& record, uint32_t duration) {
-    if (record.durationRunCount != 0 &&
-        record.durationRuns[record.durationRunCount - 1].duration == duration) {
+bool AppendDuration(PacketIndex& index, uint32_t duration) {
+    if (index.durationRunCount != 0 && index.durationRuns[index.durationRunCount - 1].duration == duration) {
         return true;
     }
-    if (!Reserve(record.durationRuns, record.durationRunCapacity, record.durationRunCount + 1)) return false;
-    record.durationRuns[record.durationRunCount++] = {record.indexedFrames, record.packetCount, duration};
+    if (!Reserve(index.durationRuns, index.durationRunCapacity, index.durationRunCount + 1)) return false;
+    index.durationRuns[index.durationRunCount++] = {index.indexedFrames, index.packetCount, duration};
     return true;
 }
 
-bool ConvertsDurations(const StreamRecord& record) {
-    return record.mediaTimescale != 0 && record.sampleRate != 0 && record.mediaTimescale != record.sampleRate;
-}
-
-// The sample frame nearest media time t; t / timescale and the remainder
-// are scaled apart so that nothing wraps (remainder * rate < 2^64).
-uint64_t FrameAtMediaTime(const StreamRecord& record, uint64_t t) {
-    const uint64_t scale = record.mediaTimescale;
-    const uint64_t whole = t / scale;
-    const uint64_t part = ((t % scale) * record.sampleRate + scale / 2) / scale;
-    if (whole > (UINT64_MAX - part) / record.sampleRate) return UINT64_MAX;
-    return whole * record.sampleRate + part;
+bool ConvertsDurations(const PacketIndex& index) {
+    return index.mediaTimescale != 0 && index.sampleRate != 0 && index.mediaTimescale != index.sampleRate;
 }
 
 // The packet's duration in sample frames: the distance between the frames
 // at which it starts and ends. The media time saturates rather than wraps,
 // and a packet never lasts more than 32 bits of frames.
-uint32_t DurationInFrames(StreamRecord& record, uint32_t duration) {
-    if (!ConvertsDurations(record)) return duration;
+uint32_t DurationInFrames(PacketIndex& index, uint32_t duration) {
+    if (!ConvertsDurations(index)) return duration;
     const uint64_t end =
-        record.indexedMediaTime <= UINT64_MAX - duration ? record.indexedMediaTime + duration : UINT64_MAX;
-    record.indexedMediaTime = end;
-    const uint64_t endFrame = FrameAtMediaTime(record, end);
-    if (endFrame <= record.indexedFrames) return 0;
-    const uint64_t frames = endFrame - record.indexedFrames;
+        index.indexedMediaTime <= UINT64_MAX - duration ? index.indexedMediaTime + duration : UINT64_MAX;
+    index.indexedMediaTime = end;
+    const uint64_t endFrame = FrameAtMediaTime(index, end);
+    if (endFrame <= index.indexedFrames) return 0;
+    const uint64_t frames = endFrame - index.indexedFrames;
     return frames < UINT32_MAX ? uint32_t(frames) : UINT32_MAX;
 }
 
 }  // namespace
 
-bool BeginStretch(StreamRecord& record, uint64_t offset) {
-    if (!ReserveStretch(record)) return false;
-    record.stretchOffsets[record.stretchCount] = offset;
-    record.stretchFirstPackets[record.stretchCount] = record.packetCount;
-    ++record.stretchCount;
-    record.stretchFill = 0;
-    record.stretchEnd = offset;
+bool BeginStretch(PacketIndex& index, uint64_t offset) {
+    if (!ReserveStretch(index)) return false;
+    index.stretchOffsets[index.stretchCount] = offset;
+    index.stretchFirstPackets[index.stretchCount] = index.packetCount;
+    ++index.stretchCount;
+    index.stretchFill = 0;
+    index.stretchEnd = offset;
     return true;
 }
 
-bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t mediaDuration) {
-    if (record.stretchCount == 0 || record.packetCount >= kMaxIndexedPackets ||
-        record.narrowPacketSizes != nullptr) {
+bool AppendPacket(PacketIndex& index, uint32_t size, uint32_t mediaDuration) {
+    if (index.stretchCount == 0 || index.packetCount >= kMaxIndexedPackets ||
+        index.narrowPacketSizes != nullptr) {
         return false;
     }
-    if (record.stretchFill == kPacketsPerStretch && !BeginStretch(record, record.stretchEnd)) return false;
-    if (!Reserve(record.packetSizes, record.packetCapacity, record.packetCount + 1)) return false;
-    const uint64_t mediaTimeBefore = record.indexedMediaTime;
-    const uint32_t duration = DurationInFrames(record, mediaDuration);
-    if (!AppendDuration(record, duration)) {
-        record.indexedMediaTime = mediaTimeBefore;
+    if (index.stretchFill == kPacketsPerStretch && !BeginStretch(index, index.stretchEnd)) return false;
+    if (!Reserve(index.packetSizes, index.packetCapacity, index.packetCount + 1)) return false;
+    const uint64_t mediaTimeBefore = index.indexedMediaTime;
+    const uint32_t duration = DurationInFrames(index, mediaDuration);
+    if (!AppendDuration(index, duration)) {
+        index.indexedMediaTime = mediaTimeBefore;
         return false;
     }
-    record.packetSizes[record.packetCount++] = size;
-    ++record.stretchFill;
+    index.packetSizes[index.packetCount++] = size;
+    ++index.stretchFill;
     // An end past 2^64 cannot be a file position: what follows is unreachable.
-    if (record.stretchEnd != kNoOffset) {
-        record.stretchEnd = size < kNoOffset - record.stretchEnd ? record.stretchEnd + size : kNoOffset;
+    if (index.stretchEnd != kNoPosition) {
+        index.stretchEnd = size < kNoPosition - index.stretchEnd ? index.stretchEnd + size : kNoPosition;
     }
-    record.indexedFrames += duration;
-    record.indexedBytes += size;
+    index.indexedFrames += duration;
+    index.indexedBytes += size;
     return true;
 }
 
@@ -123,36 +112,36 @@ namespace {
 
 // Sizes that all fit 16 bits move to an array of half the bytes; when it
 // cannot be had, the sizes stay as they are.
-void NarrowPacketSizes(StreamRecord& record) {
-    if (record.packetCount == 0 || record.packetSizes == nullptr) return;
-    for (uint32_t n = 0; n < record.packetCount; ++n) {
-        if (record.packetSizes[n] > UINT16_MAX) return;
+void NarrowPacketSizes(PacketIndex& index) {
+    if (index.packetCount == 0 || index.packetSizes == nullptr) return;
+    for (uint32_t n = 0; n < index.packetCount; ++n) {
+        if (index.packetSizes[n] > UINT16_MAX) return;
     }
-    auto* narrow = static_cast<uint16_t*>(std::malloc(size_t(record.packetCount) * sizeof(uint16_t)));
+    auto* narrow = static_cast<uint16_t*>(std::malloc(size_t(index.packetCount) * sizeof(uint16_t)));
     if (narrow == nullptr) return;
-    for (uint32_t n = 0; n < record.packetCount; ++n) narrow[n] = uint16_t(record.packetSizes[n]);
-    std::free(record.packetSizes);
-    record.packetSizes = nullptr;
-    record.packetCapacity = 0;
-    record.narrowPacketSizes = narrow;
+    for (uint32_t n = 0; n < index.packetCount; ++n) narrow[n] = uint16_t(index.packetSizes[n]);
+    std::free(index.packetSizes);
+    index.packetSizes = nullptr;
+    index.packetCapacity = 0;
+    index.narrowPacketSizes = narrow;
 }
 
 }  // namespace
 
-void FitIndexToSize(StreamRecord& record) {
-    if (record.packetCount != 0 && Resize(record.packetSizes, record.packetCount)) {
-        record.packetCapacity = record.packetCount;
+void FitIndexToSize(PacketIndex& index) {
+    if (index.packetCount != 0 && Resize(index.packetSizes, index.packetCount)) {
+        index.packetCapacity = index.packetCount;
     }
-    if (record.stretchCount != 0 && Resize(record.stretchOffsets, record.stretchCount) &&
-        Resize(record.stretchFirstPackets, record.stretchCount)) {
-        record.stretchCapacity = record.stretchCount;
+    if (index.stretchCount != 0 && Resize(index.stretchOffsets, index.stretchCount) &&
+        Resize(index.stretchFirstPackets, index.stretchCount)) {
+        index.stretchCapacity = index.stretchCount;
     }
-    if (record.durationRunCount != 0 && Resize(record.durationRuns, record.durationRunCount)) {
-        record.durationRunCapacity = record.durationRunCount;
+    if (index.durationRunCount != 0 && Resize(index.durationRuns, index.durationRunCount)) {
+        index.durationRunCapacity = index.durationRunCount;
     }
-    NarrowPacketSizes(record);
+    NarrowPacketSizes(index);
 }
 
-bool IndexHasRoomFor(const StreamRecord& record, uint64_t count) {
-    return count <= kMaxIndexedPackets - record.packetCount;
+bool IndexHasRoomFor(const PacketIndex& index, uint64_t count) {
+    return count <= kMaxIndexedPackets - index.packetCount;
 }

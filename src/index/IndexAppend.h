@@ -1,13 +1,12 @@
-// Growing the packet index of a StreamRecord: packets are appended in
+// Growing a packet index: packets are appended in
 // playing order, each to the stretch begun last. Used when the index is
 // built from a track's tables and when movie fragments are read.
 #pragma once
 
 #include <cstdint>
 
-#include "index/StreamRecord.h"
+#include "index/PacketIndex.h"
 
-constexpr uint64_t kNoOffset = ~uint64_t{0};
 // Packets of one stretch: finding a packet's offset adds at most this many
 // sizes, and the stretches cost 12 bytes per this many packets or fewer.
 constexpr uint32_t kPacketsPerStretch = 64;
@@ -16,20 +15,20 @@ constexpr uint32_t kPacketsPerStretch = 64;
 // a file say.
 constexpr uint32_t kMaxIndexedPackets = 1u << 25;
 
-// Starts a stretch whose first packet lies at offset (kNoOffset: the
+// Starts a stretch whose first packet lies at offset (kNoPosition: the
 // packets that follow cannot be reached). False when memory runs out.
-bool BeginStretch(StreamRecord& record, uint64_t offset);
+bool BeginStretch(PacketIndex& index, uint64_t offset);
 
 // Appends a packet to the stretch begun last, its duration in the track's
 // media timescale; false when memory runs out or the index is full. A
 // stretch is begun first.
-bool AppendPacket(StreamRecord& record, uint32_t size, uint32_t mediaDuration);
+bool AppendPacket(PacketIndex& index, uint32_t size, uint32_t mediaDuration);
 
 // Gives back the room that growing left unused, once no more packets will
 // be appended, and keeps the sizes in 16 bits when they all fit: no packet
 // can be appended after it. Keeps the arrays as they are when memory is
 // short.
-void FitIndexToSize(StreamRecord& record);
+void FitIndexToSize(PacketIndex& index);
 
 // True when count more packets would still fit the index's bound.
-bool IndexHasRoomFor(const StreamRecord& record, uint64_t count);
+bool IndexHasRoomFor(const PacketIndex& index, uint64_t count);

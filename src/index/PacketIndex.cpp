@@ -1,8 +1,6 @@
 #include "index/PacketIndex.h"
 
-#include "host/PluginGlobals.h"
-#include "index/IndexAppend.h"
-#include "source/FilePrimitives.h"
+#include <cstdlib>
 
 namespace {
 
@@ -28,110 +26,125 @@ uint32_t FindEntry(uint32_t count, uint32_t& cursor, uint32_t n, FirstOf firstOf
     return low;
 }
 
-uint32_t DurationRunOf(const StreamRecord& record, uint32_t n) {
-    return FindEntry(record.durationRunCount, record.durationCursor, n,
-                     [&](uint32_t r) { return record.durationRuns[r].firstPacket; });
+uint32_t DurationRunOf(const PacketIndex& index, uint32_t n) {
+    return FindEntry(index.durationRunCount, index.durationCursor, n,
+                     [&](uint32_t r) { return index.durationRuns[r].firstPacket; });
 }
 
-uint32_t StretchOf(const StreamRecord& record, uint32_t n) {
-    return FindEntry(record.stretchCount, record.stretchCursor, n,
-                     [&](uint32_t s) { return record.stretchFirstPackets[s]; });
+uint32_t StretchOf(const PacketIndex& index, uint32_t n) {
+    return FindEntry(index.stretchCount, index.stretchCursor, n,
+                     [&](uint32_t s) { return index.stretchFirstPackets[s]; });
 }
 
-uint32_t PacketsOfRun(const StreamRecord& record, uint32_t r) {
+uint32_t PacketsOfRun(const PacketIndex& index, uint32_t r) {
     const uint32_t end =
-        r + 1 < record.durationRunCount ? record.durationRuns[r + 1].firstPacket : record.packetCount;
-    return end - record.durationRuns[r].firstPacket;
+        r + 1 < index.durationRunCount ? index.durationRuns[r + 1].firstPacket : index.packetCount;
+    return end - index.durationRuns[r].firstPacket;
 }
 
 // The packet holding sample frame target and the frame it starts at; false
 // when the target lies at or beyond the end of the indexed packets. Runs of
 // packets that last no time hold no frame.
-bool FindPacketOfFrame(const StreamRecord& record, uint64_t target, uint32_t* packet, uint64_t* start) {
-    if (record.durationRunCount == 0 || target >= record.indexedFrames) return false;
+bool FindPacketOfFrame(const PacketIndex& index, uint64_t target, uint32_t* packet, uint64_t* start) {
+    if (index.durationRunCount == 0 || target >= index.indexedFrames) return false;
     uint32_t low = 0;
-    uint32_t high = record.durationRunCount;  // firstFrame(low) <= target < firstFrame(high)
+    uint32_t high = index.durationRunCount;  // firstFrame(low) <= target < firstFrame(high)
     while (high - low > 1) {
         const uint32_t middle = low + (high - low) / 2;
-        if (record.durationRuns[middle].firstFrame <= target) {
+        if (index.durationRuns[middle].firstFrame <= target) {
             low = middle;
         } else {
             high = middle;
         }
     }
-    const DurationRun& run = record.durationRuns[low];
+    const DurationRun& run = index.durationRuns[low];
     if (run.duration == 0) return false;
     const uint64_t within = (target - run.firstFrame) / run.duration;
-    if (within >= PacketsOfRun(record, low)) return false;
+    if (within >= PacketsOfRun(index, low)) return false;
     *packet = run.firstPacket + uint32_t(within);
     *start = run.firstFrame + within * run.duration;
     return true;
 }
 
-uint32_t PacketSize(const StreamRecord& record, uint32_t n) {
-    return record.narrowPacketSizes != nullptr ? record.narrowPacketSizes[n] : record.packetSizes[n];
+uint32_t PacketSize(const PacketIndex& index, uint32_t n) {
+    return index.narrowPacketSizes != nullptr ? index.narrowPacketSizes[n] : index.packetSizes[n];
+}
+
+// The indexed frame after the last played one.
+uint64_t PlayedEndFrame(const PacketIndex& index) {
+    return index.playedEnd < index.indexedFrames ? index.playedEnd : index.indexedFrames;
 }
 
 }  // namespace
 
-bool GetPacketInfo(const StreamRecord& record, uint32_t n, uint32_t* duration, uint32_t* size) {
-    if (n >= record.packetCount || record.durationRunCount == 0) return false;
-    *duration = record.durationRuns[DurationRunOf(record, n)].duration;
-    *size = PacketSize(record, n);
+void ReleasePacketIndex(PacketIndex& index) {
+    std::free(index.packetSizes);
+    std::free(index.narrowPacketSizes);
+    std::free(index.stretchOffsets);
+    std::free(index.stretchFirstPackets);
+    std::free(index.durationRuns);
+    index = PacketIndex{};
+}
+
+bool GetPacketInfo(const PacketIndex& index, uint32_t n, uint32_t* duration, uint32_t* size) {
+    if (n >= index.packetCount || index.durationRunCount == 0) return false;
+    *duration = index.durationRuns[DurationRunOf(index, n)].duration;
+    *size = PacketSize(index, n);
     return true;
 }
 
-uint64_t GetPacketStartFrame(const StreamRecord& record, uint32_t n) {
-    if (n >= record.packetCount || record.durationRunCount == 0) return record.indexedFrames;
-    const DurationRun& run = record.durationRuns[DurationRunOf(record, n)];
+uint64_t GetPacketStartFrame(const PacketIndex& index, uint32_t n) {
+    if (n >= index.packetCount || index.durationRunCount == 0) return index.indexedFrames;
+    const DurationRun& run = index.durationRuns[DurationRunOf(index, n)];
     return run.firstFrame + uint64_t(n - run.firstPacket) * run.duration;
 }
 
-// A container that records leading and trailing frames keeps them within
-// the indexed frames (their sum never exceeds them).
-uint64_t PlayedFrames(const StreamRecord& record) {
-    return record.indexedFrames - record.leadingFrames - record.trailingFrames;
+uint64_t PlayedFrames(const PacketIndex& index) {
+    const uint64_t end = PlayedEndFrame(index);
+    return end > index.playedStart ? end - index.playedStart : 0;
 }
 
-void PlayedPartOfPacket(const StreamRecord& record, uint32_t n, uint32_t m, uint32_t* first, uint32_t* end) {
+void PlayedPartOfPacket(const PacketIndex& index, uint32_t n, uint32_t m, uint32_t* first, uint32_t* end) {
     *first = 0;
     *end = m;
-    if (record.leadingFrames == 0 && record.trailingFrames == 0) return;
-    const uint64_t start = GetPacketStartFrame(record, n);
-    const uint64_t playFrom = record.leadingFrames;
-    const uint64_t playTo = record.indexedFrames - record.trailingFrames;
-    const uint64_t from = start < playFrom ? playFrom - start : 0;
+    if (index.playedStart == 0 && index.playedEnd == kNoPosition) return;
+    const uint64_t start = GetPacketStartFrame(index, n);
+    const uint64_t playTo = PlayedEndFrame(index);
+    const uint64_t from = start < index.playedStart ? index.playedStart - start : 0;
     const uint64_t to = start < playTo ? playTo - start : 0;
     *end = to < m ? uint32_t(to) : m;
     *first = from < *end ? uint32_t(from) : *end;
 }
 
-uint64_t GetPacketOffset(const StreamRecord& record, uint32_t n) {
-    if (n >= record.packetCount || record.stretchCount == 0) return kNoOffset;
-    const uint32_t s = StretchOf(record, n);
-    uint64_t offset = record.stretchOffsets[s];
-    if (offset == kNoOffset) return kNoOffset;
-    for (uint32_t p = record.stretchFirstPackets[s]; p < n; ++p) offset += PacketSize(record, p);
+uint64_t GetPacketOffset(const PacketIndex& index, uint32_t n) {
+    if (n >= index.packetCount || index.stretchCount == 0) return kNoPosition;
+    const uint32_t s = StretchOf(index, n);
+    uint64_t offset = index.stretchOffsets[s];
+    if (offset == kNoPosition) return kNoPosition;
+    for (uint32_t p = index.stretchFirstPackets[s]; p < n; ++p) offset += PacketSize(index, p);
     return offset;
 }
 
-int64_t FindPacketAt(StreamRecord& record, uint64_t target, bool checkOnly) {
+bool FindPacketOfPlayedFrame(const PacketIndex& index, uint64_t target, PacketOfFrame* found) {
     uint32_t packet = 0;
-    uint64_t position = 0;
-    if (target >= PlayedFrames(record)) return -1;
-    if (!FindPacketOfFrame(record, target + record.leadingFrames, &packet, &position)) return -1;
-    // The packet that holds the first played frame may start among the
-    // leading frames: its played part starts at position 0.
-    position = position > record.leadingFrames ? position - record.leadingFrames : 0;
-    const uint64_t offset = GetPacketOffset(record, packet);
-    if (checkOnly) {
-        bool arriving = (hostServices->HostFileFlags(record.file) & kFileFlagArriving) != 0;
-        uint64_t limit =
-            hostServices->HostFilePosition(record.file, arriving ? kPosReceivedEnd : kPosFileEnd);
-        return offset < limit ? 1 : 0;
-    }
-    if (offset == kNoOffset || position > uint64_t(INT64_MAX)) return -1;
-    if (SeekOrReadForward(record.file, offset) != 0) return -1;
-    record.nextPacket = packet;
-    return int64_t(position);
+    uint64_t start = 0;
+    if (target >= PlayedFrames(index)) return false;
+    if (!FindPacketOfFrame(index, target + index.playedStart, &packet, &start)) return false;
+    // The packet that holds the first played frame may start before the
+    // played range: its played part starts at position 0.
+    *found = {packet, start > index.playedStart ? start - index.playedStart : 0,
+              GetPacketOffset(index, packet)};
+    return true;
+}
+
+// t / timescale and the remainder are scaled apart so that nothing wraps
+// (remainder * rate < 2^64).
+uint64_t FrameAtMediaTime(const PacketIndex& index, uint64_t t) {
+    const uint64_t scale = index.mediaTimescale;
+    const uint64_t rate = index.sampleRate;
+    if (scale == 0 || rate == 0 || scale == rate) return t;
+    const uint64_t whole = t / scale;
+    const uint64_t part = ((t % scale) * rate + scale / 2) / scale;
+    if (whole > (kNoPosition - part) / rate) return kNoPosition;
+    return whole * rate + part;
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr BoxTag kTraf = MakeTag("traf");
 constexpr BoxTag kTfhd = MakeTag("tfhd");
 constexpr BoxTag kTrun = MakeTag("trun");
-constexpr uint64_t kUnknown = kPositionUnavailable;
+constexpr uint64_t kUnknown = kNoPosition;
 
 // 'tfhd' flags.
 constexpr uint32_t kBaseDataOffset = 0x000001;
@@ -107,12 +107,12 @@ uint32_t OptionalBytes(uint32_t flags, std::initializer_list<std::pair<uint32_t,
 
 // The header's fields are read at once: flags and track ID, then the
 // optional fields its flags announce.
-bool ReadFragmentHeader(const StreamRecord& record, BlockReader& reader, Child& box,
+bool ReadFragmentHeader(const FragmentSink& target, BlockReader& reader, Child& box,
                         const FragmentPlace& place, FragmentHeader* header) {
     uint8_t bytes[32];
     if (!ReadBody(reader, box, 8, bytes)) return false;
     const uint32_t flags = BE32At(bytes) & 0xFFFFFF;
-    const FragmentTrack& track = record.fragments;
+    const FragmentTrack& track = target.fragments;
     const bool ours = BE32At(bytes + 4) == track.trackId;
     *header = {BE32At(bytes + 4),
                place.dataEnd,
@@ -223,12 +223,12 @@ constexpr uint32_t kMaxPacketsWithoutRecordsOfUnsizedSource = 1u << 22;
 // Samples without records are bounded by the file: each takes at least a
 // byte of it, and the index's bound holds them all. Samples with records
 // are bounded by reading the records.
-bool CountFits(const StreamRecord& record, const RunHeader& run, const FragmentHeader& header,
+bool CountFits(const FragmentSink& target, const RunHeader& run, const FragmentHeader& header,
                uint64_t fileEnd) {
-    if (!IndexHasRoomFor(record, run.count)) return false;
+    if (!IndexHasRoomFor(target.index, run.count)) return false;
     if (run.recordBytes != 0) return true;
     if (fileEnd == kUnknown) {
-        return uint64_t(record.packetCount) + run.count <= kMaxPacketsWithoutRecordsOfUnsizedSource;
+        return uint64_t(target.index.packetCount) + run.count <= kMaxPacketsWithoutRecordsOfUnsizedSource;
     }
     const uint64_t each = header.size == 0 ? 1 : header.size;
     return run.dataStart <= fileEnd && uint64_t(run.count) * each <= fileEnd - run.dataStart;
@@ -237,20 +237,20 @@ bool CountFits(const StreamRecord& record, const RunHeader& run, const FragmentH
 // Appends the run's packets; every one must lie inside the file. Returns
 // the end of the run's data through dataEnd. False on damage: the packets
 // before the first that does not fit stay indexed.
-bool IndexRun(StreamRecord& record, BlockReader& reader, Child& box, const RunHeader& run,
+bool IndexRun(const FragmentSink& target, BlockReader& reader, Child& box, const RunHeader& run,
               const FragmentHeader& header, uint64_t fileEnd, uint64_t* dataEnd) {
     if (run.count == 0) {
         *dataEnd = run.dataStart;
         return true;
     }
-    if (run.dataStart == kUnknown || !SizesKnown(run, header) || !CountFits(record, run, header, fileEnd) ||
-        !BeginStretch(record, run.dataStart)) {
+    if (run.dataStart == kUnknown || !SizesKnown(run, header) || !CountFits(target, run, header, fileEnd) ||
+        !BeginStretch(target.index, run.dataStart)) {
         return false;
     }
     uint64_t end = run.dataStart;
     const bool whole = ForEachSample(reader, box, run, header, [&](uint32_t size, uint32_t duration) {
         if (fileEnd != kUnknown && (end > fileEnd || size > fileEnd - end)) return false;
-        if (!AppendPacket(record, size, duration)) return false;
+        if (!AppendPacket(target.index, size, duration)) return false;
         end += size;
         return true;
     });
@@ -282,7 +282,7 @@ bool PassOverRun(BlockReader& reader, Child& box, const RunHeader& run, const Fr
 
 // One track fragment: its header first, then its runs in order, each
 // starting where the one before ended unless it gives its own offset.
-bool ReadTrackFragment(StreamRecord& record, BlockReader& reader, Child& traf, FragmentPlace& place) {
+bool ReadTrackFragment(const FragmentSink& target, BlockReader& reader, Child& traf, FragmentPlace& place) {
     FragmentHeader header{};
     bool headerRead = false;
     uint64_t runStart = kUnknown;
@@ -292,18 +292,18 @@ bool ReadTrackFragment(StreamRecord& record, BlockReader& reader, Child& traf, F
         Child child{};
         if (!ReadChild(reader, trafLeft, &child)) return false;
         if (child.type == kTfhd) {
-            if (headerRead || !ReadFragmentHeader(record, reader, child, place, &header)) return false;
+            if (headerRead || !ReadFragmentHeader(target, reader, child, place, &header)) return false;
             headerRead = true;
             runStart = header.base;
         } else if (child.type == kTrun) {
             if (!headerRead) return false;
-            const bool ours = header.trackId == record.fragments.trackId;
+            const bool ours = header.trackId == target.fragments.trackId;
             // Samples of another description cannot be decoded with this
             // track's configuration.
             if (ours && header.description != kOnlyDescription) return false;
             RunHeader run{};
             if (!ReadRunHeader(reader, child, runStart, &run)) return false;
-            const bool read = ours ? IndexRun(record, reader, child, run, header, place.fileEnd, &runStart)
+            const bool read = ours ? IndexRun(target, reader, child, run, header, place.fileEnd, &runStart)
                                    : PassOverRun(reader, child, run, header, &runStart);
             if (!read) return false;
         }
@@ -318,14 +318,14 @@ bool ReadTrackFragment(StreamRecord& record, BlockReader& reader, Child& traf, F
 
 // The whole 'moof' has arrived (the scan reads it only then), so the reader
 // never waits; its block bounds the host calls, not the fragment's size.
-bool ReadMovieFragment(StreamRecord& record, BlockReader& reader, uint64_t moofStart, uint64_t payloadBytes,
-                       uint64_t fileEnd) {
+bool ReadMovieFragment(const FragmentSink& target, BlockReader& reader, uint64_t moofStart,
+                       uint64_t payloadBytes, uint64_t fileEnd) {
     FragmentPlace place{moofStart, moofStart, fileEnd};
     uint64_t moofLeft = payloadBytes;
     while (moofLeft != 0) {
         Child child{};
         if (!ReadChild(reader, moofLeft, &child)) return false;
-        if (child.type == kTraf && !ReadTrackFragment(record, reader, child, place)) return false;
+        if (child.type == kTraf && !ReadTrackFragment(target, reader, child, place)) return false;
         if (!FinishChild(reader, child)) return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "mp4/FragmentScan.h"
 
+#include <cstdlib>
+
 #include "host/PluginGlobals.h"
 #include "source/BlockReader.h"
 #include "source/FilePrimitives.h"
@@ -7,7 +9,7 @@
 namespace {
 
 constexpr BoxTag kMoof = MakeTag("moof");
-constexpr uint64_t kUnknown = kPositionUnavailable;
+constexpr uint64_t kUnknown = kNoPosition;
 
 // What of the file can be read now: up to `available`; `final` when no
 // more will come (the file is complete, or has all arrived).
@@ -86,15 +88,14 @@ HeaderRead ReadTopBox(HostFile file, uint64_t at, const Reach& reach, HeldHeader
 // stack of the scan, whose other frames are small.
 constexpr uint32_t kFragmentBlockBytes = 4096;
 
-bool ReadFragment(StreamRecord& record, uint64_t moofStart, const TopBox& box, const Reach& reach,
-                  HeldHeader* held) {
+bool ReadFragment(HostFile file, const FragmentSink& target, uint64_t moofStart, const TopBox& box,
+                  const Reach& reach, HeldHeader* held) {
     held->at = kUnknown;
     const uint64_t payloadBytes = box.end - box.payload;
     const bool nextThere = Within(box.end, 8, reach.available) && Within(box.end, 8, reach.fileEnd);
     uint8_t block[kFragmentBlockBytes];
-    BlockReader reader =
-        StartBlockReader(record.file, payloadBytes + (nextThere ? 8 : 0), block, sizeof block);
-    if (!ReadMovieFragment(record, reader, moofStart, payloadBytes, reach.fileEnd)) return false;
+    BlockReader reader = StartBlockReader(file, payloadBytes + (nextThere ? 8 : 0), block, sizeof block);
+    if (!ReadMovieFragment(target, reader, moofStart, payloadBytes, reach.fileEnd)) return false;
     if (const uint8_t* next = nextThere ? TakeBlockBytes(reader, 8) : nullptr) {
         held->at = box.end;
         for (int i = 0; i < 8; ++i) held->bytes[i] = next[i];
@@ -104,22 +105,22 @@ bool ReadFragment(StreamRecord& record, uint64_t moofStart, const TopBox& box, c
 
 }  // namespace
 
-FragmentProgress ExtendFragmentIndex(StreamRecord& record) {
-    FragmentTrack& fragments = record.fragments;
-    if (!fragments.open) return FragmentProgress::kFinished;
-    const uint32_t before = record.packetCount;
+IndexGrowth ExtendFragmentIndex(HostFile file, FragmentTrack& fragments, PacketIndex& index) {
+    if (!fragments.open) return IndexGrowth::kFinished;
+    const uint32_t before = index.packetCount;
+    const FragmentSink target{fragments, index};
     // What a complete file holds does not change: it is asked once. Of a
     // file still arriving it is asked again for every box.
-    Reach reach = ReachNow(record.file);
+    Reach reach = ReachNow(file);
     HeldHeader held{kUnknown, {}};
     for (bool first = true;; first = false) {
-        if (!first && !reach.final) reach = ReachNow(record.file);
+        if (!first && !reach.final) reach = ReachNow(file);
         if (reach.fileEnd != kUnknown && fragments.nextBox >= reach.fileEnd) {
             fragments.open = false;
             break;
         }
         TopBox box{};
-        const HeaderRead read = ReadTopBox(record.file, fragments.nextBox, reach, held, &box);
+        const HeaderRead read = ReadTopBox(file, fragments.nextBox, reach, held, &box);
         if (read == HeaderRead::kNotThere) break;
         if (read == HeaderRead::kEnd) {
             fragments.open = false;
@@ -132,7 +133,7 @@ FragmentProgress ExtendFragmentIndex(StreamRecord& record) {
                 if (reach.final) fragments.open = false;
                 break;
             }
-            if (!ReadFragment(record, fragments.nextBox, box, reach, &held)) {
+            if (!ReadFragment(file, target, fragments.nextBox, box, reach, &held)) {
                 fragments.open = false;
                 break;
             }
@@ -143,6 +144,33 @@ FragmentProgress ExtendFragmentIndex(StreamRecord& record) {
         }
         fragments.nextBox = box.end;
     }
-    if (record.packetCount != before) return FragmentProgress::kGrew;
-    return fragments.open ? FragmentProgress::kWaiting : FragmentProgress::kFinished;
+    if (index.packetCount != before) return IndexGrowth::kGrew;
+    return fragments.open ? IndexGrowth::kWaiting : IndexGrowth::kFinished;
+}
+
+namespace {
+
+// The extender's state: the IndexExtender first, so the stream's pointer
+// to it is a pointer to the whole.
+struct FragmentReader {
+    IndexExtender extender;
+    HostFile file;
+    FragmentTrack fragments;
+};
+
+IndexGrowth ExtendFragments(IndexExtender* self, PacketIndex& index) {
+    auto* reader = reinterpret_cast<FragmentReader*>(self);
+    return ExtendFragmentIndex(reader->file, reader->fragments, index);
+}
+
+void ReleaseFragmentReader(IndexExtender* self) { std::free(self); }
+
+}  // namespace
+
+IndexExtender* CreateFragmentExtender(HostFile file, const FragmentTrack& fragments) {
+    auto* reader = static_cast<FragmentReader*>(std::malloc(sizeof(FragmentReader)));
+    if (reader == nullptr) return nullptr;
+    *reader =
+        FragmentReader{{ExtendFragments, ReleaseFragmentReader, fragments.declaredFrames}, file, fragments};
+    return &reader->extender;
 }

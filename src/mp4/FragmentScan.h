@@ -6,13 +6,15 @@
 
 #include <cstdint>
 
-#include "index/StreamRecord.h"
+#include "host/HostInterface.h"
+#include "index/ContainerTrack.h"
+#include "mp4/Mp4Track.h"
 #include "source/BlockReader.h"
 
-enum class FragmentProgress {
-    kGrew,      // packets were added
-    kWaiting,   // nothing new yet: the next box has not arrived
-    kFinished,  // no more fragments: the file ends, or is damaged, here
+// The track whose fragments are read and the index their packets go to.
+struct FragmentSink {
+    const FragmentTrack& fragments;
+    PacketIndex& index;
 };
 
 // Reads on from fragments.nextBox as far as the file's data is there: to
@@ -21,7 +23,15 @@ enum class FragmentProgress {
 // file. Damage (a box that does not fit, a fragment that cannot be
 // followed) ends the fragments: the stream ends after the last packet
 // indexed before it.
-FragmentProgress ExtendFragmentIndex(StreamRecord& record);
+// kGrew when packets were added, kWaiting when the next box has not
+// arrived, kFinished when no more fragments will come (fragments.open is
+// then false).
+IndexGrowth ExtendFragmentIndex(HostFile file, FragmentTrack& fragments, PacketIndex& index);
+
+// The reader's means of indexing the fragments of an arriving file later:
+// a copy of the track's fragment state over the file. Null when memory
+// runs out.
+IndexExtender* CreateFragmentExtender(HostFile file, const FragmentTrack& fragments);
 
 // Reads one 'moof' whose header starts at moofStart and whose children,
 // payloadBytes of them, are the reader's next bytes (all of them have
@@ -29,5 +39,5 @@ FragmentProgress ExtendFragmentIndex(StreamRecord& record);
 // nothing beyond the payload from the reader. False when the fragment is
 // damaged, cannot be followed or memory runs out; the packets of its runs
 // that were read whole stay indexed.
-bool ReadMovieFragment(StreamRecord& record, BlockReader& moof, uint64_t moofStart, uint64_t payloadBytes,
-                       uint64_t fileEnd);
+bool ReadMovieFragment(const FragmentSink& target, BlockReader& moof, uint64_t moofStart,
+                       uint64_t payloadBytes, uint64_t fileEnd);

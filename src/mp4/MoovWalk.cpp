@@ -41,13 +41,13 @@ WalkStep WalkTrak(WalkState& state, uint32_t size) {
     WalkStep step = WalkTrackChildren(state, payload);
     if (step == WalkStep::kGoOn) {
         state.trackFound = true;
-        StreamRecord& record = *state.record;
-        record.fragments.trackId = state.trackId;
-        record.mediaTimescale = state.mediaTimescale;
-        record.sampleRate = CodecConfigSampleRate(record.configBytes, record.configSize);
+        Mp4Track& track = *state.track;
+        track.fragments.trackId = state.trackId;
+        track.index.mediaTimescale = state.mediaTimescale;
+        track.index.sampleRate = CodecConfigSampleRate(track.configBytes, track.configSize);
         return step;
     }
-    if (step == WalkStep::kAbandon && start != kPositionUnavailable && MoveTo(state, start + payload)) {
+    if (step == WalkStep::kAbandon && start != kNoPosition && MoveTo(state, start + payload)) {
         return WalkStep::kGoOn;
     }
     return WalkStep::kFail;
@@ -59,7 +59,7 @@ WalkStep WalkTrak(WalkState& state, uint32_t size) {
 // before the track it describes.
 WalkStep WalkMoov(WalkState& state, uint64_t payload) {
     state.trackFound = false;
-    state.mvexStart = kPositionUnavailable;
+    state.mvexStart = kNoPosition;
     const uint64_t start = FilePos(state.file);
     uint64_t remaining = payload;
     while (remaining != 0) {
@@ -80,8 +80,8 @@ WalkStep WalkMoov(WalkState& state, uint64_t payload) {
         if (step != WalkStep::kGoOn) return WalkStep::kFail;
         remaining -= child.size;
     }
-    if (!state.trackFound || state.mvexStart == kPositionUnavailable) return WalkStep::kGoOn;
-    if (start == kPositionUnavailable) return WalkStep::kFail;
+    if (!state.trackFound || state.mvexStart == kNoPosition) return WalkStep::kGoOn;
+    if (start == kNoPosition) return WalkStep::kFail;
     state.moovEnd = start + payload;
     return ReadMovieExtends(state);
 }

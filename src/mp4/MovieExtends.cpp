@@ -74,7 +74,7 @@ WalkStep ReadFieldAfterTimes(WalkState& state, uint32_t size, uint32_t* field) {
     *field = 0;
     if (PassOverTimes(state, &left, 4)) {
         *field = ReadBE32(state.file);
-    } else if (start != kPositionUnavailable) {
+    } else if (start != kNoPosition) {
         return MoveTo(state, start + size - kBoxHeaderBytes) ? WalkStep::kGoOn : WalkStep::kFail;
     }
     return SkipForward(state, left) ? WalkStep::kGoOn : WalkStep::kFail;
@@ -83,7 +83,7 @@ WalkStep ReadFieldAfterTimes(WalkState& state, uint32_t size, uint32_t* field) {
 // A track without its own 'trex' takes its only sample description and
 // leaves the rest to each fragment's header.
 WalkStep ReadMovieExtends(WalkState& state) {
-    FragmentTrack& fragments = state.record->fragments;
+    FragmentTrack& fragments = state.track->fragments;
     fragments = FragmentTrack{fragments.trackId, 1, 0, 0, 0, 0, true, true};
     if (!MoveTo(state, state.mvexStart)) return WalkStep::kFail;
     uint32_t remaining = state.mvexPayload;
@@ -93,8 +93,8 @@ WalkStep ReadMovieExtends(WalkState& state) {
         uint32_t left = child.size - kBoxHeaderBytes;
         if (child.type == kMehd) {
             // Into sample frames as the packets' durations are (see StreamRecord).
-            const StreamRecord& record = *state.record;
-            const uint32_t frameRate = record.sampleRate != 0 ? record.sampleRate : record.mediaTimescale;
+            const PacketIndex& index = state.track->index;
+            const uint32_t frameRate = index.sampleRate != 0 ? index.sampleRate : index.mediaTimescale;
             fragments.declaredFrames =
                 Rescale(ReadMovieDuration(state, &left), state.movieTimescale, frameRate);
         } else if (child.type == kTrex && left >= kTrexPayloadBytes) {

@@ -41,7 +41,7 @@ constexpr uint32_t kMaxConfigBytesOfUnsizedSource = 64u << 10;
 bool EntriesFit(const WalkState& state, uint32_t count, uint32_t entryBytes, uint32_t boxBytesLeft) {
     uint64_t needed = uint64_t(count) * entryBytes;
     uint64_t fileBytesLeft = BytesLeftInFile(state);
-    if (fileBytesLeft == kPositionUnavailable && count > kMaxEntriesOfUnsizedSource) return false;
+    if (fileBytesLeft == kNoPosition && count > kMaxEntriesOfUnsizedSource) return false;
     return needed <= boxBytesLeft && needed <= fileBytesLeft;
 }
 
@@ -80,7 +80,7 @@ bool ReadEntryCount(const WalkState& state, uint32_t boxSize, uint32_t headerByt
 bool EntryFits(const WalkState& state, uint32_t entrySize, uint32_t boxBytesLeft) {
     if (entrySize < kAlacEntryFixedBytes || entrySize > boxBytesLeft) return false;
     const uint64_t fileBytesLeft = BytesLeftInFile(state);
-    if (fileBytesLeft == kPositionUnavailable) {
+    if (fileBytesLeft == kNoPosition) {
         return entrySize - kAlacEntryFixedBytes <= kMaxConfigBytesOfUnsizedSource;
     }
     return entrySize - 8 <= fileBytesLeft;
@@ -127,31 +127,31 @@ WalkStep ReadTable(WalkState& state, uint32_t size, uint32_t headerBytes, uint32
 }
 
 WalkStep ReadConfigBytes(WalkState& state, uint32_t configSize) {
-    StreamRecord& record = *state.record;
-    std::free(record.configBytes);
-    record.configBytes = nullptr;
-    record.configSize = 0;
+    Mp4Track& track = *state.track;
+    std::free(track.configBytes);
+    track.configBytes = nullptr;
+    track.configSize = 0;
     if (configSize == 0) return WalkStep::kGoOn;
-    record.configBytes = static_cast<uint8_t*>(std::calloc(configSize, 1));
-    if (record.configBytes == nullptr) return WalkStep::kFail;
-    record.configSize = configSize;
-    ReadBytes(state.file, configSize, record.configBytes);
+    track.configBytes = static_cast<uint8_t*>(std::calloc(configSize, 1));
+    if (track.configBytes == nullptr) return WalkStep::kFail;
+    track.configSize = configSize;
+    ReadBytes(state.file, configSize, track.configBytes);
     return WalkStep::kGoOn;
 }
 
 // Keeps only the codec configuration of the entry's bytes, at their start;
 // the block keeps its size, configSize says how much of it counts. An
 // entry that holds no configuration leaves the track unusable.
-WalkStep KeepCodecConfig(StreamRecord& record, uint16_t version) {
+WalkStep KeepCodecConfig(Mp4Track& track, uint16_t version) {
     EntrySpan config{0, 0};
-    if (!LocateCodecConfig(record.configBytes, record.configSize, version, &config)) {
+    if (!LocateCodecConfig(track.configBytes, track.configSize, version, &config)) {
         return WalkStep::kAbandon;
     }
     // The span lies inside the configSize bytes, and a block of none is null,
     // so a span of some bytes comes from a block that is there.
     // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): LocateCodecConfig is in another file
-    if (config.size != 0) std::memmove(record.configBytes, record.configBytes + config.offset, config.size);
-    record.configSize = config.size;
+    if (config.size != 0) std::memmove(track.configBytes, track.configBytes + config.offset, config.size);
+    track.configSize = config.size;
     return WalkStep::kGoOn;
 }
 
@@ -172,7 +172,7 @@ WalkStep ReadSampleDescription(WalkState& state, uint32_t size) {
     uint16_t version = 0;
     if (!PassOverSoundEntryFields(state, &version)) return WalkStep::kFail;
     WalkStep step = ReadConfigBytes(state, entrySize - kAlacEntryFixedBytes);
-    if (step == WalkStep::kGoOn) step = KeepCodecConfig(*state.record, version);
+    if (step == WalkStep::kGoOn) step = KeepCodecConfig(*state.track, version);
     if (step != WalkStep::kGoOn) return step;
     return SkipSurplus(state, size - kTableHeaderBytes - entrySize);
 }
@@ -180,8 +180,8 @@ WalkStep ReadSampleDescription(WalkState& state, uint32_t size) {
 WalkStep ReadTimeToSample(WalkState& state, uint32_t size) {
     if (size < kTableHeaderBytes) return WalkStep::kFail;
     ReadBE32(state.file);  // version and flags
-    StreamRecord& record = *state.record;
-    return ReadTable(state, size, kTableHeaderBytes, 8, record.timeToSample, record.timeToSampleCount,
+    Mp4Track& track = *state.track;
+    return ReadTable(state, size, kTableHeaderBytes, 8, track.timeToSample, track.timeToSampleCount,
                      [](TimeToSampleEntry& entry, const uint8_t* bytes) {
                          entry.count = BE32At(bytes);
                          entry.duration = BE32At(bytes + 4);
@@ -191,8 +191,8 @@ WalkStep ReadTimeToSample(WalkState& state, uint32_t size) {
 WalkStep ReadSampleToChunk(WalkState& state, uint32_t size) {
     if (size < kTableHeaderBytes) return WalkStep::kFail;
     ReadBE32(state.file);  // version and flags
-    StreamRecord& record = *state.record;
-    return ReadTable(state, size, kTableHeaderBytes, 12, record.sampleToChunk, record.sampleToChunkCount,
+    Mp4Track& track = *state.track;
+    return ReadTable(state, size, kTableHeaderBytes, 12, track.sampleToChunk, track.sampleToChunkCount,
                      [](SampleToChunkEntry& entry, const uint8_t* bytes) {
                          entry.firstChunk = BE32At(bytes);
                          entry.packetsPerChunk = BE32At(bytes + 4);
@@ -207,16 +207,15 @@ namespace {
 // before the table) and in the index's bound; the sizes are then spelled
 // out, so that the packet index treats the track as any other.
 WalkStep ReadConstantSizes(WalkState& state, uint32_t size, uint32_t constantSize) {
-    StreamRecord& record = *state.record;
+    Mp4Track& track = *state.track;
     const uint32_t count = ReadBE32(state.file);
     const uint64_t fileBytes = FileLength(state);
-    const uint64_t bound =
-        fileBytes == kPositionUnavailable ? kMaxEntriesOfUnsizedSource : kMaxConstantSizePackets;
+    const uint64_t bound = fileBytes == kNoPosition ? kMaxEntriesOfUnsizedSource : kMaxConstantSizePackets;
     if (count > bound || uint64_t(count) * constantSize > fileBytes ||
-        !ReplaceTable(record.packetSizes, record.packetCount, count)) {
+        !ReplaceTable(track.sampleSizes, track.sampleCount, count)) {
         return WalkStep::kFail;
     }
-    for (uint32_t i = 0; i < count; ++i) record.packetSizes[i] = constantSize;
+    for (uint32_t i = 0; i < count; ++i) track.sampleSizes[i] = constantSize;
     return SkipSurplus(state, size - kSizeTableHeaderBytes);
 }
 
@@ -227,16 +226,16 @@ WalkStep ReadSampleSizes(WalkState& state, uint32_t size) {
     ReadBE32(state.file);  // version and flags
     const uint32_t constantSize = ReadBE32(state.file);
     if (constantSize != 0) return ReadConstantSizes(state, size, constantSize);
-    StreamRecord& record = *state.record;
-    return ReadTable(state, size, kSizeTableHeaderBytes, 4, record.packetSizes, record.packetCount,
+    Mp4Track& track = *state.track;
+    return ReadTable(state, size, kSizeTableHeaderBytes, 4, track.sampleSizes, track.sampleCount,
                      [](uint32_t& packetSize, const uint8_t* bytes) { packetSize = BE32At(bytes); });
 }
 
 WalkStep ReadChunkOffsets(WalkState& state, uint32_t size) {
     if (size < kTableHeaderBytes) return WalkStep::kFail;
     ReadBE32(state.file);  // version and flags
-    StreamRecord& record = *state.record;
-    return ReadTable(state, size, kTableHeaderBytes, 4, record.chunkOffsets, record.chunkCount,
+    Mp4Track& track = *state.track;
+    return ReadTable(state, size, kTableHeaderBytes, 4, track.chunkOffsets, track.chunkCount,
                      [](uint64_t& offset, const uint8_t* bytes) { offset = BE32At(bytes); });
 }
 
@@ -244,7 +243,7 @@ WalkStep ReadChunkOffsets(WalkState& state, uint32_t size) {
 WalkStep ReadChunkOffsets64(WalkState& state, uint32_t size) {
     if (size < kTableHeaderBytes) return WalkStep::kFail;
     ReadBE32(state.file);  // version and flags
-    StreamRecord& record = *state.record;
-    return ReadTable(state, size, kTableHeaderBytes, 8, record.chunkOffsets, record.chunkCount,
+    Mp4Track& track = *state.track;
+    return ReadTable(state, size, kTableHeaderBytes, 8, track.chunkOffsets, track.chunkCount,
                      [](uint64_t& offset, const uint8_t* bytes) { offset = BE64At(bytes); });
 }

@@ -11,39 +11,42 @@ namespace {
 
 // The durations of the time-to-sample runs, one packet after the other.
 struct DurationCursor {
-    const StreamRecord& record;
+    const Mp4Track& track;
     uint32_t run = 0;
     uint32_t usedOfRun = 0;
 
     uint32_t Next() {
-        while (usedOfRun == record.timeToSample[run].count) {
+        while (usedOfRun == track.timeToSample[run].count) {
             ++run;
             usedOfRun = 0;
         }
         ++usedOfRun;
-        return record.timeToSample[run].duration;
+        return track.timeToSample[run].duration;
     }
 };
 
 // Packets with both a size and a duration.
-uint32_t DescribedPackets(const StreamRecord& record) {
+uint32_t DescribedPackets(const Mp4Track& track) {
     uint64_t described = 0;
-    for (uint32_t i = 0; i < record.timeToSampleCount && described < record.packetCount; ++i) {
-        described += record.timeToSample[i].count;
+    for (uint32_t i = 0; i < track.timeToSampleCount && described < track.sampleCount; ++i) {
+        described += track.timeToSample[i].count;
     }
-    return described < record.packetCount ? uint32_t(described) : record.packetCount;
+    return described < track.sampleCount ? uint32_t(described) : track.sampleCount;
 }
 
+// Packet n's size is read from the sizes array that the index has taken
+// over, at the place it is written to again (n == packetCount then).
 struct Placement {
-    StreamRecord& record;
+    const Mp4Track& track;
+    PacketIndex& index;
     DurationCursor durations;
     uint32_t packets;  // to place
     uint32_t placed = 0;
 
     bool Place(uint64_t offset, uint32_t count) {
-        if (!BeginStretch(record, offset)) return false;
+        if (!BeginStretch(index, offset)) return false;
         for (uint32_t end = placed + count; placed < end; ++placed) {
-            if (!AppendPacket(record, record.packetSizes[placed], durations.Next())) return false;
+            if (!AppendPacket(index, index.packetSizes[placed], durations.Next())) return false;
         }
         return true;
     }
@@ -52,12 +55,12 @@ struct Placement {
     // from there on are indexed (they count in the track's length) but
     // cannot be read.
     bool PlaceChunk(uint64_t chunk, uint32_t perChunk, bool* ended) {
-        if (chunk < 1 || chunk > record.chunkCount) {
+        if (chunk < 1 || chunk > track.chunkCount) {
             *ended = true;
-            return PlaceRest(kNoOffset);
+            return PlaceRest(kNoPosition);
         }
         const uint32_t left = packets - placed;
-        return Place(record.chunkOffsets[chunk - 1], perChunk < left ? perChunk : left);
+        return Place(track.chunkOffsets[chunk - 1], perChunk < left ? perChunk : left);
     }
 };
 
@@ -67,18 +70,18 @@ struct Placement {
 // run, or one whose successor does not move forward, covers every packet
 // left.
 bool PlaceByChunks(Placement& placement) {
-    const StreamRecord& record = placement.record;
-    for (uint32_t k = 0; k < record.sampleToChunkCount && placement.placed < placement.packets; ++k) {
-        const SampleToChunkEntry& run = record.sampleToChunk[k];
-        const bool last = k + 1 == record.sampleToChunkCount;
-        const bool bounded = !last && record.sampleToChunk[k + 1].firstChunk >= run.firstChunk;
+    const Mp4Track& track = placement.track;
+    for (uint32_t k = 0; k < track.sampleToChunkCount && placement.placed < placement.packets; ++k) {
+        const SampleToChunkEntry& run = track.sampleToChunk[k];
+        const bool last = k + 1 == track.sampleToChunkCount;
+        const bool bounded = !last && track.sampleToChunk[k + 1].firstChunk >= run.firstChunk;
         if (run.packetsPerChunk == 0) {
             if (!last) continue;
             bool ended = false;
             return placement.PlaceChunk(run.firstChunk, placement.packets - placement.placed, &ended);
         }
         const uint64_t chunks =
-            bounded ? record.sampleToChunk[k + 1].firstChunk - run.firstChunk : ~uint64_t{0};
+            bounded ? track.sampleToChunk[k + 1].firstChunk - run.firstChunk : kNoPosition;
         uint64_t chunk = run.firstChunk;
         for (uint64_t c = 0; c < chunks && placement.placed < placement.packets; ++c, ++chunk) {
             bool ended = false;
@@ -87,29 +90,41 @@ bool PlaceByChunks(Placement& placement) {
         }
     }
     // No runs at all: no packet has a chunk.
-    return placement.placed == placement.packets || placement.PlaceRest(kNoOffset);
+    return placement.placed == placement.packets || placement.PlaceRest(kNoPosition);
 }
 
 }  // namespace
 
-bool BuildIndexFromTables(StreamRecord& record, uint64_t firstPacketOffset) {
-    const uint32_t packets = DescribedPackets(record);
-    record.packetCapacity = record.packetCount;
-    record.packetCount = 0;
+bool BuildIndexFromTables(Mp4Track& track, uint64_t firstPacketOffset) {
+    const uint32_t packets = DescribedPackets(track);
+    PacketIndex& index = track.index;
+    index.packetSizes = track.sampleSizes;
+    index.packetCapacity = track.sampleCount;
+    index.packetCount = 0;
+    track.sampleSizes = nullptr;
+    track.sampleCount = 0;
     if (packets == 0) return true;
-    Placement placement{record, DurationCursor{record}, packets};
-    if (record.chunkCount == 0) return placement.PlaceRest(firstPacketOffset);
+    Placement placement{track, index, DurationCursor{track}, packets};
+    if (track.chunkCount == 0) return placement.PlaceRest(firstPacketOffset);
     return PlaceByChunks(placement);
 }
 
-void ReleaseWalkTables(StreamRecord& record) {
-    std::free(record.timeToSample);
-    record.timeToSample = nullptr;
-    record.timeToSampleCount = 0;
-    std::free(record.sampleToChunk);
-    record.sampleToChunk = nullptr;
-    record.sampleToChunkCount = 0;
-    std::free(record.chunkOffsets);
-    record.chunkOffsets = nullptr;
-    record.chunkCount = 0;
+void ReleaseWalkTables(Mp4Track& track) {
+    std::free(track.timeToSample);
+    track.timeToSample = nullptr;
+    track.timeToSampleCount = 0;
+    std::free(track.sampleToChunk);
+    track.sampleToChunk = nullptr;
+    track.sampleToChunkCount = 0;
+    std::free(track.chunkOffsets);
+    track.chunkOffsets = nullptr;
+    track.chunkCount = 0;
+}
+
+void ReleaseMp4Track(Mp4Track& track) {
+    ReleaseWalkTables(track);
+    std::free(track.sampleSizes);
+    std::free(track.configBytes);
+    ReleasePacketIndex(track.index);
+    track = Mp4Track{};
 }

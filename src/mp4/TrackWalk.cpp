@@ -69,7 +69,7 @@ bool PassOverFtyp(const WalkState& state, uint64_t payload) {
         if (hostServices->HostFileAtEnd(state.file) != 0) break;
         const uint64_t before = FilePos(state.file);
         ReadBE32(state.file);  // compatible brand
-        if (before != kPositionUnavailable && FilePos(state.file) != before + 4) break;
+        if (before != kNoPosition && FilePos(state.file) != before + 4) break;
         remaining -= 4;
     }
     return SkipForward(state, remaining);
@@ -90,13 +90,13 @@ bool EndsAfterMoov(const WalkState& state, WalkEnd* end) {
     // NOLINTNEXTLINE(bugprone-branch-clone): two failures, each decided in its turn
     if (!state.trackFound) {
         *end = Failed(kHostErrorFileFormat);
-    } else if (state.record->fragments.present && state.record->packetCount == 0) {
+    } else if (state.track->fragments.present && state.track->sampleCount == 0) {
         *end = Found(FirstPacketCase::kFragment);
-    } else if (state.record->chunkCount != 0) {
+    } else if (state.track->chunkCount != 0) {
         *end = Found(FirstPacketCase::kChunkOffset);
     } else if (!state.mediaDataSeen) {
         return false;
-    } else if (state.mediaDataPosition == kPositionUnavailable) {
+    } else if (state.mediaDataPosition == kNoPosition) {
         *end = Failed(kHostErrorFileFormat);
     } else {
         *end = Found(FirstPacketCase::kRememberedMdat);
@@ -146,57 +146,31 @@ uint64_t FirstPacketWithoutChunks(const WalkState& state, FirstPacketCase place)
 // one placed before the 'moov' is not missed; those of a file still arriving
 // follow its 'moov'.
 uint32_t IndexPackets(WalkState& state, FirstPacketCase place, uint64_t* firstChunkOffset) {
-    StreamRecord& record = *state.record;
-    *firstChunkOffset = record.chunkCount != 0 ? record.chunkOffsets[0] : kPositionUnavailable;
-    const bool indexed = BuildIndexFromTables(record, FirstPacketWithoutChunks(state, place));
-    ReleaseWalkTables(record);
+    Mp4Track& track = *state.track;
+    *firstChunkOffset = track.chunkCount != 0 ? track.chunkOffsets[0] : kNoPosition;
+    const bool indexed = BuildIndexFromTables(track, FirstPacketWithoutChunks(state, place));
+    ReleaseWalkTables(track);
     if (!indexed) return kHostErrorFileFormat;
-    if (record.fragments.present) {
+    if (track.fragments.present) {
         const bool arriving = (state.fileFlags & kFileFlagArriving) != 0;
-        record.fragments.nextBox = arriving ? state.moovEnd : 0;
-        ExtendFragmentIndex(record);
-        if (!arriving && record.packetCount == 0) return kHostErrorFileFormat;
+        track.fragments.nextBox = arriving ? state.moovEnd : 0;
+        ExtendFragmentIndex(state.file, track.fragments, track.index);
+        if (!arriving && track.index.packetCount == 0) return kHostErrorFileFormat;
     }
-    if (!record.fragments.open) FitIndexToSize(record);
+    if (!track.fragments.open) FitIndexToSize(track.index);
     return kHostOk;
 }
 
 }  // namespace
 
-TrackWalkResult WalkTrack(HostFile file) {
-    TrackWalkResult result{nullptr, FirstPacketCase::kHere, kPositionUnavailable, kPositionUnavailable, 0};
-    result.fileFlags = hostServices->HostFileFlags(file);
+uint32_t WalkTrack(HostFile file, uint32_t fileFlags, Mp4Track* track, FirstPacketPlace* place) {
     // The walk reads the file from its first byte: a file that cannot be
     // taken back there after the first test is refused with the rest.
-    if (!StartsWithFtyp(file) || hostServices->HostSeekFile(file, 0) == 0) {
-        hostServices->HostSetError(kHostErrorFileFormat);
-        return result;
-    }
-    WalkState state{file,
-                    result.fileFlags,
-                    CreateStreamRecord(file),
-                    false,
-                    false,
-                    kPositionUnavailable,
-                    0,
-                    0,
-                    kPositionUnavailable,
-                    0,
-                    0,
-                    0};
-    if (state.record == nullptr) {
-        hostServices->HostSetError(kHostErrorFileFormat);
-        return result;
-    }
+    if (!StartsWithFtyp(file) || hostServices->HostSeekFile(file, 0) == 0) return kHostErrorFileFormat;
+    WalkState state{file, fileFlags, track, false, false, kNoPosition, 0, 0, kNoPosition, 0, 0, 0};
     WalkEnd end = WalkTopLevel(state);
-    if (end.error == kHostOk) end.error = IndexPackets(state, end.firstPacket, &result.firstChunkOffset);
-    if (end.error != kHostOk) {
-        ReleaseStream(state.record);
-        hostServices->HostSetError(end.error);
-        return result;
-    }
-    result.record = state.record;
-    result.firstPacket = end.firstPacket;
-    result.mediaDataPosition = state.mediaDataPosition;
-    return result;
+    if (end.error == kHostOk) end.error = IndexPackets(state, end.firstPacket, &place->firstChunkOffset);
+    place->firstPacket = end.firstPacket;
+    place->mediaDataPosition = state.mediaDataPosition;
+    return end.error;
 }

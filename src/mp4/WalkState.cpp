@@ -13,19 +13,19 @@ bool MoveTo(const WalkState& state, uint64_t position) {
     if (SeekOrReadForward(state.file, position) == 0) return true;
     if ((state.fileFlags & kFileFlagArriving) == 0) return false;
     uint64_t current = FilePos(state.file);
-    if (current == kPositionUnavailable || current > position) return false;
+    if (current == kNoPosition || current > position) return false;
     return ReadForward(state.file, position - current) == 0;
 }
 
 bool SkipForward(const WalkState& state, uint64_t count) {
     uint64_t current = FilePos(state.file);
-    if (current == kPositionUnavailable || count > kPositionUnavailable - current) return false;
+    if (current == kNoPosition || count > kNoPosition - current) return false;
     return MoveTo(state, current + count);
 }
 
 uint64_t BytesLeftInFile(const WalkState& state) {
     uint64_t end = hostServices->HostFilePosition(state.file, kPosFileEnd);
-    if (end == kPositionUnavailable) return kPositionUnavailable;
+    if (end == kNoPosition) return kNoPosition;
     uint64_t current = FilePos(state.file);
     return current < end ? end - current : 0;
 }

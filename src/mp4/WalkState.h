@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "host/HostInterface.h"
-#include "index/StreamRecord.h"
+#include "mp4/Mp4Track.h"
 #include "source/FilePrimitives.h"
 
 // Outcome of walking one box inside 'moov'.
@@ -19,7 +19,7 @@ enum class WalkStep {
 struct WalkState {
     HostFile file;
     uint32_t fileFlags;  // HostFileFlags, read once
-    StreamRecord* record;
+    Mp4Track* track;
     bool trackFound;             // a 'trak' of the current 'moov' was walked to its end
     bool mediaDataSeen;          // an 'mdat' came before the track
     uint64_t mediaDataPosition;  // payload of the last non-empty such 'mdat', or all ones

@@ -22,7 +22,7 @@ uint32_t ReadForward(HostFile file, uint64_t distance) {
 uint32_t SeekOrReadForward(HostFile file, uint64_t position) {
     if (hostServices->HostSeekFile(file, position) != 0) return 0;
     uint64_t receivedEnd = hostServices->HostFilePosition(file, kPosReceivedEnd);
-    if (receivedEnd == kPositionUnavailable) return 1;
+    if (receivedEnd == kNoPosition) return 1;
     uint64_t current = FilePos(file);
     // Differences are taken modulo 2^64 and read as signed values.
     int64_t distance = int64_t(position - current);
@@ -42,7 +42,7 @@ bool NotYetArrived(HostFile file, uint64_t position) {
 uint32_t SkipBytes(HostFile file, uint64_t count) {
     uint64_t current = FilePos(file);
     // An unknown position or a target past 2^64 cannot be reached.
-    if (current == kPositionUnavailable || count > kPositionUnavailable - current) return 1;
+    if (current == kNoPosition || count > kNoPosition - current) return 1;
     return SeekOrReadForward(file, current + count);
 }
 

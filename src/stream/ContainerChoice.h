@@ -1,14 +1,15 @@
-// Which container reader a file is for, from its first bytes.
+// Which container reader a file is for, from its first bytes, and the
+// opening of its track through that reader.
 #pragma once
 
+#include <cstdint>
+
 #include "host/HostInterface.h"
+#include "index/ContainerTrack.h"
 
-enum class Container {
-    kMp4,  // MP4, M4A and QuickTime: boxes from the first byte
-    kCaf,  // Core Audio Format: the 'caff' file header
-};
-
-// Reads the first bytes and takes the file back to its start. Anything that
-// is not a CAF file is left to the MP4 walk, which refuses what is not MP4
-// either (and a file that cannot be taken back to its start).
-Container ChooseContainer(HostFile file);
+// Reads the file's first bytes, takes it back to its start and opens the
+// track with the reader whose recogniser accepts them; anything no
+// recogniser accepts is left to the MP4 reader, which refuses what is not
+// MP4 either (and a file that cannot be taken back to its start). Returns
+// the reader's host error code (kHostOk on success; see ContainerTrack.h).
+uint32_t OpenContainerTrack(HostFile file, ContainerTrack* track);

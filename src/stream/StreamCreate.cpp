@@ -3,10 +3,7 @@
 #include <cstdlib>
 
 #include "alac/AlacDecoder.h"
-#include "caf/CafWalk.h"
 #include "host/PluginGlobals.h"
-#include "index/PacketIndex.h"
-#include "mp4/TrackWalk.h"
 #include "source/FilePrimitives.h"
 #include "stream/ContainerChoice.h"
 #include "stream/StreamFormat.h"
@@ -29,51 +26,17 @@ StreamHandle FailBeforeStream(StreamRecord* record, uint32_t code) {
     return 0;
 }
 
-// What either container reader gives: the record, the file's flags and
-// where the first packet is (for CAF, always the index's first packet).
-struct OpenedTrack {
-    StreamRecord* record;
-    uint32_t fileFlags;
-    bool caf;
-    TrackWalkResult mp4;
-};
-
-OpenedTrack ReadTrack(HostFile file) {
-    if (ChooseContainer(file) == Container::kCaf) {
-        const CafWalkResult walk = WalkCaf(file);
-        return {walk.record, walk.fileFlags, true, {}};
-    }
-    const TrackWalkResult walk = WalkTrack(file);
-    return {walk.record, walk.fileFlags, false, walk};
-}
-
-// On a file still arriving, a first packet whose data is not there yet
-// (another track's data may come first) is sought when read.
-bool PositionAtIndexedFirstPacket(const StreamRecord& record) {
-    if (record.packetCount == 0) return true;
-    const uint64_t first = GetPacketOffset(record, 0);
-    return NotYetArrived(record.file, first) || SeekOrReadForward(record.file, first) == 0;
-}
-
-bool PositionAtFirstPacket(const OpenedTrack& track) {
-    if (track.caf) return PositionAtIndexedFirstPacket(*track.record);
-    const TrackWalkResult& walk = track.mp4;
-    const StreamRecord& record = *walk.record;
-    switch (walk.firstPacket) {
-        case FirstPacketCase::kChunkOffset:
-            // On a file still arriving, a first packet beyond what has
-            // arrived (another track's data may come before it) is sought
-            // by the decode procedure, which waits for it.
-            return walk.firstChunkOffset != kPositionUnavailable &&
-                   (NotYetArrived(record.file, walk.firstChunkOffset) ||
-                    SeekOrReadForward(record.file, walk.firstChunkOffset) == 0);
-        case FirstPacketCase::kRememberedMdat:
-        case FirstPacketCase::kHere: return SeekOrReadForward(record.file, walk.mediaDataPosition) == 0;
-        case FirstPacketCase::kFragment:
-            // A file still arriving may have no fragment of the track yet.
-            return PositionAtIndexedFirstPacket(record);
-    }
-    return false;
+// The container's track in a new record, which owns it from here on; 0
+// or the host error code the track's reader gave.
+uint32_t OpenTrack(HostFile file, StreamRecord** opened, uint32_t* fileFlags) {
+    ContainerTrack track;
+    const uint32_t error = OpenContainerTrack(file, &track);
+    if (error != kHostOk) return error;
+    *fileFlags = track.fileFlags;
+    *opened = CreateStreamRecord(file, track);
+    if (*opened != nullptr) return kHostOk;
+    ReleaseContainerTrack(track);
+    return kHostErrorFileFormat;
 }
 
 // The decoder is stored in the record at once, so that releasing the record
@@ -97,13 +60,13 @@ bool AllocateStagingBuffer(StreamRecord& record, uint32_t streamFlags) {
 }  // namespace
 
 StreamHandle StreamCreateFromFile(HostFile file, uint32_t flags) {
-    const OpenedTrack walk = ReadTrack(file);
-    StreamRecord* record = walk.record;
-    if (record == nullptr) return 0;
-    if (!PositionAtFirstPacket(walk)) return FailBeforeStream(record, kHostErrorFileFormat);
+    StreamRecord* record = nullptr;
+    uint32_t fileFlags = 0;
+    const uint32_t opened = OpenTrack(file, &record, &fileFlags);
+    if (opened != kHostOk) return FailBeforeStream(nullptr, opened);
     if (!ConfigureDecoder(*record)) return FailBeforeStream(record, kHostErrorFileFormat);
 
-    const uint32_t streamFlags = (flags & kCallerFlagsKept) | (walk.fileFlags & kFileFlagCopiedToStream);
+    const uint32_t streamFlags = (flags & kCallerFlagsKept) | (fileFlags & kFileFlagCopiedToStream);
     if (!AllocateStagingBuffer(*record, streamFlags)) {
         return FailBeforeStream(record, kHostErrorFileFormat);
     }
@@ -120,7 +83,7 @@ StreamHandle StreamCreateFromFile(HostFile file, uint32_t flags) {
     record->nextPacket = 0;
     record->dataStart = FilePos(file);
 
-    if ((walk.fileFlags & kFileFlagArriving) != 0 &&
+    if ((fileFlags & kFileFlagArriving) != 0 &&
         hostServices->HostStartBuffering(file, record->byteRate, 0) == 0) {
         ZELK_StreamFree(handle);  // releases the record; the file stays the caller's
         SetError(kHostErrorBuffering);

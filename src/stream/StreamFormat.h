@@ -5,7 +5,7 @@
 
 #include "alac/AlacDecoder.h"
 #include "host/HostInterface.h"
-#include "index/StreamRecord.h"
+#include "stream/StreamRecord.h"
 
 constexpr uint32_t BytesPerSampleFor(uint32_t streamFlags) {
     return (streamFlags & kStreamFlagFloat) != 0 ? 4 : 2;

@@ -1,17 +1,17 @@
 // The stream's length and average byte rate, worked out from the packet
-// index, and kept up to date as the fragments of a file still arriving are
-// indexed.
+// index, and kept up to date as packets that come later are indexed.
 #pragma once
 
-#include "index/StreamRecord.h"
-#include "mp4/FragmentScan.h"
+#include "index/ContainerTrack.h"
+#include "stream/StreamRecord.h"
 
-// lengthBytes and byteRate from the indexed packets (a decoder is
-// configured). While more fragments may come, a track whose 'mehd'
-// declares a longer duration than the packets indexed so far reports that
-// duration as its length.
+// lengthBytes and byteRate from the played frames (a decoder is
+// configured). While more packets may come, a container that declares the
+// whole track's duration ahead of its packets has that as the length when
+// it is longer than the packets indexed so far.
 void ComputeLengthAndRate(StreamRecord& record);
 
-// Indexes the fragments that have arrived since the last call, and updates
-// the length and rate.
-FragmentProgress ExtendStreamIndex(StreamRecord& record);
+// Has the container reader index what has arrived since the last call, and
+// updates the length and rate; kFinished once no more will come, after
+// which the reader's state is released.
+IndexGrowth ExtendStreamIndex(StreamRecord& record);

@@ -6,7 +6,6 @@
 #include "alac/BitReader.h"
 #include "alac/FrameDecoder.h"
 #include "host/PluginGlobals.h"
-#include "index/PacketIndex.h"
 #include "source/FilePrimitives.h"
 #include "stream/ChannelOrder.h"
 #include "stream/PacketBound.h"
@@ -55,7 +54,7 @@ void DeliverStaged(StreamRecord& record, Request& request) {
 // configuration allows (ReadNextPacket).
 bool PacketFitsInFile(HostFile file, uint32_t size) {
     const uint64_t end = hostServices->HostFilePosition(file, kPosFileEnd);
-    if (end == kPositionUnavailable) return true;
+    if (end == kNoPosition) return true;
     const uint64_t current = hostServices->HostFilePosition(file, kPosCurrent);
     return current <= end && size <= end - current;
 }
@@ -82,13 +81,13 @@ bool PacketHasArrived(HostFile file, uint32_t size) {
     return size <= received - current;
 }
 
-// The packet index has no packet nextPacket: on a fragmented file still
-// arriving it may come with the next fragment.
+// The packet index has no packet nextPacket: on a file still arriving it
+// may come with what arrives next.
 PacketOutcome AfterLastIndexedPacket(StreamRecord& record) {
     switch (ExtendStreamIndex(record)) {
-        case FragmentProgress::kGrew: return PacketOutcome::kContinue;
-        case FragmentProgress::kWaiting: return PacketOutcome::kReturn;
-        case FragmentProgress::kFinished: break;
+        case IndexGrowth::kGrew: return PacketOutcome::kContinue;
+        case IndexGrowth::kWaiting: return PacketOutcome::kReturn;
+        case IndexGrowth::kFinished: break;
     }
     return PacketOutcome::kEnded;
 }
@@ -97,7 +96,7 @@ PacketOutcome AfterLastIndexedPacket(StreamRecord& record) {
 // file then stands at the packet already, and a seek there is saved. On a
 // file still arriving, a packet beyond what has arrived is waited for.
 PacketOutcome MoveToPacket(StreamRecord& record, uint64_t offset) {
-    if (offset == ~uint64_t{0}) return PacketOutcome::kEnded;
+    if (offset == kNoPosition) return PacketOutcome::kEnded;
     if (FilePos(record.file) == offset) return PacketOutcome::kContinue;
     if (NotYetArrived(record.file, offset)) return PacketOutcome::kReturn;
     return SeekOrReadForward(record.file, offset) == 0 ? PacketOutcome::kContinue : PacketOutcome::kEnded;
@@ -106,11 +105,11 @@ PacketOutcome MoveToPacket(StreamRecord& record, uint64_t offset) {
 // Reads packet nextPacket into the read buffer. kContinue means it is there.
 PacketOutcome ReadNextPacket(StreamRecord& record, uint32_t* size) {
     uint32_t duration = 0;
-    while (!GetPacketInfo(record, record.nextPacket, &duration, size)) {
+    while (!GetPacketInfo(record.index, record.nextPacket, &duration, size)) {
         const PacketOutcome more = AfterLastIndexedPacket(record);
         if (more != PacketOutcome::kContinue) return more;
     }
-    const PacketOutcome moved = MoveToPacket(record, GetPacketOffset(record, record.nextPacket));
+    const PacketOutcome moved = MoveToPacket(record, GetPacketOffset(record.index, record.nextPacket));
     if (moved != PacketOutcome::kContinue) return moved;
     // The size comes from the file's tables: one larger than any frame of
     // this stream is damage, and neither waited for nor obtained, on every
@@ -157,7 +156,7 @@ PacketOutcome DecodeNextPacket(StreamRecord& record, Request& request) {
     // their packet and then left out.
     uint32_t first = 0;
     uint32_t end = frames;
-    PlayedPartOfPacket(record, record.nextPacket - 1, frames, &first, &end);
+    PlayedPartOfPacket(record.index, record.nextPacket - 1, frames, &first, &end);
     if (direct) {
         const uint32_t frameBytes = channels * BytesPerSample(record);
         uint8_t* decoded = request.buffer + request.written;

@@ -1,14 +1,13 @@
 #include "stream/StreamQueries.h"
 
 #include "host/PluginGlobals.h"
-#include "index/PacketIndex.h"
-#include "index/StreamRecord.h"
+#include "stream/PacketSeek.h"
 #include "stream/StreamFormat.h"
 #include "stream/StreamLength.h"
+#include "stream/StreamRecord.h"
 
 namespace {
 
-constexpr uint64_t kAllOnes = ~uint64_t{0};
 // Low 8 bits of a seek mode choose the kind of position; 0 is bytes.
 constexpr uint32_t kSeekModeKindMask = 0xFF;
 constexpr float kKilobitsPerByte = 0.008f;
@@ -17,12 +16,12 @@ StreamRecord& RecordOf(void* user) { return *static_cast<StreamRecord*>(user); }
 
 void SetError(uint32_t code) { hostServices->HostSetError(code); }
 
-// A position beyond the packets indexed so far may lie in fragments of an
+// A position beyond the packets indexed so far may lie in packets of an
 // arriving file that have come since; they are indexed before the position
 // is judged. The file is moved, which playing does not rely on: it seeks
 // each packet it reads.
-void IndexFragmentsUpTo(StreamRecord& record, uint64_t position) {
-    if (record.fragments.open && position / BytesPerSampleFrame(record) >= record.indexedFrames) {
+void IndexArrivedUpTo(StreamRecord& record, uint64_t position) {
+    if (record.extender != nullptr && position / BytesPerSampleFrame(record) >= PlayedFrames(record.index)) {
         ExtendStreamIndex(record);
     }
 }
@@ -52,7 +51,7 @@ const StreamFunctions kAlacStreamFunctions = {
 uint64_t QueryLength(void* user, uint32_t mode) {
     if (mode != 0) {
         SetError(kHostErrorNotAvailable);
-        return kAllOnes;
+        return kNoPosition;
     }
     SetError(kHostOk);
     return RecordOf(user).lengthBytes;
@@ -83,7 +82,7 @@ uint32_t CheckSeek(void* user, uint64_t position, uint32_t mode) {
         return 0;
     }
     StreamRecord& record = RecordOf(user);
-    IndexFragmentsUpTo(record, position);
+    IndexArrivedUpTo(record, position);
     if (position >= QueryLength(user, 0)) {
         SetError(kHostErrorPosition);
         return 0;
@@ -99,11 +98,11 @@ uint64_t DoSeek(void* user, uint64_t position, uint32_t) {
     record.deliverPos = 0;
     record.deliverCount = 0;
     const uint64_t bytesPerFrame = BytesPerSampleFrame(record);
-    IndexFragmentsUpTo(record, position);
+    IndexArrivedUpTo(record, position);
     const int64_t reached = FindPacketAt(record, position / bytesPerFrame, false);
     if (reached < 0) {
         SetError(kHostErrorPosition);
-        return kAllOnes;
+        return kNoPosition;
     }
     return uint64_t(reached) * bytesPerFrame;
 }

@@ -1,36 +1,27 @@
-// Leading and trailing frames of the index (a CAF file's priming and
-// remainder): which part of each decoded packet is played, and seek
-// positions counted in played frames.
+// The index's played range (a CAF file's priming and remainder, an MP4
+// edit): which part of each decoded packet is played, and seek positions
+// counted in played frames. The index is built on its own, without a
+// stream or a host.
 #include <gtest/gtest.h>
-
-#include <vector>
 
 #include "index/IndexAppend.h"
 #include "index/PacketIndex.h"
-#include "support/LinkedHostTest.h"
-#include "zelk/zelk.h"
 
 namespace {
 
-class PlayedWindow : public LinkedHostTest {
-protected:
-    // Four packets of 4096 frames and 100 bytes from offset 0; frames
-    // [leading, 16384 - trailing) are played.
-    StreamRecord* Build(uint64_t leading, uint64_t trailing) {
-        file_ = ZELKTEST_OpenMemory(bytes_.data(), bytes_.size(), 0);
-        StreamRecord* record = CreateStreamRecord(file_);
-        EXPECT_TRUE(BeginStretch(*record, 0));
-        for (int i = 0; i < 4; ++i) EXPECT_TRUE(AppendPacket(*record, 100, 4096));
-        record->leadingFrames = leading;
-        record->trailingFrames = trailing;
-        return record;
-    }
-    std::vector<uint8_t> bytes_ = std::vector<uint8_t>(400);
-    HostFile file_ = 0;
-};
+// Four packets of 4096 frames and 100 bytes from offset 0; frames
+// [leading, 16384 - trailing) are played.
+PacketIndex Build(uint64_t leading, uint64_t trailing) {
+    PacketIndex index;
+    EXPECT_TRUE(BeginStretch(index, 0));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(AppendPacket(index, 100, 4096));
+    index.playedStart = leading;
+    index.playedEnd = index.indexedFrames - trailing;
+    return index;
+}
 
-TEST_F(PlayedWindow, EachPacketPlaysItsPartOfTheWindow) {
-    StreamRecord* record = Build(5000, 3000);
+TEST(PlayedWindow, EachPacketPlaysItsPartOfTheWindow) {
+    PacketIndex index = Build(5000, 3000);
     struct Case {
         uint32_t packet, decoded, first, end;
     };
@@ -43,15 +34,33 @@ TEST_F(PlayedWindow, EachPacketPlaysItsPartOfTheWindow) {
     };
     for (const Case& c : cases) {
         uint32_t first = 99, end = 99;
-        PlayedPartOfPacket(*record, c.packet, c.decoded, &first, &end);
+        PlayedPartOfPacket(index, c.packet, c.decoded, &first, &end);
         EXPECT_EQ(first, c.first) << "packet " << c.packet << " of " << c.decoded;
         EXPECT_EQ(end, c.end) << "packet " << c.packet << " of " << c.decoded;
     }
-    EXPECT_EQ(PlayedFrames(*record), 8384u);
-    ReleaseStream(record);
+    EXPECT_EQ(PlayedFrames(index), 8384u);
+    ReleasePacketIndex(index);
 }
 
-TEST_F(PlayedWindow, SeekPositionsArePlayedFrames) {
+TEST(PlayedWindow, AnEndBeyondTheIndexedFramesPlaysToTheirEnd) {
+    // An end set before all packets are indexed (an arriving file's edit)
+    // holds the frames indexed so far, and cuts once they pass it.
+    PacketIndex index;
+    ASSERT_TRUE(BeginStretch(index, 0));
+    ASSERT_TRUE(AppendPacket(index, 100, 4096));
+    index.playedStart = 96;
+    index.playedEnd = 6000;
+    EXPECT_EQ(PlayedFrames(index), 4000u);
+    ASSERT_TRUE(AppendPacket(index, 100, 4096));
+    EXPECT_EQ(PlayedFrames(index), 5904u);
+    uint32_t first = 0, end = 0;
+    PlayedPartOfPacket(index, 1, 4096, &first, &end);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(end, 6000u - 4096u);
+    ReleasePacketIndex(index);
+}
+
+TEST(PlayedWindow, SeekPositionsArePlayedFrames) {
     struct Case {
         uint64_t leading, trailing, target;
         int64_t start;
@@ -65,13 +74,15 @@ TEST_F(PlayedWindow, SeekPositionsArePlayedFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "leading " << c.leading << " trailing " << c.trailing << " target " << c.target);
-        StreamRecord* record = Build(c.leading, c.trailing);
-        EXPECT_EQ(FindPacketAt(*record, c.target, true), c.start < 0 ? -1 : 1);
-        EXPECT_EQ(FindPacketAt(*record, c.target, false), c.start);
+        PacketIndex index = Build(c.leading, c.trailing);
+        PacketOfFrame found{};
+        EXPECT_EQ(FindPacketOfPlayedFrame(index, c.target, &found), c.start >= 0);
         if (c.start >= 0) {
-            EXPECT_EQ(record->nextPacket, c.packet);
+            EXPECT_EQ(int64_t(found.firstPlayedFrame), c.start);
+            EXPECT_EQ(found.packet, c.packet);
+            EXPECT_EQ(found.offset, 100u * c.packet);
         }
-        ReleaseStream(record);
+        ReleasePacketIndex(index);
     }
 }
 

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "index/PacketIndex.h"
-#include "mp4/FragmentScan.h"
 #include "mp4/Mp4TestSupport.h"
-#include "mp4/TrackWalk.h"
 #include "source/FilePrimitives.h"
+#include "stream/PacketSeek.h"
 #include "support/Fixtures.h"
 #include "support/Mp4Layout.h"
 
@@ -27,15 +26,13 @@ void ExpectDeclaredFrames(uint64_t declared, uint64_t sourceFrames, const std::v
     EXPECT_LT(sourceFrames - declared, packets.front().duration);
 }
 
-// Where the walk says the first packet is: at the first chunk of a plain
-// file, in the first fragment of one whose 'moov' lists no packets.
-void ExpectFirstPacket(const TrackWalkResult& walk, const FileLayout& layout) {
-    const StreamRecord& record = *walk.record;
-    EXPECT_EQ(record.fragments.present, layout.fragments != 0);
-    if (layout.fragments != 0 && walk.firstPacket == FirstPacketCase::kFragment) return;
-    EXPECT_EQ(walk.firstPacket, FirstPacketCase::kChunkOffset);
+// The reader leaves a complete file at its first packet: the first chunk
+// of a plain file, the first fragment's of one whose 'moov' lists none.
+void ExpectFirstPacket(HostFile file, bool arriving, const FileLayout& layout) {
     ASSERT_FALSE(layout.packets.empty());
-    EXPECT_EQ(walk.firstChunkOffset, layout.packets[0].offset);
+    if (!arriving) {
+        EXPECT_EQ(FilePos(file), layout.packets[0].offset);
+    }
 }
 
 class EncoderFileWalk : public HostTest, public ::testing::WithParamInterface<bool> {};
@@ -58,15 +55,15 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
         ZELKTEST_Reset();
         HostFile file = arriving ? ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 4096, 0)
                                  : ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
-        TrackWalkResult walk = WalkTrack(file);
-        ASSERT_NE(walk.record, nullptr) << "error " << ZELK_ErrorGetCode();
-        StreamRecord& record = *walk.record;
+        StreamRecord* walk = OpenMp4Record(file);
+        ASSERT_NE(walk, nullptr) << "error " << ZELK_ErrorGetCode();
+        StreamRecord& record = *walk;
         ++walked;
         // The codec configuration is the entry's 'alac' box, wherever the
         // entry holds it.
         EXPECT_EQ(std::vector<uint8_t>(record.configBytes, record.configBytes + record.configSize),
                   layout.config);
-        ExpectFirstPacket(walk, layout);
+        ExpectFirstPacket(file, arriving, layout);
         const std::vector<PacketSpan>& packets = layout.packets;
         ASSERT_FALSE(packets.empty());
 
@@ -79,22 +76,22 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
             return sum;
         }();
         if (arriving) {
-            EXPECT_LE(record.packetCount, packets.size());
+            EXPECT_LE(record.index.packetCount, packets.size());
             if (layout.fragments == 0) {
                 EXPECT_EQ(FindPacketAt(record, frames - 1, true), 0);
             }
             ZELKTEST_Arrive(file, bytes.size());
-            ExtendFragmentIndex(record);
+            ExtendIndex(record);
         }
-        ASSERT_EQ(record.packetCount, packets.size());
+        ASSERT_EQ(record.index.packetCount, packets.size());
         uint32_t lastTimed = 0;  // the last packet with a duration
         uint64_t lastTimedStart = 0, start = 0;
-        for (uint32_t n = 0; n < record.packetCount; ++n) {
+        for (uint32_t n = 0; n < record.index.packetCount; ++n) {
             uint32_t duration = 0, size = 0;
-            ASSERT_TRUE(GetPacketInfo(record, n, &duration, &size)) << "packet " << n;
+            ASSERT_TRUE(GetPacketInfo(record.index, n, &duration, &size)) << "packet " << n;
             ASSERT_EQ(duration, packets[n].duration) << "packet " << n;
             ASSERT_EQ(size, packets[n].size) << "packet " << n;
-            ASSERT_EQ(GetPacketOffset(record, n), packets[n].offset) << "packet " << n;
+            ASSERT_EQ(GetPacketOffset(record.index, n), packets[n].offset) << "packet " << n;
             if (duration != 0) {
                 lastTimed = n;
                 lastTimedStart = start;
@@ -106,9 +103,9 @@ TEST_P(EncoderFileWalk, TablesDescribeThePacketsTheEncoderWrote) {
         EXPECT_EQ(FindPacketAt(record, frames - 1, true), 1);
         EXPECT_EQ(FindPacketAt(record, frames - 1, false), int64_t(lastTimedStart));
         EXPECT_EQ(record.nextPacket, lastTimed);
-        EXPECT_EQ(FilePos(file), GetPacketOffset(record, lastTimed));
+        EXPECT_EQ(FilePos(file), GetPacketOffset(record.index, lastTimed));
         EXPECT_EQ(FindPacketAt(record, frames, true), -1);
-        ReleaseStream(walk.record);
+        ReleaseStream(walk);
     }
     EXPECT_GT(walked, 0u);
 }

@@ -26,9 +26,7 @@ struct ScriptedFile {
 
 ScriptedFile* scripted = nullptr;
 
-uint64_t ScriptedLength(uint32_t) {
-    return scripted->lengthKnown ? scripted->bytes.size() : kPositionUnavailable;
-}
+uint64_t ScriptedLength(uint32_t) { return scripted->lengthKnown ? scripted->bytes.size() : kNoPosition; }
 uint32_t ScriptedRead(void* buffer, uint32_t length, uint32_t) {
     uint64_t end = std::min<uint64_t>(scripted->bytes.size(), scripted->deliversUpTo);
     uint64_t count = scripted->position < end ? std::min<uint64_t>(length, end - scripted->position) : 0;

@@ -10,9 +10,8 @@
 
 #include "index/PacketIndex.h"
 #include "mp4/BoxBuilder.h"
-#include "mp4/FragmentScan.h"
 #include "mp4/Mp4TestSupport.h"
-#include "mp4/TrackWalk.h"
+#include "stream/PacketSeek.h"
 #include "support/BigEndian.h"
 #include "support/TestNames.h"
 
@@ -353,10 +352,10 @@ std::vector<FragmentCase> AllCases() {
 
 std::vector<Packet> IndexedPackets(const StreamRecord& record) {
     std::vector<Packet> packets;
-    for (uint32_t n = 0; n < record.packetCount; ++n) {
+    for (uint32_t n = 0; n < record.index.packetCount; ++n) {
         uint32_t duration = 0, size = 0;
-        EXPECT_TRUE(GetPacketInfo(record, n, &duration, &size));
-        packets.push_back({GetPacketOffset(record, n), size, duration});
+        EXPECT_TRUE(GetPacketInfo(record.index, n, &duration, &size));
+        packets.push_back({GetPacketOffset(record.index, n), size, duration});
     }
     return packets;
 }
@@ -366,16 +365,16 @@ class FragmentWalk : public HostTest, public ::testing::WithParamInterface<Fragm
 TEST_P(FragmentWalk, IndexesThePacketsOfEveryFragment) {
     const FragmentCase& c = GetParam();
     HostFile file = ZELKTEST_OpenMemory(c.file.data(), c.file.size(), 0);
-    TrackWalkResult walk = WalkTrack(file);
+    StreamRecord* walk = OpenMp4Record(file);
     if (c.error != kHostOk) {
-        EXPECT_EQ(walk.record, nullptr);
+        EXPECT_EQ(walk, nullptr);
         EXPECT_EQ(ZELK_ErrorGetCode(), c.error);
         return;
     }
-    ASSERT_NE(walk.record, nullptr) << "error " << ZELK_ErrorGetCode();
-    EXPECT_EQ(IndexedPackets(*walk.record), c.packets);
-    EXPECT_FALSE(walk.record->fragments.open);
-    ReleaseStream(walk.record);
+    ASSERT_NE(walk, nullptr) << "error " << ZELK_ErrorGetCode();
+    EXPECT_EQ(IndexedPackets(*walk), c.packets);
+    EXPECT_EQ(walk->extender, nullptr);
+    ReleaseStream(walk);
 }
 
 // Arriving a byte at a time, the index grows fragment by fragment to the
@@ -388,19 +387,19 @@ TEST_P(ArrivingFragmentWalk, TheIndexGrowsToTheSamePackets) {
     const uint64_t moovAt = MarkerOffset(c.file, "moov") - 4;
     const uint64_t described = moovAt + LoadBE32(c.file, moovAt);
     HostFile file = ZELKTEST_OpenArriving(c.file.data(), c.file.size(), described, 0);
-    TrackWalkResult walk = WalkTrack(file);
-    ASSERT_NE(walk.record, nullptr) << "error " << ZELK_ErrorGetCode();
-    StreamRecord& record = *walk.record;
-    for (uint64_t arrived = described; record.fragments.open; ++arrived) {
+    StreamRecord* walk = OpenMp4Record(file);
+    ASSERT_NE(walk, nullptr) << "error " << ZELK_ErrorGetCode();
+    StreamRecord& record = *walk;
+    for (uint64_t arrived = described; record.extender != nullptr; ++arrived) {
         ASSERT_LE(arrived, c.file.size());
         ZELKTEST_Arrive(file, 1);
-        ExtendFragmentIndex(record);
+        ExtendIndex(record);
         const std::vector<Packet> known = IndexedPackets(record);
         ASSERT_LE(known.size(), c.packets.size());
         ASSERT_TRUE(std::equal(known.begin(), known.end(), c.packets.begin())) << arrived << " bytes there";
     }
     EXPECT_EQ(IndexedPackets(record), c.packets);
-    ReleaseStream(walk.record);
+    ReleaseStream(walk);
 }
 
 // The files that play, with their 'moov' first, as a file that arrives has it.

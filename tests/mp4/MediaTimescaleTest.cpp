@@ -27,24 +27,21 @@ class MediaTimescale : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(MediaTimescale, IndexesDurationsInSampleFrames) {
     const ScaleCase& c = GetParam();
-    StreamRecord record{};
-    record.mediaTimescale = c.mediaTimescale;
-    record.sampleRate = c.sampleRate;
-    ASSERT_TRUE(BeginStretch(record, 0));
-    for (const uint32_t duration : c.mediaDurations) ASSERT_TRUE(AppendPacket(record, 10, duration));
+    PacketIndex index;
+    index.mediaTimescale = c.mediaTimescale;
+    index.sampleRate = c.sampleRate;
+    ASSERT_TRUE(BeginStretch(index, 0));
+    for (const uint32_t duration : c.mediaDurations) ASSERT_TRUE(AppendPacket(index, 10, duration));
     uint64_t total = 0;
-    for (uint32_t n = 0; n < record.packetCount; ++n) {
+    for (uint32_t n = 0; n < index.packetCount; ++n) {
         uint32_t duration = 0, size = 0;
-        ASSERT_TRUE(GetPacketInfo(record, n, &duration, &size));
+        ASSERT_TRUE(GetPacketInfo(index, n, &duration, &size));
         EXPECT_EQ(duration, c.frames[n]) << "packet " << n;
         total += c.frames[n];
     }
-    EXPECT_EQ(record.packetCount, c.frames.size());
-    EXPECT_EQ(record.indexedFrames, total);
-    std::free(record.packetSizes);
-    std::free(record.stretchOffsets);
-    std::free(record.stretchFirstPackets);
-    std::free(record.durationRuns);
+    EXPECT_EQ(index.packetCount, c.frames.size());
+    EXPECT_EQ(index.indexedFrames, total);
+    ReleasePacketIndex(index);
 }
 
 constexpr uint32_t kMax = UINT32_MAX;

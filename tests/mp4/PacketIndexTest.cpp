@@ -3,6 +3,7 @@
 // position in both modes on local and still-arriving files.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <ostream>
 #include <string>
@@ -12,13 +13,22 @@
 #include "mp4/Mp4TestSupport.h"
 #include "mp4/TableIndex.h"
 #include "source/FilePrimitives.h"
+#include "stream/PacketSeek.h"
 
 namespace {
 
-constexpr uint64_t kNoOffset = ~uint64_t{0};
+constexpr uint64_t kNoOffset = kNoPosition;
 
-// Tables of a record, kept alive for the record that points into them, and
-// the index built from them, freed with the track.
+template <typename T>
+T* CopyOf(const std::vector<T>& v) {
+    if (v.empty()) return nullptr;
+    auto* copy = static_cast<T*>(std::malloc(v.size() * sizeof(T)));
+    std::memcpy(copy, v.data(), v.size() * sizeof(T));
+    return copy;
+}
+
+// Tables of a track, and the records of the indexes built from them, whose
+// indexes are freed with the track.
 struct Track {
     std::vector<TimeToSampleEntry> timeToSample;
     std::vector<uint32_t> sizes;
@@ -34,26 +44,28 @@ struct Track {
           offsets(std::move(o)) {}
     Track(const Track&) = delete;
     ~Track() {
-        for (StreamRecord& r : built) {
-            std::free(r.stretchOffsets);
-            std::free(r.stretchFirstPackets);
-            std::free(r.durationRuns);
-        }
+        for (StreamRecord& r : built) ReleasePacketIndex(r.index);
     }
 
-    StreamRecord Record(HostFile file = 0, uint64_t dataStart = 0) {
+    // A record over the index built from the tables, as the MP4 reader
+    // builds it.
+    StreamRecord& Record(HostFile file = 0, uint64_t dataStart = 0) {
+        Mp4Track mp4;
+        mp4.timeToSample = CopyOf(timeToSample);
+        mp4.timeToSampleCount = uint32_t(timeToSample.size());
+        mp4.sampleSizes = CopyOf(sizes);
+        mp4.sampleCount = uint32_t(sizes.size());
+        mp4.sampleToChunk = CopyOf(sampleToChunk);
+        mp4.sampleToChunkCount = uint32_t(sampleToChunk.size());
+        mp4.chunkOffsets = CopyOf(offsets);
+        mp4.chunkCount = uint32_t(offsets.size());
+        EXPECT_TRUE(BuildIndexFromTables(mp4, dataStart));
         StreamRecord& r = built.emplace_back();
         r.file = file;
-        r.timeToSample = timeToSample.data();
-        r.timeToSampleCount = uint32_t(timeToSample.size());
-        r.packetSizes = sizes.data();
-        r.packetCount = uint32_t(sizes.size());
-        r.sampleToChunk = sampleToChunk.data();
-        r.sampleToChunkCount = uint32_t(sampleToChunk.size());
-        r.chunkOffsets = offsets.data();
-        r.chunkCount = uint32_t(offsets.size());
         r.dataStart = dataStart;
-        EXPECT_TRUE(BuildIndexFromTables(r, dataStart));
+        r.index = mp4.index;
+        mp4.index = PacketIndex{};
+        ReleaseMp4Track(mp4);
         return r;
     }
 };
@@ -79,7 +91,7 @@ TEST_P(PacketInfo, AnswersFromTheRuns) {
         c.timeToSample, std::vector<uint32_t>(kSizes.begin(), kSizes.begin() + c.packetCount), {}, {}};
     StreamRecord record = track.Record();
     uint32_t duration = 0xDEAD, size = 0xBEEF;
-    EXPECT_EQ(GetPacketInfo(record, c.n, &duration, &size), c.found);
+    EXPECT_EQ(GetPacketInfo(record.index, c.n, &duration, &size), c.found);
     EXPECT_EQ(duration, c.found ? c.duration : 0xDEADu);
     EXPECT_EQ(size, c.found ? kSizes[c.n] : 0xBEEFu);
 }
@@ -116,7 +128,7 @@ class PacketOffset : public ::testing::TestWithParam<OffsetCase> {};
 TEST_P(PacketOffset, FollowsTheChunkRuns) {
     const OffsetCase& c = GetParam();
     Track track{c.timeToSample, kSizes, c.sampleToChunk, c.offsets};
-    EXPECT_EQ(GetPacketOffset(track.Record(), c.n), c.offset);
+    EXPECT_EQ(GetPacketOffset(track.Record().index, c.n), c.offset);
 }
 
 const std::vector<TimeToSampleEntry> kAllTen{{10, 4096}};
@@ -288,7 +300,7 @@ TEST_F(PacketIndexStretches, OffsetsAndSearchesOverManyPacketsInOneChunk) {
     for (uint32_t i = 0; i < kPackets; ++i) order[i] = i;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        for (uint32_t n : order) ASSERT_EQ(GetPacketOffset(record, n), offsets[n]) << "packet " << n;
+        for (uint32_t n : order) ASSERT_EQ(GetPacketOffset(record.index, n), offsets[n]) << "packet " << n;
         // Backwards, then in a scrambled order.
         std::reverse(order.begin(), order.end());
         if (round == 1) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "index/PacketIndex.h"
-#include "index/StreamRecord.h"
 #include "mp4/BoxBuilder.h"
+#include "mp4/Mp4Reader.h"
 #include "mp4/Mp4TestSupport.h"
 #include "mp4/TrackWalk.h"
 #include "source/FilePrimitives.h"
@@ -396,22 +396,17 @@ std::vector<IndexedPacket> PacketsOf(const Tables& t, uint64_t firstPacket) {
     return packets;
 }
 
-// The index holds exactly the packets the tables describe, and the walk's
-// own tables are gone once it is built.
-void ExpectTables(const TrackWalkResult& result, const Tables& want) {
-    const StreamRecord& record = *result.record;
+// The index holds exactly the packets the tables describe, those without
+// chunk offsets from dataStart on.
+void ExpectTables(const StreamRecord& record, const Tables& want, uint64_t dataStart) {
     std::vector<IndexedPacket> indexed;
-    for (uint32_t n = 0; n < record.packetCount; ++n) {
+    for (uint32_t n = 0; n < record.index.packetCount; ++n) {
         IndexedPacket packet{0, 0, 0};
-        EXPECT_TRUE(GetPacketInfo(record, n, &packet.duration, &packet.size));
-        packet.offset = GetPacketOffset(record, n);
+        EXPECT_TRUE(GetPacketInfo(record.index, n, &packet.duration, &packet.size));
+        packet.offset = GetPacketOffset(record.index, n);
         indexed.push_back(packet);
     }
-    EXPECT_EQ(indexed, PacketsOf(want, result.mediaDataPosition));
-    EXPECT_EQ(result.firstChunkOffset, want.offsets.empty() ? kPositionUnavailable : want.offsets[0]);
-    EXPECT_EQ(record.timeToSample, nullptr);
-    EXPECT_EQ(record.sampleToChunk, nullptr);
-    EXPECT_EQ(record.chunkOffsets, nullptr);
+    EXPECT_EQ(indexed, PacketsOf(want, dataStart));
     EXPECT_EQ(Bytes(record.configBytes, record.configBytes + record.configSize), want.config);
 }
 
@@ -424,7 +419,8 @@ TEST_P(TrackWalk, EndsAsTheFileDescribes) {
     HostFile file = OpenSource(c.file, c.source);
     ASSERT_NE(file, 0u);
     hostServices->HostSetError(kHostOk);
-    TrackWalkResult result = WalkTrack(file);
+    FirstPacketPlace place{};
+    StreamRecord* result = WalkMp4Record(file, &place);
     EXPECT_EQ(ZELKTEST_CallCount("HostCloseFile", 0), 0u);
     EXPECT_EQ(ZELKTEST_CallCount("HostFileFlags", file), 1u);
     // However large the boxes claim to be, the walk is bounded by the bytes
@@ -436,21 +432,22 @@ TEST_P(TrackWalk, EndsAsTheFileDescribes) {
         c.source == Source::kUnsized ? std::max<uint64_t>(c.file.size(), 4096) : c.file.size();
     EXPECT_LE(ZELKTEST_LastCall("HostReadFile")[2], largestRead);
     if (c.error != kHostOk) {
-        EXPECT_EQ(result.record, nullptr);
+        EXPECT_EQ(result, nullptr);
         EXPECT_EQ(ZELK_ErrorGetCode(), c.error);
         return;
     }
-    ASSERT_NE(result.record, nullptr) << "error " << ZELK_ErrorGetCode();
-    EXPECT_EQ(result.record->file, file);
-    EXPECT_EQ(result.firstPacket, c.firstPacket);
-    uint64_t at = c.at ? MarkerOffset(c.file, c.at) : kPositionUnavailable;
+    ASSERT_NE(result, nullptr) << "error " << ZELK_ErrorGetCode();
+    EXPECT_EQ(result->file, file);
+    EXPECT_EQ(place.firstPacket, c.firstPacket);
+    uint64_t at = c.at ? MarkerOffset(c.file, c.at) : kNoPosition;
     if (c.firstPacket == FirstPacketCase::kHere) {
         EXPECT_EQ(FilePos(file), at);
     } else {
-        EXPECT_EQ(result.mediaDataPosition, at);
+        EXPECT_EQ(place.mediaDataPosition, at);
     }
-    ExpectTables(result, c.tables);
-    ReleaseStream(result.record);
+    EXPECT_EQ(place.firstChunkOffset, c.tables.offsets.empty() ? kNoPosition : c.tables.offsets[0]);
+    ExpectTables(*result, c.tables, place.mediaDataPosition);
+    ReleaseStream(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TrackWalk, ::testing::ValuesIn(AllWalkCases()),
@@ -464,8 +461,8 @@ TEST_P(FirstTest, RefusesWithoutReadingFurther) {
     const Bytes& bytes = GetParam().second;
     HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
     ZELKTEST_ResetCalls();
-    TrackWalkResult result = WalkTrack(file);
-    EXPECT_EQ(result.record, nullptr);
+    StreamRecord* result = OpenMp4Record(file);
+    EXPECT_EQ(result, nullptr);
     EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
     EXPECT_EQ(ZELKTEST_CallCount("HostReadFile", file), 1u);
     EXPECT_EQ(ZELKTEST_LastCall("HostReadFile")[2], 12u);
@@ -485,7 +482,7 @@ TEST_F(HostTest, AFileThatCannotSeekBackToItsStartIsRefused) {
     Bytes bytes = File({Moov({AlacTrak(kTrackA)})});
     HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
     ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_SEEK, 1);
-    EXPECT_EQ(WalkTrack(file).record, nullptr);
+    EXPECT_EQ(OpenMp4Record(file), nullptr);
     EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
 }
 
@@ -498,7 +495,7 @@ TEST_F(HostTest, ATableCutByArrivalThatStopsIsGivenUp) {
     const uint64_t cut = MarkerOffset(bytes, "stsz") + 16 + 4 * 700;
     HostFile file = ZELKTEST_OpenArriving(bytes.data(), bytes.size(), cut, 64);
     ZELKTEST_SetFault(ZELKTEST_FAULT_STALL_ARRIVAL, 1);
-    EXPECT_EQ(WalkTrack(file).record, nullptr);
+    EXPECT_EQ(OpenMp4Record(file), nullptr);
     EXPECT_EQ(ZELK_ErrorGetCode(), uint32_t{kHostErrorFileFormat});
     EXPECT_LT(ZELKTEST_CallCount("HostReadFile", file), 100u);
 }
@@ -512,22 +509,24 @@ TEST_F(HostTest, SizesAreKeptInSixteenBitsOnlyWhenAllFit) {
         t.sizes = {100, largest, 7, 9};
         const Bytes bytes = File({Moov({AlacTrak(t)}), Mdat()});
         HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
-        TrackWalkResult result = WalkTrack(file);
-        ASSERT_NE(result.record, nullptr);
-        ExpectTables(result, t);
-        EXPECT_EQ(result.record->narrowPacketSizes != nullptr, largest <= 0xFFFF);
-        EXPECT_EQ(result.record->packetSizes == nullptr, largest <= 0xFFFF);
-        ReleaseStream(result.record);
+        FirstPacketPlace place{};
+        StreamRecord* result = WalkMp4Record(file, &place);
+        ASSERT_NE(result, nullptr);
+        ExpectTables(*result, t, kNoPosition);
+        EXPECT_EQ(result->index.narrowPacketSizes != nullptr, largest <= 0xFFFF);
+        EXPECT_EQ(result->index.packetSizes == nullptr, largest <= 0xFFFF);
+        ReleaseStream(result);
     }
 }
 
-TEST_F(HostTest, TheResultCarriesTheFileFlagsReadOnce) {
-    Bytes bytes = File({Moov({AlacTrak(kTrackA)})});
+TEST_F(HostTest, TheTrackCarriesTheFileFlagsReadOnce) {
+    Bytes bytes = File({Moov({AlacTrak(kTrackA)}), Mdat("PKT0", 2000)});
     HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), kFileFlagCopiedToStream);
-    TrackWalkResult result = WalkTrack(file);
-    ASSERT_NE(result.record, nullptr);
-    EXPECT_EQ(result.fileFlags, kFileFlagCopiedToStream);
-    ReleaseStream(result.record);
+    ContainerTrack track;
+    ASSERT_EQ(OpenMp4Track(file, &track), kHostOk);
+    EXPECT_EQ(track.fileFlags, kFileFlagCopiedToStream);
+    EXPECT_EQ(ZELKTEST_CallCount("HostFileFlags", file), 1u);
+    ReleaseContainerTrack(track);
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ TEST_F(StreamCreateTest, ABuiltStreamIsCompleteAndOwnsItsFile) {
         EXPECT_EQ(record.nextPacket, 0u);
         EXPECT_EQ(record.deliverPos, record.deliverCount);
         EXPECT_NE(record.stagingBuffer, nullptr);
-        ASSERT_NE(record.packetCount, 0u);
-        EXPECT_EQ(record.dataStart, GetPacketOffset(record, 0));
+        ASSERT_NE(record.index.packetCount, 0u);
+        EXPECT_EQ(record.dataStart, GetPacketOffset(record.index, 0));
         const uint64_t* attached = ZELKTEST_LastCall("HostAttachFile");
         ASSERT_NE(attached, nullptr);
         EXPECT_EQ(attached[0], stream.file);

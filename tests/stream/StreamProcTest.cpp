@@ -113,14 +113,14 @@ struct PacketSpan {
 };
 
 PacketSpan SpanOf(const StreamRecord& record, uint32_t packet) {
-    PacketSpan span{0, 0, GetPacketOffset(record, packet)};
+    PacketSpan span{0, 0, GetPacketOffset(record.index, packet)};
     uint32_t duration = 0;
     uint32_t size = 0;
     for (uint32_t n = 0; n < packet; ++n) {
-        EXPECT_TRUE(GetPacketInfo(record, n, &duration, &size));
+        EXPECT_TRUE(GetPacketInfo(record.index, n, &duration, &size));
         span.firstFrame += duration;
     }
-    EXPECT_TRUE(GetPacketInfo(record, packet, &span.frames, &size));
+    EXPECT_TRUE(GetPacketInfo(record.index, packet, &span.frames, &size));
     return span;
 }
 
@@ -282,7 +282,7 @@ TEST_F(StreamProcTest, APacketNotYetArrivedIsWaitedForAndThenRead) {
     const OpenedStream probe = OpenBytes(file, 0);
     ASSERT_NE(probe.handle, 0u);
     uint32_t firstDuration = 0, firstSize = 0;
-    ASSERT_TRUE(GetPacketInfo(*probe.record, 0, &firstDuration, &firstSize));
+    ASSERT_TRUE(GetPacketInfo(probe.record->index, 0, &firstDuration, &firstSize));
     const uint64_t firstPacketEnd = probe.record->dataStart + firstSize;
     ZELK_StreamFree(probe.handle);
 

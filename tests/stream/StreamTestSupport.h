@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "index/StreamRecord.h"
+#include "stream/StreamRecord.h"
 #include "support/Fixtures.h"
 #include "support/LinkedHostTest.h"
 #include "zelk/zelk.h"

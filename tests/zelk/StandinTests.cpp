@@ -354,7 +354,7 @@ TEST_F(Standin, StreamCreateFileClosesWhatNoPluginTakes) {
     ASSERT_NE(stream, 0u);
     EXPECT_EQ(ZELKTEST_LastCall("HostCreateStream")[2], 0x100u);
     EXPECT_EQ(ZELK_ChannelGetData(stream, nullptr, 0), kStreamProcEnded);
-    EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), kPositionUnavailable) << "empty slot";
+    EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), kNoPosition) << "empty slot";
     EXPECT_EQ(ZELK_ErrorGetCode(), kHostErrorNotAvailable);
     EXPECT_EQ(ZELKTEST_OpenFileCount(), 1u);
     EXPECT_EQ(ZELK_StreamFree(stream), 1u);

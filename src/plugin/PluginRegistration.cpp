@@ -1,4 +1,4 @@
-#include "host/PluginRegistration.h"
+#include "plugin/PluginRegistration.h"
 
 #include "host/PluginGlobals.h"
 #include "stream/StreamCreate.h"

@@ -1,6 +1,6 @@
 // Creating and releasing stream records. Release must free exactly what a
-// record holds at any stage of its life (valgrind checks the freeing) and
-// never touch the file.
+// record holds at any stage of its life (the sanitizers' leak check sees
+// the freeing) and never touch the file.
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -9,8 +9,9 @@
 #include <string>
 
 #include "alac/AlacDecoder.h"
-#include "index/StreamRecord.h"
-#include "mp4/Mp4TestSupport.h"
+#include "index/IndexAppend.h"
+#include "stream/StreamRecord.h"
+#include "stream/StreamTestSupport.h"
 
 namespace {
 
@@ -19,22 +20,19 @@ T* Block(size_t count) {
     return static_cast<T*>(std::calloc(count, sizeof(T)));
 }
 
+// An extender that frees its own block, as a container reader's does.
+IndexGrowth NeverGrows(IndexExtender*, PacketIndex&) { return IndexGrowth::kWaiting; }
+void FreeExtender(IndexExtender* self) { std::free(self); }
+
+// What a container reader hands over: an index of several arrays (sizes in
+// 16 bits and in 32), the configuration bytes and an extender.
 void FillTables(StreamRecord& r) {
-    r.timeToSample = Block<TimeToSampleEntry>(2);
-    r.timeToSampleCount = 2;
-    r.packetSizes = Block<uint32_t>(4);
-    r.packetCount = 4;
-    r.chunkOffsets = Block<uint64_t>(2);
-    r.chunkCount = 2;
-    r.sampleToChunk = Block<SampleToChunkEntry>(1);
-    r.sampleToChunkCount = 1;
-    r.stretchOffsets = Block<uint64_t>(2);
-    r.stretchFirstPackets = Block<uint32_t>(2);
-    r.stretchCount = r.stretchCapacity = 2;
-    r.durationRuns = Block<DurationRun>(1);
-    r.durationRunCount = r.durationRunCapacity = 1;
+    ASSERT_TRUE(BeginStretch(r.index, 0));
+    for (int i = 0; i < 70; ++i) ASSERT_TRUE(AppendPacket(r.index, 100, 4096 + i % 2));
     r.configBytes = Block<uint8_t>(24);
     r.configSize = 24;
+    r.extender = Block<IndexExtender>(1);
+    *r.extender = IndexExtender{NeverGrows, FreeExtender, 0};
 }
 
 // A decoder whose configuration stopped after its first work array.
@@ -67,12 +65,13 @@ struct ReleaseCase {
 
 void PrintTo(const ReleaseCase& c, std::ostream* out) { *out << c.name; }
 
-class ReleaseStreamTest : public HostTest, public ::testing::WithParamInterface<ReleaseCase> {};
+class ReleaseStreamTest : public StreamTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(ReleaseStreamTest, FreesWhatIsPresentAndLeavesTheFileOpen) {
     const uint8_t bytes[16] = {};
     HostFile file = ZELKTEST_OpenMemory(bytes, sizeof bytes, 0);
-    StreamRecord* record = CreateStreamRecord(file);
+    ContainerTrack track;
+    StreamRecord* record = CreateStreamRecord(file, track);
     ASSERT_NE(record, nullptr);
     GetParam().fill(*record);
     ZELKTEST_ResetCalls();
@@ -89,14 +88,28 @@ INSTANTIATE_TEST_SUITE_P(Stages, ReleaseStreamTest,
                                            ReleaseCase{"played", FillPlayed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StreamRecord, IsCreatedZeroFilledWithItsFile) {
-    StreamRecord* record = CreateStreamRecord(77);
+TEST(StreamRecord, TakesTheTrackOverAndLeavesItEmpty) {
+    ContainerTrack track;
+    ASSERT_TRUE(BeginStretch(track.index, 512));
+    ASSERT_TRUE(AppendPacket(track.index, 100, 4096));
+    track.index.playedStart = 7;
+    track.configBytes = Block<uint8_t>(24);
+    track.configSize = 24;
+    uint8_t* config = track.configBytes;
+    StreamRecord* record = CreateStreamRecord(77, track);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->file, 77u);
-    StreamRecord zero;
-    std::memset(&zero, 0, sizeof zero);
-    zero.file = 77;
-    EXPECT_EQ(std::memcmp(record, &zero, sizeof zero), 0);
+    EXPECT_EQ(record->configBytes, config);
+    EXPECT_EQ(record->configSize, 24u);
+    EXPECT_EQ(record->index.packetCount, 1u);
+    EXPECT_EQ(record->index.playedStart, 7u);
+    EXPECT_EQ(GetPacketOffset(record->index, 0), 512u);
+    EXPECT_EQ(record->nextPacket, 0u);
+    EXPECT_EQ(record->decoder, nullptr);
+    EXPECT_EQ(record->extender, nullptr);
+    EXPECT_EQ(track.index.packetCount, 0u);
+    EXPECT_EQ(track.index.packetSizes, nullptr);
+    EXPECT_EQ(track.configBytes, nullptr);
     ReleaseStream(record);
 }
 

@@ -1,4 +1,4 @@
-#include "caf/CafWalk.h"
+#include "caf/CafReader.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,6 @@
 #include "caf/PacketTable.h"
 #include "host/PluginGlobals.h"
 #include "index/IndexAppend.h"
-#include "index/PacketIndex.h"
 #include "source/FilePrimitives.h"
 
 namespace {
@@ -20,25 +19,25 @@ constexpr uint32_t kMaxCookieBytes = 64u << 10;
 // Enough of a frame for its first element's header.
 constexpr uint32_t kFrameHeadBytes = 8;
 
-bool ReadCookie(HostFile file, uint32_t fileFlags, const ChunkSpan& cookie, StreamRecord& record) {
+bool ReadCookie(HostFile file, uint32_t fileFlags, const ChunkSpan& cookie, ContainerTrack& track) {
     const uint32_t size = cookie.size < kMaxCookieBytes ? uint32_t(cookie.size) : kMaxCookieBytes;
     if (size == 0 || !MoveToPosition(file, fileFlags, cookie.start)) return false;
-    record.configBytes = static_cast<uint8_t*>(std::malloc(size));
-    if (record.configBytes == nullptr) return false;
-    record.configSize = size;
+    track.configBytes = static_cast<uint8_t*>(std::malloc(size));
+    if (track.configBytes == nullptr) return false;
+    track.configSize = size;
     // A configuration with bytes missing would be read as zeros: refused.
-    return ReadBytes(file, size, record.configBytes) == size;
+    return ReadBytes(file, size, track.configBytes) == size;
 }
 
 // The frames the last packet's frame says it holds; its indexed duration
 // when it does not say or cannot be read. A complete file only: the last
 // packet of a file still arriving is not there yet.
-uint64_t LastFrameLength(HostFile file, const StreamRecord& record, uint32_t duration) {
-    const uint64_t offset = GetPacketOffset(record, record.packetCount - 1);
-    if (offset == kNoOffset || SeekOrReadForward(file, offset) != 0) return duration;
+uint64_t LastFrameLength(HostFile file, const PacketIndex& index, uint32_t duration) {
+    const uint64_t offset = GetPacketOffset(index, index.packetCount - 1);
+    if (offset == kNoPosition || SeekOrReadForward(file, offset) != 0) return duration;
     uint8_t head[kFrameHeadBytes];
     uint32_t indexedDuration = 0, size = 0;
-    if (!GetPacketInfo(record, record.packetCount - 1, &indexedDuration, &size)) return duration;
+    if (!GetPacketInfo(index, index.packetCount - 1, &indexedDuration, &size)) return duration;
     const uint32_t want = size < kFrameHeadBytes ? size : kFrameHeadBytes;
     const uint32_t got = ReadBytes(file, want, head);
     return StatedFrameLength(head, got <= want ? got : 0, duration);
@@ -52,9 +51,8 @@ uint64_t LastFrameLength(HostFile file, const StreamRecord& record, uint32_t dur
 // the last stated packet, so it is applied only when every stated packet
 // was indexed. The last frame may itself say it is short (a writer that
 // records neither).
-void MarkUnplayedFrames(HostFile file, uint32_t fileFlags, const PacketTableRead& table,
-                        StreamRecord& record) {
-    const uint64_t total = record.indexedFrames;
+void MarkUnplayedFrames(HostFile file, uint32_t fileFlags, const PacketTableRead& table, PacketIndex& index) {
+    const uint64_t total = index.indexedFrames;
     const uint64_t stated = table.header.primingFrames > 0 ? uint64_t(table.header.primingFrames) : 0;
     const uint64_t priming = stated < total ? stated : 0;
     uint64_t end = total;
@@ -67,13 +65,13 @@ void MarkUnplayedFrames(HostFile file, uint32_t fileFlags, const PacketTableRead
     }
     if ((fileFlags & kFileFlagArriving) == 0) {
         uint32_t duration = 0, size = 0;
-        GetPacketInfo(record, record.packetCount - 1, &duration, &size);
-        const uint64_t lastStart = GetPacketStartFrame(record, record.packetCount - 1);
-        const uint64_t lastEnd = lastStart + LastFrameLength(file, record, duration);
+        GetPacketInfo(index, index.packetCount - 1, &duration, &size);
+        const uint64_t lastStart = GetPacketStartFrame(index, index.packetCount - 1);
+        const uint64_t lastEnd = lastStart + LastFrameLength(file, index, duration);
         if (lastEnd > priming && lastEnd < end) end = lastEnd;
     }
-    record.leadingFrames = priming;
-    record.trailingFrames = total - end;
+    index.playedStart = priming;
+    index.playedEnd = end;
 }
 
 uint32_t ErrorOf(ChunkWalkEnd end) {
@@ -86,18 +84,26 @@ uint32_t ErrorOf(ChunkWalkEnd end) {
     return kHostErrorFileFormat;
 }
 
-uint32_t IndexFile(HostFile file, uint32_t fileFlags, StreamRecord& record) {
+// On a file still arriving, a first packet whose data is not there yet is
+// sought by the decode procedure, which waits for it.
+bool PositionAtFirstPacket(HostFile file, const PacketIndex& index) {
+    const uint64_t first = GetPacketOffset(index, 0);
+    return NotYetArrived(file, first) || SeekOrReadForward(file, first) == 0;
+}
+
+uint32_t IndexFile(HostFile file, uint32_t fileFlags, ContainerTrack& track) {
     CafLayout layout{};
     const uint32_t error = ErrorOf(WalkCafChunks(file, fileFlags, &layout));
     if (error != kHostOk) return error;
-    if (!ReadCookie(file, fileFlags, layout.cookie, record)) return kHostErrorFileFormat;
+    if (!ReadCookie(file, fileFlags, layout.cookie, track)) return kHostErrorFileFormat;
     PacketTableRead table{};
-    if (!ReadPacketTable(file, fileFlags, layout, record, &table)) return kHostErrorFileFormat;
+    PacketIndex& index = track.index;
+    if (!ReadPacketTable(file, fileFlags, layout, index, &table)) return kHostErrorFileFormat;
     // No packet that can be reached: nothing to play.
-    if (record.packetCount == 0 || record.indexedFrames == 0) return kHostErrorFileFormat;
-    FitIndexToSize(record);
-    MarkUnplayedFrames(file, fileFlags, table, record);
-    return kHostOk;
+    if (index.packetCount == 0 || index.indexedFrames == 0) return kHostErrorFileFormat;
+    FitIndexToSize(index);
+    MarkUnplayedFrames(file, fileFlags, table, index);
+    return PositionAtFirstPacket(file, index) ? kHostOk : kHostErrorFileFormat;
 }
 
 }  // namespace
@@ -106,16 +112,10 @@ bool IsCafHeader(const uint8_t* bytes, uint32_t size) {
     return size >= 4 && std::memcmp(bytes, "caff", 4) == 0;
 }
 
-CafWalkResult WalkCaf(HostFile file) {
-    CafWalkResult result{nullptr, hostServices->HostFileFlags(file)};
-    StreamRecord* record = CreateStreamRecord(file);
-    const uint32_t error =
-        record == nullptr ? kHostErrorFileFormat : IndexFile(file, result.fileFlags, *record);
-    if (error != kHostOk) {
-        ReleaseStream(record);
-        hostServices->HostSetError(error);
-        return result;
-    }
-    result.record = record;
-    return result;
+uint32_t OpenCafTrack(HostFile file, ContainerTrack* track) {
+    *track = ContainerTrack{};
+    track->fileFlags = hostServices->HostFileFlags(file);
+    const uint32_t error = IndexFile(file, track->fileFlags, *track);
+    if (error != kHostOk) ReleaseContainerTrack(*track);
+    return error;
 }
