@@ -1,4 +1,8 @@
 // Codec configuration and decoder state of one ALAC stream.
+//
+// Results: every operation of the frame decoder that can fail returns one
+// of the status values below; the stream turns them into its own outcome
+// (a frame that does not decode is dropped).
 #pragma once
 
 #include <cstdint>

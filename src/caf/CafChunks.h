@@ -1,5 +1,9 @@
 // The chunk walk of a CAF file: where its description, codec
 // configuration, packet table and audio data lie.
+//
+// Results: the walk gives a ChunkWalkEnd, the readers of its chunks a bool
+// (true: done); the reader's edge (CafReader.h) turns them into a host
+// error code.
 #pragma once
 
 #include <cstdint>

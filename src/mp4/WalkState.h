@@ -1,6 +1,9 @@
 // State and helpers shared by the levels of the box walk. Each level reads
 // its children against a count of payload bytes not yet consumed; a child
 // that does not fit that count is malformed.
+//
+// Results: a box's walk gives a WalkStep, a helper a bool (true: done); the
+// reader's edge (Mp4Reader.h) turns the walk's end into a host error code.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,11 @@
 // the stream. Built by stream construction from what the container reader
 // gave (the packet index, the configuration bytes, the extender); released
 // with ReleaseStream.
+//
+// Results: the stream's entries answer the host in the host's own terms
+// (a host error code set with HostSetError, 0 or all ones on failure);
+// inside, the decode procedure's steps give a PacketOutcome, and a reader's
+// or the decoder's results are turned into these at the call.
 #pragma once
 
 #include <cstdint>
