@@ -6,7 +6,7 @@
 # kernels in ARMHF_BUILD's; then cppcheck over the native ones. Every
 # finding fails the run.
 #
-# Every run analyses every unit: a full run takes about 15 s with JOBS=3
+# Every run analyses every unit: a full run takes 15 to 18 s with JOBS=3
 # (63 units), so nothing is cached. cppcheck keeps its own results in
 # BUILD/lint/cppcheck (its build folder), and analyses again only what changed.
 set -euo pipefail
