@@ -185,8 +185,11 @@ template <class Steps>
 inline bool StopsInnerLoop(uint32_t h, uint32_t n) { return (h & kRunTestMask) == 0 || n >= kValueClamp; }
 
 // The portable loop: runs of values that all start below the bound
-// (ValuesBeforeBound), the inner loop counting each run down.
+// (ValuesBeforeBound), the inner loop RunResidualCodes' own, which counts
+// each run down.
 struct PlainLoop : PlainSteps {
+    static constexpr bool kOwnInnerLoop = false;
+
     // How a channel's runs are cut.
     struct Runs {
         bool wide;
@@ -202,27 +205,6 @@ struct PlainLoop : PlainSteps {
             return values + (values == 0);
         }
     };
-
-    // The values of a run after its first, v, which ReadValue has read:
-    // stores each, and returns the last one stored, with updated the
-    // history it leaves (h the history before it); pos and next move past
-    // them. Stops after values values (at runEnd) or after the value that
-    // StopsInnerLoop stops after.
-    [[gnu::always_inline]] static CodedValue Inner(const uint8_t* base, uint32_t& pos, uint32_t& h,
-                                                   CodedValue v, uint32_t& updated, int32_t*& next,
-                                                   const int32_t* /*runEnd*/, uint32_t values,
-                                                   const Runs& /*runs*/, uint32_t mult, uint32_t minShift,
-                                                   uint32_t chanBits) {
-        for (;;) {
-            *next++ = UnfoldSign(v.d);
-            updated = UpdatedHistory(h, v.d, mult);
-            if (__builtin_expect(StopsInnerLoop(updated, v.n), 0)) break;
-            h = updated;
-            if (--values == 0) break;
-            v = ReadValue<PlainSteps>(base, pos, h, minShift, chanBits, 0);
-        }
-        return v;
-    }
 };
 
 // The loop is one dependency chain through the history, the Rice parameter's
@@ -232,8 +214,12 @@ struct PlainLoop : PlainSteps {
 // the only one with a bonus, is the first of a run, so the inner loop adds
 // none. The end of a run, a value that clamps the history and one that
 // enters zero-run mode leave the inner loop. Loop is PlainLoop or a
-// processor's own (the same members: the steps, Runs and Inner). The
-// contract is ResidualCodeLoop's (Kernels.h).
+// processor's own with the same members (the steps, Runs); one with
+// kOwnInnerLoop runs the values of a run after its first by its Inner,
+// which stops where the plain inner loop stops (or, for n exactly at the
+// clamp, goes on: the outer loop treats both alike) and leaves v, updated,
+// pos and next as it leaves them. The contract is ResidualCodeLoop's
+// (Kernels.h).
 template <class Loop>
 [[gnu::always_inline]] inline int32_t RunResidualCodes(const GolombParams& params, BitReader& reader,
                                                        int32_t* out, uint32_t count, uint32_t chanBits) {
@@ -250,11 +236,22 @@ template <class Loop>
     int32_t status = kAlacOk;
     for (;;) {
         // Here next < outEnd and pos < bound.
-        const uint32_t values = runs.Values(pos, bound, uint32_t(outEnd - next));
+        uint32_t values = runs.Values(pos, bound, uint32_t(outEnd - next));
         const int32_t* const runEnd = next + values;
         CodedValue v = ReadValue<Loop>(base, pos, h, minShift, chanBits, z);
         uint32_t updated;
-        v = Loop::Inner(base, pos, h, v, updated, next, runEnd, values, runs, mult, minShift, chanBits);
+        if constexpr (Loop::kOwnInnerLoop) {
+            v = Loop::Inner(base, pos, h, v, updated, next, runEnd, runs, mult, minShift);
+        } else {
+            for (;;) {
+                *next++ = UnfoldSign(v.d);
+                updated = Loop::UpdatedHistory(h, v.d, mult);
+                if (__builtin_expect(StopsInnerLoop(updated, v.n), 0)) break;
+                h = updated;
+                if (--values == 0) break;
+                v = ReadValue<Loop>(base, pos, h, minShift, chanBits, 0);
+            }
+        }
         // Only an escape can make d 0xFFFFFFFF (a 32-bit field), and it is
         // above the clamp, so it has left the inner loop: it must unfold to
         // 0, as 0 does, and no history sees it.

@@ -5,13 +5,16 @@
 // buffers with guard entries after them, the predictor's final coefficients
 // and samples (the state the next block starts from), the residual
 // decoder's status and reader position after each channel of a packet.
-// Levels above the processor's are skipped with a note (NEON on a
-// Cortex-R5F); the portable kernels themselves are checked against the
-// plain loops in PredictorTest.cpp and ResidualDecoderTest.cpp.
+// A kernel is checked at the level that brings it in; a level that keeps
+// the one of the level below skips that check, and levels above the
+// processor's are skipped with a note (NEON on a Cortex-R5F). The portable
+// kernels themselves are checked against the plain loops in
+// PredictorTest.cpp and ResidualDecoderTest.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,20 +43,34 @@ protected:
         if (level > HighestKernelLevel())
             GTEST_SKIP() << "this processor has no " << KernelLevelName(level) << " kernels";
         ASSERT_TRUE(BuildKernelTable(level, &kernels_));
+        const KernelLevelList built = BuiltKernelLevels();
+        for (int32_t i = 1; i < built.count; ++i)
+            if (built.levels[i] == level) belowLevel_ = built.levels[i - 1];
+        ASSERT_TRUE(BuildKernelTable(belowLevel_, &below_));
     }
 
-    // The level's table and, where it has lanes, the same without them, so
-    // that its fixed-order loops make every block too.
+    // The tables whose predictor this level brings in: its fixed-order
+    // loops alone (the lanes taken out), and with its lanes.
     std::vector<AlacKernels> PredictorTables() const {
-        std::vector<AlacKernels> tables{kernels_};
-        if (kernels_.lanes.apply != nullptr) {
+        std::vector<AlacKernels> tables;
+        if (kernels_.fixedOrder != below_.fixedOrder) {
             tables.push_back(kernels_);
             tables.back().lanes = LaneKernels{nullptr, nullptr, nullptr};
         }
+        if (kernels_.lanes.apply != below_.lanes.apply) tables.push_back(kernels_);
         return tables;
     }
 
+    // Whether the kernel is the one of the level below, which its own
+    // level checks (or the portable one).
+    bool Kept(bool same) const {
+        if (same) std::cout << "  keeps the " << KernelLevelName(belowLevel_) << " level's kernel\n";
+        return same;
+    }
+
     AlacKernels kernels_{};
+    AlacKernels below_{};
+    KernelLevel belowLevel_ = KernelLevel::kPortable;
 };
 
 // A block's samples with guard entries after them, and its whole
@@ -88,6 +105,7 @@ void ExpectSameBlock(const ChannelInput& in, const AlacKernels& kernels, const s
 // limits (both sides of every bound a fast loop has), and the blocks made
 // to wrap.
 TEST_P(KernelLevels, PredictorMatchesThePortableOne) {
+    if (Kept(PredictorTables().empty())) return;
     for (const AlacKernels& kernels : PredictorTables()) {
         const char* lanes = kernels.lanes.apply != nullptr ? "with lanes" : "without lanes";
         RandomBlocks random(4096);
@@ -111,6 +129,7 @@ TEST_P(KernelLevels, PredictorMatchesThePortableOne) {
 // and with residuals apart, against the portable kernels one channel at a
 // time.
 TEST_P(KernelLevels, PredictorPairMatchesThePortableOne) {
+    if (Kept(PredictorTables().empty())) return;
     RandomBlocks random(2);
     for (int seed = 0; seed < 4000; ++seed) {
         const bool sharedShape = random.Pick(0, 3) == 0;
@@ -174,8 +193,7 @@ Channels DecodeChannels(const ResidualInput& in, uint32_t channels, const AlacKe
 // row, each starting where the one before left the reader (history and
 // zero-run state carried across every value inside each).
 TEST_P(KernelLevels, ResidualCodesMatchThePortableLoop) {
-    if (kernels_.residualCodes == PortableKernels().residualCodes)
-        GTEST_SKIP() << "this level keeps the portable loop";
+    if (Kept(kernels_.residualCodes == below_.residualCodes)) return;
     RandomStreams streams(20261224);
     for (int iteration = 0; iteration < 20000; ++iteration) {
         const ResidualInput in = streams.Next();
@@ -194,8 +212,7 @@ TEST_P(KernelLevels, ResidualCodesMatchThePortableLoop) {
 // sits one sample in, off 32-bit alignment, and a frame of guard samples
 // follows the last frame.
 TEST_P(KernelLevels, PairToInt16MatchesThePortableLoop) {
-    if (kernels_.pairToInt16 == PortableKernels().pairToInt16)
-        GTEST_SKIP() << "this level keeps the portable loop";
+    if (Kept(kernels_.pairToInt16 == below_.pairToInt16)) return;
     std::mt19937 random(20261225);
     for (uint32_t stride : {2u, 3u, 6u}) {
         for (uint32_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 4095u}) {
@@ -226,8 +243,7 @@ TEST_P(KernelLevels, PairToInt16MatchesThePortableLoop) {
 
 // The same for the single-channel output, mono and wider outputs.
 TEST_P(KernelLevels, SingleToInt16MatchesThePortableLoop) {
-    if (kernels_.singleToInt16 == PortableKernels().singleToInt16)
-        GTEST_SKIP() << "this level keeps the portable loop";
+    if (Kept(kernels_.singleToInt16 == below_.singleToInt16)) return;
     std::mt19937 random(20261226);
     for (uint32_t stride : {1u, 3u, 6u}) {
         for (uint32_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 4095u}) {

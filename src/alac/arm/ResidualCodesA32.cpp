@@ -246,11 +246,16 @@ struct A32Loop : A32Steps {
         }
     };
 
-    [[gnu::always_inline]] static CodedValue Inner(const uint8_t* base, uint32_t& pos, uint32_t& h,
+    static constexpr bool kOwnInnerLoop = true;
+
+    // The values of a run after its first, v, which ReadValue has read and
+    // h is the history before: stores v, then runs A32ValueLoop unless v
+    // stops the run; returns the last value stored, with updated the
+    // history it leaves.
+    [[gnu::always_inline]] static CodedValue Inner(const uint8_t* base, uint32_t& pos, uint32_t h,
                                                    CodedValue v, uint32_t& updated, int32_t*& next,
-                                                   const int32_t* runEnd, uint32_t /*values*/,
-                                                   const Runs& runs, uint32_t mult, uint32_t minShift,
-                                                   uint32_t /*chanBits*/) {
+                                                   const int32_t* runEnd, const Runs& runs, uint32_t mult,
+                                                   uint32_t minShift) {
         *next++ = UnfoldSign(v.d);
         updated = UpdatedHistory(h, v.d, mult);
         if (!StopsInnerLoopOrRun(updated, v.n, next, runEnd)) {
