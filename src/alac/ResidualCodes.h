@@ -186,7 +186,8 @@ inline bool StopsInnerLoop(uint32_t h, uint32_t n) { return (h & kRunTestMask) =
 
 // The portable loop: runs of values that all start below the bound
 // (ValuesBeforeBound), the inner loop RunResidualCodes' own, which counts
-// each run down.
+// each run down (measurably faster on x86-64 than comparing the output
+// pointer with the run's end as a third stop test).
 struct PlainLoop : PlainSteps {
     static constexpr bool kOwnInnerLoop = false;
 
