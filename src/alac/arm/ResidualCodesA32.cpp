@@ -56,6 +56,7 @@ struct A32Steps {
 // and of end with next, whose "lower or same" is Z from the tst or
 // n >= clamp or next >= end.
 inline bool StopsInnerLoopOrRun(uint32_t h, uint32_t n, const int32_t* next, const int32_t* end) {
+#if defined(__GCC_ASM_FLAG_OUTPUTS__)
     bool stop;
     asm("tst %[h], %[mask]\n\t"
         "it ne\n\t"
@@ -66,6 +67,11 @@ inline bool StopsInnerLoopOrRun(uint32_t h, uint32_t n, const int32_t* next, con
         : [h] "r"(h), [mask] "r"(kRunTestMask), [clamp] "r"(kValueClamp), [n] "r"(n), [end] "r"(end),
           [next] "r"(next));
     return stop;
+#else
+    // A compiler without condition-flag outputs from asm (clang 14 on
+    // 32-bit ARM) gets the same test as three compares.
+    return (h & kRunTestMask) == 0 || n >= kValueClamp || next >= end;
+#endif
 }
 
 // The upper 32 bits of a product: the bits left times (2^32 - 1) / most
