@@ -167,14 +167,15 @@ Block RunReference(const ChannelInput& c) {
     return RunBlock(Way::Reference, c.residuals, c.coefs, c.coefCount, c.chanBits, c.quantShift);
 }
 
-// The fast paths (the fixed-order loops, and the lane walk on processors
-// that have it) and the dispatch for every other count against the plain
-// loop, with separate and shared residual and output arrays: random blocks
+// The portable kernels (the fixed-order loops) and the dispatch for every
+// other count against the plain loop, with separate and shared residual and
+// output arrays: random blocks
 // of every length class, with residuals from tiny to full-range,
 // coefficients near the 16-bit limits and widths including the out-of-range
 // 33. Residuals of magnitude 2^30 and 2^30 + 1, 25- and 26-bit widths and
 // coefficients that reach 32767 within the block sit on both sides of the
-// bounds inside which the lane walk is used.
+// bounds inside which the lane walk is used (KernelLevelTest.cpp runs the
+// same blocks through every kernel level).
 TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
     RandomBlocks random(4096);
     for (int seed = 0; seed < 6000; ++seed) {
@@ -182,28 +183,24 @@ TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
         const int32_t count = random.PickCount(coefCount);
         const ChannelInput c = random.Channel(coefCount, count);
         const Block plain = RunReference(c);
-        {
-            const Way way = Way::Portable;
-            const Block fast = RunBlock(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
-            const Block inPlace =
-                RunBlockInPlace(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
-            for (const Block* block : {&fast, &inPlace}) {
-                ASSERT_EQ(block->output, plain.output)
-                    << NameOf(way) << ", seed " << seed << ", " << coefCount << " coefficients, " << count
-                    << " samples";
-                ASSERT_EQ(block->coefs, plain.coefs) << NameOf(way) << ", seed " << seed << ", " << coefCount
-                                                     << " coefficients, " << count << " samples";
-            }
+        const Way way = Way::Portable;
+        const Block fast = RunBlock(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
+        const Block inPlace = RunBlockInPlace(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
+        for (const Block* block : {&fast, &inPlace}) {
+            ASSERT_EQ(block->output, plain.output) << NameOf(way) << ", seed " << seed << ", " << coefCount
+                                                   << " coefficients, " << count << " samples";
+            ASSERT_EQ(block->coefs, plain.coefs) << NameOf(way) << ", seed " << seed << ", " << coefCount
+                                                 << " coefficients, " << count << " samples";
         }
     }
 }
 
-// A pair's channels made side by side, each against the plain loop, in
-// place as the frame decoder does it and with residuals apart: same and
-// different coefficient counts, pairs where only one channel, or neither,
-// can take the lanes, and (one seed in four) pairs of 6 coefficients of the
-// same width, half of them of the same shift, which share their lane
-// registers where the processor has such a loop.
+// A pair's channels through UnpredictBlockPair with the portable kernels,
+// each against the plain loop, in place as the frame decoder does it and
+// with residuals apart: same and different coefficient counts and (one seed
+// in four) pairs of 6 coefficients of the same width, half of them of the
+// same shift. KernelLevelTest.cpp runs the same pairs through each level's
+// lanes, where one channel, both or neither can take them.
 TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
     RandomBlocks random(2);
     for (int seed = 0; seed < 4000; ++seed) {
@@ -216,29 +213,27 @@ TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
         if (sharedShape && random.Pick(0, 1)) channels[1].quantShift = channels[0].quantShift;
         const bool inPlace = random.Pick(0, 1) != 0;
         const Block plain[2] = {RunReference(channels[0]), RunReference(channels[1])};
-        {
-            const Way way = Way::Portable;
-            Block made[2];
-            PredictorBlock blocks[2];
-            for (int k = 0; k < 2; ++k) {
-                made[k].output = inPlace ? channels[k].residuals : std::vector<int32_t>{};
-                made[k].output.resize(size_t(count > 0 ? count : 0) + 4, kSentinel);
-                made[k].coefs = channels[k].coefs;
-                const int32_t* residuals = inPlace ? made[k].output.data() : channels[k].residuals.data();
-                blocks[k] = PredictorBlock{residuals,
-                                           made[k].output.data(),
-                                           made[k].coefs.data(),
-                                           channels[k].coefCount,
-                                           channels[k].chanBits,
-                                           channels[k].quantShift};
-            }
-            UnpredictBlockPair(blocks[0], blocks[1], count, KernelsOf(way));
-            for (int k = 0; k < 2; ++k) {
-                ASSERT_EQ(made[k].output, plain[k].output)
-                    << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
-                ASSERT_EQ(made[k].coefs, plain[k].coefs)
-                    << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
-            }
+        const Way way = Way::Portable;
+        Block made[2];
+        PredictorBlock blocks[2];
+        for (int k = 0; k < 2; ++k) {
+            made[k].output = inPlace ? channels[k].residuals : std::vector<int32_t>{};
+            made[k].output.resize(size_t(count > 0 ? count : 0) + 4, kSentinel);
+            made[k].coefs = channels[k].coefs;
+            const int32_t* residuals = inPlace ? made[k].output.data() : channels[k].residuals.data();
+            blocks[k] = PredictorBlock{residuals,
+                                       made[k].output.data(),
+                                       made[k].coefs.data(),
+                                       channels[k].coefCount,
+                                       channels[k].chanBits,
+                                       channels[k].quantShift};
+        }
+        UnpredictBlockPair(blocks[0], blocks[1], count, KernelsOf(way));
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(made[k].output, plain[k].output)
+                << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
+            ASSERT_EQ(made[k].coefs, plain[k].coefs)
+                << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
         }
     }
 }
@@ -248,13 +243,10 @@ TEST(UnpredictBlock, MatchesTheReferenceWhereValuesWrap) {
     for (const WrapCase& c : WrapCases()) {
         const ChannelInput& in = c.input;
         const Block plain = RunReference(in);
-        {
-            const Way way = Way::Portable;
-            const Block fast =
-                RunBlock(way, in.residuals, in.coefs, in.coefCount, in.chanBits, in.quantShift);
-            EXPECT_EQ(fast.output, plain.output) << c.name << ", " << NameOf(way);
-            EXPECT_EQ(fast.coefs, plain.coefs) << c.name << ", " << NameOf(way);
-        }
+        const Way way = Way::Portable;
+        const Block fast = RunBlock(way, in.residuals, in.coefs, in.coefCount, in.chanBits, in.quantShift);
+        EXPECT_EQ(fast.output, plain.output) << c.name << ", " << NameOf(way);
+        EXPECT_EQ(fast.coefs, plain.coefs) << c.name << ", " << NameOf(way);
     }
 }
 
