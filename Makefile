@@ -82,8 +82,9 @@ test-armhf: fixtures build-armhf
 	ctest --preset armhf -j$(JOBS)
 
 # The same armhf binaries on an emulated Cortex-R5F, whose hardware
-# capabilities have no NEON: the library must then choose its portable
-# kernels, and these runs check them (qemu's default core has NEON).
+# capabilities have no NEON: the library must then choose its kernels
+# without NEON (the A32 level), and these runs check them and that no NEON
+# instruction runs (qemu's default core has NEON).
 test-armhf-noneon: fixtures build-armhf
 	ctest --preset armhf-noneon -j$(JOBS)
 

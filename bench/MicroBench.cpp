@@ -11,6 +11,7 @@
 
 #include "PacketCorpus.h"
 #include "alac/FrameDecoder.h"
+#include "alac/Kernels.h"
 #include "alac/Predictor.h"
 #include "alac/SampleOutput.h"
 
@@ -48,8 +49,9 @@ void CountSamples(benchmark::State& state, uint64_t samplesPerIteration) {
         static_cast<double>(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Both channels of every compressed pair, from their first residual code.
-void BM_DecodeResiduals(benchmark::State& state, const char* file) {
+// Both channels of every compressed pair, from their first residual code,
+// through the kernels chosen for this processor or those of one level.
+void BM_DecodeResiduals(benchmark::State& state, const char* file, const AlacKernels& kernels = Kernels()) {
     const PacketCorpus& corpus = Corpus(file);
     if (!Usable(state, corpus)) return;
     std::vector<int32_t> out(corpus.decoder.config.samplesPerFrame);
@@ -57,8 +59,8 @@ void BM_DecodeResiduals(benchmark::State& state, const char* file) {
         for (const CorpusPair& pair : corpus.pairs) {
             for (const CorpusChannel& channel : pair.channels) {
                 BitReader reader = channel.residualStart;
-                int32_t status =
-                    DecodeResiduals(channel.params, reader, out.data(), pair.count, channel.chanBits);
+                int32_t status = DecodeResiduals(channel.params, reader, out.data(), pair.count,
+                                                 channel.chanBits, kernels);
                 benchmark::DoNotOptimize(status);
             }
         }
@@ -91,7 +93,8 @@ void BM_UnpredictBlock(benchmark::State& state, const char* file, int32_t forced
 
 // Both channels of every pair through the side-by-side predictor, each with
 // its own coefficients.
-void BM_UnpredictBlockPair(benchmark::State& state, const char* file) {
+void BM_UnpredictBlockPair(benchmark::State& state, const char* file,
+                           const AlacKernels& kernels = Kernels()) {
     const PacketCorpus& corpus = Corpus(file);
     if (!Usable(state, corpus)) return;
     std::vector<int32_t> out[2];
@@ -106,7 +109,7 @@ void BM_UnpredictBlockPair(benchmark::State& state, const char* file) {
                 blocks[c] = PredictorBlock{channel.residuals.data(), out[c].data(),    coefs[c],
                                            channel.coefCount,        channel.chanBits, channel.quantShift};
             }
-            UnpredictBlockPair(blocks[0], blocks[1], static_cast<int32_t>(pair.count));
+            UnpredictBlockPair(blocks[0], blocks[1], static_cast<int32_t>(pair.count), kernels);
         }
         benchmark::ClobberMemory();
     }
@@ -178,4 +181,36 @@ BENCHMARK_CAPTURE(BM_DecodeFrame, music_16_44k, "music-16-44k.m4a");
 BENCHMARK_CAPTURE(BM_DecodeFrame, sndfile_16_44k, "sndfile-16-44k.m4a");
 BENCHMARK_CAPTURE(BM_DecodeFrame, music_24_96k, "music-24-96k.m4a");
 
-BENCHMARK_MAIN();
+namespace {
+
+// The residual codes and the pair predictor again through each kernel level
+// this processor has, lowest first, in this process: BM_...AtLevel/FILE/LEVEL.
+void RegisterLevelBenchmarks() {
+    const KernelLevelList built = BuiltKernelLevels();
+    for (int32_t i = 0; i < built.count; ++i) {
+        const KernelLevel level = built.levels[i];
+        if (level > HighestKernelLevel()) continue;
+        AlacKernels kernels{};
+        if (!BuildKernelTable(level, &kernels)) continue;
+        for (const char* file : {"music-16-44k.m4a", "sndfile-16-44k.m4a"}) {
+            const std::string suffix = std::string("/") + file + "/" + KernelLevelName(level);
+            benchmark::RegisterBenchmark(
+                ("BM_DecodeResidualsAtLevel" + suffix).c_str(),
+                [file, kernels](benchmark::State& state) { BM_DecodeResiduals(state, file, kernels); });
+            benchmark::RegisterBenchmark(
+                ("BM_UnpredictBlockPairAtLevel" + suffix).c_str(),
+                [file, kernels](benchmark::State& state) { BM_UnpredictBlockPair(state, file, kernels); });
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RegisterLevelBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -42,7 +42,7 @@ program, mca, dump = sys.argv[1], sys.argv[2], sys.argv[3]
 cpus = ['cortex-a9', 'cortex-a57']
 
 # (row label, kernel kind, demangled function name, the cores that run it)
-kernels = [('residual codes', 'residual', 'DecodeResidualCodesPortable(', 'both')]
+kernels = [('residual codes', 'residual', 'DecodeResidualCodesA32(', 'both')]
 for n in (2, 4, 5, 6, 8):
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
@@ -50,7 +50,9 @@ kernels.append(('predictor, NEON lane walk, 6 coefficients, a pair in shared reg
                 'UnpredictSixPairNeon(', 'NEON'))
 for n in (2, 4, 5, 6, 8, 16):
     kernels.append(('predictor, fixed-order loop, %d coefficients, without the walk' % n, 'predictor',
-                    '(anonymous namespace)::UnpredictFixed<%d>(' % n, 'no NEON (and NEON outside the lanes)'))
+                    # the portable loops as the A32 level builds them (ArmKernels.h)
+                    'fixed_order::UnpredictFixed<%d, %s>(' % (n, 'true' if n <= 4 else 'false'),
+                    'no NEON (and NEON outside the lanes)'))
 
 def symbols():
     out = {}

@@ -3,26 +3,28 @@
 //
 // The table starts out (constant-initialised, before any code runs) with the
 // portable kernels. When the library is loaded, a constructor function in
-// Kernels.cpp asks the processor what it has and puts faster kernels in
-// their place. That is the only write: by the time anything can make a
-// stream, the table is fixed, so any number of threads read it without a
-// lock and without a guard variable.
+// Kernels.cpp asks the processor which kernel level it has
+// (HighestKernelLevel) and puts that level's table in its place. That is
+// the only write: by the time anything can make a stream, the table is
+// fixed, so any number of threads read it without a lock and without a
+// guard variable.
 //
-// Each processor family's kernels live in a folder of their own (x86/,
-// arm/), compiled only for that family; the portable ones are the plain
-// files here, which a reader sees first.
+// The portable kernels are the plain files here, the same on every
+// processor and the reference the others are checked against. Each
+// processor family's kernels, and its feature test, live in a folder of
+// their own (x86/, arm/), compiled only for that family; no file here tests
+// the processor.
 //
 // Adding a kernel:
 //   1. Add a pointer member below, with its contract in a comment, and the
-//      portable implementation it starts as in kPortableKernels
-//      (Kernels.cpp).
+//      portable implementation it starts as in kPortable (Kernels.cpp).
 //   2. Write the fast version in x86/ or arm/, declare it in that folder's
-//      header (X86Kernels.h, NeonKernels.h) and set the member in that
-//      folder's Use...Kernels function, which Kernels.cpp calls only when
-//      the processor has what the folder's code needs.
+//      header (X86Kernels.h, ArmKernels.h, NeonKernels.h) and set the member
+//      in that folder's AddFamilyKernels for the level whose instructions it
+//      needs (a new level: KernelLevel, and the folder's list of levels).
 //   3. Call it through Kernels() (or a table the caller was given).
-//   4. Test it against the plain loop through both PortableKernels() and
-//      Kernels(): on a processor with the fast path the two differ.
+//   4. Check it in tests/alac_core/KernelLevelTest.cpp, which runs every
+//      level the processor has against the portable table.
 #pragma once
 
 #include <cstdint>
@@ -82,8 +84,44 @@ struct AlacKernels {
     SingleToInt16 singleToInt16;
 };
 
-// The kernels chosen for this processor.
+// A set of kernels a processor may run. A family's levels come in this
+// order, each with every kernel of the ones before it, so a processor that
+// has a level has the ones below it too.
+enum class KernelLevel : uint8_t {
+    kPortable,  // the plain loops, every processor
+    kA32,       // 32-bit ARM, every core: A32 predictor and residual loops
+    kNeon,      // 32-bit ARM with NEON
+    kX86V3,     // x86-64 with every x86-64-v3 feature (AVX2, BMI2, LZCNT...)
+};
+
+constexpr int32_t kKernelLevelCount = 4;
+
+// Kernel levels in ascending order.
+struct KernelLevelList {
+    KernelLevel levels[kKernelLevelCount];
+    int32_t count;
+};
+
+// The levels this build has kernels for: kPortable, then its processor
+// family's levels, ascending. The same on every processor of the family.
+KernelLevelList BuiltKernelLevels();
+
+// The highest built level this processor has, from its feature test (the
+// hardware capabilities on ARM, the processor's identification on x86-64).
+KernelLevel HighestKernelLevel();
+
+// Fills *out with the kernels of level: the portable table with the kernels
+// of the family's levels up to level put in. Returns false, leaving *out as
+// it was, when the build has no such level. Running a table of a level
+// above HighestKernelLevel() may fault. Reads no state but the constant
+// tables, so tests and benchmarks may build every level in one process.
+bool BuildKernelTable(KernelLevel level, AlacKernels* out);
+
+// "portable", "A32", "NEON", "x86-64-v3".
+const char* KernelLevelName(KernelLevel level);
+
+// The kernels chosen for this processor: the table of HighestKernelLevel().
 const AlacKernels& Kernels();
 
-// Only the portable kernels, for checking the others against them.
+// Only the portable kernels, the reference for the others.
 const AlacKernels& PortableKernels();

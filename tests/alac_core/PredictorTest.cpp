@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "alac/Predictor.h"
+#include "alac_core/RandomInputs.h"
 
 namespace {
 
 constexpr int32_t kSentinel = 0x5A5A5A5A;
-constexpr int32_t kTableSize = 32;  // coefficient tables as the frame decoder holds them
 
 struct Block {
     std::vector<int32_t> output;  // count entries, then guard entries
@@ -20,10 +20,10 @@ struct Block {
 
 // The ways a block is made: the plain loop, and UnpredictBlock through the
 // portable kernels and through the kernels chosen for this processor (the
-// same two where it has no faster ones).
+// same two where it has no faster ones). The random blocks check the
+// portable kernels against the plain loop; KernelLevelTest.cpp checks every
+// kernel level against the portable kernels on the same kinds of block.
 enum class Way { Reference, Portable, Selected };
-
-constexpr Way kKernelWays[] = {Way::Portable, Way::Selected};
 
 const AlacKernels& KernelsOf(Way way) { return way == Way::Portable ? PortableKernels() : Kernels(); }
 
@@ -163,75 +163,19 @@ Block RunBlockInPlace(Way way, const std::vector<int32_t>& residuals, std::vecto
     return block;
 }
 
-// One channel's predictor input.
-struct ChannelInput {
-    std::vector<int32_t> residuals;
-    std::vector<int16_t> coefs;
-    int32_t coefCount;
-    int32_t chanBits;
-    int32_t quantShift;
-};
-
-class RandomBlocks {
-public:
-    explicit RandomBlocks(uint32_t seed) : random_(seed) {}
-
-    int32_t Pick(int32_t low, int32_t high) {
-        return std::uniform_int_distribution<int32_t>(low, high)(random_);
-    }
-
-    int32_t PickCoefCount() {
-        const int32_t coefCounts[] = {4, 8, 4, 8, 6, 6, 0, 1, 2, 3, 5, 7, 9, 16, 30, 31};
-        return coefCounts[Pick(0, 15)];
-    }
-
-    // Every length class around the warm-up, short blocks and whole frames.
-    int32_t PickCount(int32_t coefCount) {
-        const int32_t countKinds[] = {
-            0, 1, 2, coefCount, coefCount + 1, coefCount + 2, coefCount + 3, Pick(1, 40), Pick(1, 4096)};
-        return countKinds[Pick(0, 8)];
-    }
-
-    ChannelInput Channel(int32_t coefCount, int32_t count) {
-        ChannelInput c{std::vector<int32_t>(size_t(count > 0 ? count : 0)), std::vector<int16_t>(kTableSize),
-                       coefCount, 0, 0};
-        const int32_t widthKinds[] = {16, 17, 24, 25, 26, 28, 32, 33, Pick(1, 32)};
-        c.chanBits = widthKinds[Pick(0, 8)];
-        c.quantShift = Pick(0, 3) == 0 ? Pick(16, 31) : Pick(0, 15);
-        const int32_t spread =
-            std::vector<int32_t>{3, 200, 40000, 1 << 30, (1 << 30) + 1, INT_MAX}[Pick(0, 5)];
-        // near-silence: the lanes give way to the fixed-order loop when
-        // more than two thirds of the residuals are zero
-        const int32_t zeroShare = std::vector<int32_t>{0, 0, 0, 60, 67, 75}[Pick(0, 5)];
-        for (int32_t& r : c.residuals) r = Pick(0, 99) < zeroShare ? 0 : Pick(-spread, spread);
-        const int coefKind = Pick(0, 3);
-        // kind 3: as large as a block of this length can take without any
-        // coefficient passing 32767, or one more
-        const int32_t roomy = 32767 - count + Pick(0, 1);
-        for (int16_t& coef : c.coefs)
-            coef = int16_t(coefKind == 0   ? Pick(-1500, 1500)
-                           : coefKind == 1 ? Pick(-32768, 32767)
-                           : coefKind == 2 ? (Pick(0, 1) ? 32767 - Pick(0, 2) : -32768 + Pick(0, 2))
-                                           : (Pick(0, 1) ? roomy : -roomy));
-        return c;
-    }
-
-private:
-    std::mt19937 random_;
-};
-
 Block RunReference(const ChannelInput& c) {
     return RunBlock(Way::Reference, c.residuals, c.coefs, c.coefCount, c.chanBits, c.quantShift);
 }
 
-// The fast paths (the fixed-order loops, and the lane walk on processors
-// that have it) and the dispatch for every other count against the plain
-// loop, with separate and shared residual and output arrays: random blocks
+// The portable kernels (the fixed-order loops) and the dispatch for every
+// other count against the plain loop, with separate and shared residual and
+// output arrays: random blocks
 // of every length class, with residuals from tiny to full-range,
 // coefficients near the 16-bit limits and widths including the out-of-range
 // 33. Residuals of magnitude 2^30 and 2^30 + 1, 25- and 26-bit widths and
 // coefficients that reach 32767 within the block sit on both sides of the
-// bounds inside which the lane walk is used.
+// bounds inside which the lane walk is used (KernelLevelTest.cpp runs the
+// same blocks through every kernel level).
 TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
     RandomBlocks random(4096);
     for (int seed = 0; seed < 6000; ++seed) {
@@ -239,27 +183,24 @@ TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
         const int32_t count = random.PickCount(coefCount);
         const ChannelInput c = random.Channel(coefCount, count);
         const Block plain = RunReference(c);
-        for (Way way : kKernelWays) {
-            const Block fast = RunBlock(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
-            const Block inPlace =
-                RunBlockInPlace(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
-            for (const Block* block : {&fast, &inPlace}) {
-                ASSERT_EQ(block->output, plain.output)
-                    << NameOf(way) << ", seed " << seed << ", " << coefCount << " coefficients, " << count
-                    << " samples";
-                ASSERT_EQ(block->coefs, plain.coefs) << NameOf(way) << ", seed " << seed << ", " << coefCount
-                                                     << " coefficients, " << count << " samples";
-            }
+        const Way way = Way::Portable;
+        const Block fast = RunBlock(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
+        const Block inPlace = RunBlockInPlace(way, c.residuals, c.coefs, coefCount, c.chanBits, c.quantShift);
+        for (const Block* block : {&fast, &inPlace}) {
+            ASSERT_EQ(block->output, plain.output) << NameOf(way) << ", seed " << seed << ", " << coefCount
+                                                   << " coefficients, " << count << " samples";
+            ASSERT_EQ(block->coefs, plain.coefs) << NameOf(way) << ", seed " << seed << ", " << coefCount
+                                                 << " coefficients, " << count << " samples";
         }
     }
 }
 
-// A pair's channels made side by side, each against the plain loop, in
-// place as the frame decoder does it and with residuals apart: same and
-// different coefficient counts, pairs where only one channel, or neither,
-// can take the lanes, and (one seed in four) pairs of 6 coefficients of the
-// same width, half of them of the same shift, which share their lane
-// registers where the processor has such a loop.
+// A pair's channels through UnpredictBlockPair with the portable kernels,
+// each against the plain loop, in place as the frame decoder does it and
+// with residuals apart: same and different coefficient counts and (one seed
+// in four) pairs of 6 coefficients of the same width, half of them of the
+// same shift. KernelLevelTest.cpp runs the same pairs through each level's
+// lanes, where one channel, both or neither can take them.
 TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
     RandomBlocks random(2);
     for (int seed = 0; seed < 4000; ++seed) {
@@ -272,66 +213,40 @@ TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
         if (sharedShape && random.Pick(0, 1)) channels[1].quantShift = channels[0].quantShift;
         const bool inPlace = random.Pick(0, 1) != 0;
         const Block plain[2] = {RunReference(channels[0]), RunReference(channels[1])};
-        for (Way way : kKernelWays) {
-            Block made[2];
-            PredictorBlock blocks[2];
-            for (int k = 0; k < 2; ++k) {
-                made[k].output = inPlace ? channels[k].residuals : std::vector<int32_t>{};
-                made[k].output.resize(size_t(count > 0 ? count : 0) + 4, kSentinel);
-                made[k].coefs = channels[k].coefs;
-                const int32_t* residuals = inPlace ? made[k].output.data() : channels[k].residuals.data();
-                blocks[k] = PredictorBlock{residuals,
-                                           made[k].output.data(),
-                                           made[k].coefs.data(),
-                                           channels[k].coefCount,
-                                           channels[k].chanBits,
-                                           channels[k].quantShift};
-            }
-            UnpredictBlockPair(blocks[0], blocks[1], count, KernelsOf(way));
-            for (int k = 0; k < 2; ++k) {
-                ASSERT_EQ(made[k].output, plain[k].output)
-                    << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
-                ASSERT_EQ(made[k].coefs, plain[k].coefs)
-                    << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
-            }
+        const Way way = Way::Portable;
+        Block made[2];
+        PredictorBlock blocks[2];
+        for (int k = 0; k < 2; ++k) {
+            made[k].output = inPlace ? channels[k].residuals : std::vector<int32_t>{};
+            made[k].output.resize(size_t(count > 0 ? count : 0) + 4, kSentinel);
+            made[k].coefs = channels[k].coefs;
+            const int32_t* residuals = inPlace ? made[k].output.data() : channels[k].residuals.data();
+            blocks[k] = PredictorBlock{residuals,
+                                       made[k].output.data(),
+                                       made[k].coefs.data(),
+                                       channels[k].coefCount,
+                                       channels[k].chanBits,
+                                       channels[k].quantShift};
+        }
+        UnpredictBlockPair(blocks[0], blocks[1], count, KernelsOf(way));
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(made[k].output, plain[k].output)
+                << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
+            ASSERT_EQ(made[k].coefs, plain[k].coefs)
+                << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
         }
     }
 }
 
-// Blocks built to go wrong in a walk that lets a value wrap: the plain loop
-// wraps the 16-bit coefficients and the running e, and the fast paths must
-// do the same.
+// Blocks built to go wrong in a walk that lets a value wrap (WrapCases).
 TEST(UnpredictBlock, MatchesTheReferenceWhereValuesWrap) {
-    struct WrapCase {
-        const char* name;
-        ChannelInput input;
-    };
-    const int32_t count = 3000;
-    // A slow rise with positive residuals moves every coefficient up by one
-    // per sample, so these pass 32767 a few samples before the end.
-    const int16_t nearTop = int16_t(32767 - count + 12);
-    std::vector<int32_t> rise(count, 1);
-    // Alternating full-scale 28-bit samples give differences near 2^28 whose
-    // weighted sum over the window passes 2^31.
-    std::vector<int32_t> swing(count);
-    for (int32_t j = 0; j < count; ++j) swing[j] = (j % 2 ? 1 : -1) * ((1 << 27) - 1 - j % 5);
-    std::vector<int32_t> withMin(count, 3);
-    withMin[count / 2] = INT_MIN;
-    const WrapCase cases[] = {
-        {"coefficients pass 32767", {rise, std::vector<int16_t>(8, nearTop), 6, 25, 31}},
-        {"coefficients pass 32767, 2 of them", {rise, {nearTop, nearTop}, 2, 17, 31}},
-        {"window sums pass 2^31", {swing, {100, -20, 7, 3, -1, 0, 5, 9}, 8, 28, 0}},
-        {"an INT_MIN residual", {withMin, {300, -200, 50, 10}, 4, 17, 9}},
-    };
-    for (const WrapCase& c : cases) {
+    for (const WrapCase& c : WrapCases()) {
         const ChannelInput& in = c.input;
         const Block plain = RunReference(in);
-        for (Way way : kKernelWays) {
-            const Block fast =
-                RunBlock(way, in.residuals, in.coefs, in.coefCount, in.chanBits, in.quantShift);
-            EXPECT_EQ(fast.output, plain.output) << c.name << ", " << NameOf(way);
-            EXPECT_EQ(fast.coefs, plain.coefs) << c.name << ", " << NameOf(way);
-        }
+        const Way way = Way::Portable;
+        const Block fast = RunBlock(way, in.residuals, in.coefs, in.coefCount, in.chanBits, in.quantShift);
+        EXPECT_EQ(fast.output, plain.output) << c.name << ", " << NameOf(way);
+        EXPECT_EQ(fast.coefs, plain.coefs) << c.name << ", " << NameOf(way);
     }
 }
 

@@ -11,16 +11,12 @@
 #include "alac/Kernels.h"
 #include "alac/ResidualDecoder.h"
 #include "alac_core/CoreTestSupport.h"
+#include "alac_core/RandomInputs.h"
 
 namespace {
 
 constexpr int32_t kSentinel = 0x5A5A5A5A;
 constexpr uint32_t kGuardValues = 8;
-
-GolombParams Params(uint32_t history, uint32_t historyMult, uint32_t kLimit) {
-    uint32_t kMask = kLimit >= 32 ? 0xFFFFFFFFu : (1u << kLimit) - 1;
-    return GolombParams{history, historyMult, kLimit, kMask};
-}
 
 const GolombParams kDefault = Params(10, 40, 14);
 
@@ -388,48 +384,25 @@ ReferenceResult ReferenceDecode(const uint8_t* start, size_t size, uint32_t bitI
 }
 
 // Random streams of every density against the plain decoding, through the
-// portable loop and the one this processor runs: the same values, status and
-// end position, state (history, zero mode) carried across every value.
-TEST(ResidualDecoder, LoopsMatchThePlainDecodingOnRandomStreams) {
-    std::mt19937 random(20261224);
-    auto pick = [&](uint32_t low, uint32_t high) {
-        return std::uniform_int_distribution<uint32_t>(low, high)(random);
-    };
-    const uint32_t histories[] = {0, 10, 127, 128, 6656, 65535, 0x3FFFFFFF, 0x40000000, 0xFFFFFFFF};
-    const AlacKernels* tables[] = {&PortableKernels(), &Kernels()};
+// portable loop (each kernel level is checked against that loop in
+// KernelLevelTest.cpp): the same values, status and end position, state
+// (history, zero mode) carried across every value.
+TEST(ResidualDecoder, PortableLoopMatchesThePlainDecodingOnRandomStreams) {
+    RandomStreams streams(20261224);
     for (int iteration = 0; iteration < 20000; ++iteration) {
-        std::vector<uint8_t> bytes(pick(1, 300));
-        // random, mostly ones, mostly zeros, sparse ones (long runs)
-        const uint32_t fill = pick(0, 3);
-        for (uint8_t& byte : bytes) {
-            const uint8_t noise = uint8_t(pick(0, 255));
-            const uint8_t other = uint8_t(pick(0, 255));
-            byte = fill == 0   ? noise
-                   : fill == 1 ? uint8_t(noise | other | 0x6D)
-                   : fill == 2 ? uint8_t(noise & other)
-                               : uint8_t(noise & other & uint8_t(pick(0, 255)) & 0x5A);
-        }
-        const uint32_t history = pick(0, 3) ? histories[pick(0, 5)] : histories[pick(6, 8)];
-        const uint32_t mult = pick(0, 7) ? pick(0, 446) : uint32_t(random());
-        const uint32_t kLimit = pick(0, 3) ? 14 : pick(0, 40);
-        const GolombParams params = Params(history, mult, kLimit);
-        const uint32_t count = pick(0, 3) ? pick(1, 200) : pick(1, 3000);
-        const uint32_t chanBits = pick(0, 3) ? pick(16, 25) : pick(1, 32);
-        const uint32_t startBit = pick(0, 7);
+        const ResidualInput in = streams.Next();
         const ReferenceResult want =
-            ReferenceDecode(bytes.data(), bytes.size(), startBit, params, count, chanBits);
-        for (const AlacKernels* table : tables) {
-            PacketBuffer packet(bytes);
-            BitReader reader = packet.Reader();
-            SkipBits(reader, startBit);
-            std::vector<int32_t> out(count, kSentinel);
-            const int32_t status =
-                DecodeResiduals(params, reader, out.data(), count, int32_t(chanBits), *table);
-            out.resize(want.written.size());
-            ASSERT_EQ(status, want.status) << "iteration " << iteration;
-            ASSERT_EQ(out, want.written) << "iteration " << iteration;
-            ASSERT_EQ(BitsConsumed(reader), want.bitsUsed) << "iteration " << iteration;
-        }
+            ReferenceDecode(in.bytes.data(), in.bytes.size(), in.startBit, in.params, in.count, in.chanBits);
+        PacketBuffer packet(in.bytes);
+        BitReader reader = packet.Reader();
+        SkipBits(reader, in.startBit);
+        std::vector<int32_t> out(in.count, kSentinel);
+        const int32_t status =
+            DecodeResiduals(in.params, reader, out.data(), in.count, int32_t(in.chanBits), PortableKernels());
+        out.resize(want.written.size());
+        ASSERT_EQ(status, want.status) << "iteration " << iteration;
+        ASSERT_EQ(out, want.written) << "iteration " << iteration;
+        ASSERT_EQ(BitsConsumed(reader), want.bitsUsed) << "iteration " << iteration;
     }
 }
 

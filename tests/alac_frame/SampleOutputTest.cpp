@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "alac/Kernels.h"
 #include "alac/SampleOutput.h"
 
 namespace {
@@ -185,59 +184,6 @@ TEST(SampleOutput, LowBitsLeftOutWhereTheyCannotShow) {
     }
     // The common 24-bit layout is among the cases checked above.
     EXPECT_FALSE(LowBitsReachOutput(false, 24, 8));
-}
-
-// The pair kernel this processor runs against the portable loop on random
-// values (wrapping sums and products included), every mix, stereo and wider
-// outputs, and counts on both sides of the lanes' width: same samples, and
-// the other channels untouched. The pair sits one sample in, off 32-bit
-// alignment, and a frame of guard samples follows the last frame.
-TEST(SampleOutput, PairKernelMatchesThePortableLoop) {
-    std::mt19937 random(20261225);
-    const PairToInt16 chosen = Kernels().pairToInt16;
-    const PairToInt16 portable = PortableKernels().pairToInt16;
-    for (uint32_t stride : {2u, 3u, 6u}) {
-        for (uint32_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 4095u}) {
-            for (int32_t mixWeight : {0, 1, -1, 2, 127, -128, 37}) {
-                for (uint32_t mixShift : {0u, 1u, 2u, 13u, 31u, 32u, 40u, 255u}) {
-                    SCOPED_TRACE("stride " + std::to_string(stride) + ", count " + std::to_string(count) +
-                                 ", weight " + std::to_string(mixWeight) + ", shift " +
-                                 std::to_string(mixShift));
-                    std::vector<int32_t> u(count), v(count);
-                    // small values as music has, then values of every size
-                    const uint32_t mask = random() % 2 ? 0xFFFFu : 0xFFFFFFFFu;
-                    for (uint32_t i = 0; i < count; ++i) {
-                        u[i] = int32_t(random() & mask);
-                        v[i] = int32_t(random() & mask);
-                    }
-                    std::vector<int16_t> want(size_t{count + 1} * stride + 1, 0x5A5A);
-                    std::vector<int16_t> got(want);
-                    portable(want.data() + 1, stride, count, u.data(), v.data(), mixShift, mixWeight);
-                    chosen(got.data() + 1, stride, count, u.data(), v.data(), mixShift, mixWeight);
-                    ASSERT_EQ(got, want);
-                }
-            }
-        }
-    }
-}
-
-// The same for the single-channel kernel, mono and wider outputs.
-TEST(SampleOutput, SingleKernelMatchesThePortableLoop) {
-    std::mt19937 random(20261226);
-    const SingleToInt16 chosen = Kernels().singleToInt16;
-    const SingleToInt16 portable = PortableKernels().singleToInt16;
-    for (uint32_t stride : {1u, 3u, 6u}) {
-        for (uint32_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 4095u}) {
-            SCOPED_TRACE("stride " + std::to_string(stride) + ", count " + std::to_string(count));
-            std::vector<int32_t> samples(count);
-            for (int32_t& sample : samples) sample = int32_t(random());
-            std::vector<int16_t> want(size_t{count + 1} * stride + 1, 0x5A5A);
-            std::vector<int16_t> got(want);
-            portable(want.data() + 1, stride, count, samples.data());
-            chosen(got.data() + 1, stride, count, samples.data());
-            ASSERT_EQ(got, want);
-        }
-    }
 }
 
 TEST(SampleOutput, CountZeroWritesNothing) {

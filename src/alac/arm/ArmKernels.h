@@ -1,21 +1,25 @@
-// Kernels for every 32-bit ARM core, NEON or not, which Kernels.cpp selects
-// on any 32-bit ARM processor before the NEON ones (arm/NeonKernels.h).
+// Kernels for every 32-bit ARM core, NEON or not: the level
+// KernelLevel::kA32, which ArmKernels.cpp puts in the table on any 32-bit
+// ARM processor, before the NEON ones (NeonKernels.h).
 //
 // They are A32 code (built with -marm, see ../CMakeLists.txt), which every
 // ARMv7-A core runs: conditional execution without IT blocks and operands
 // shifted by a register.
 #pragma once
 
+#include <cstdint>
+
 #include "alac/Kernels.h"
 #include "alac/PredictorFastPaths.h"
 
-// Puts this folder's core kernels in the table.
-void UseA32Kernels(AlacKernels& kernels);
+// The fixed-order loops with the A32 ones for 2 to 8 coefficients: for
+// blocks inside the bounds of LaneWalkBounds.h (but for the residuals, which
+// need none here) the update walk runs as one chain of conditional steps;
+// other blocks, the first sample of every block and the other counts take
+// the portable loops, built as they suit 13 general registers. Output and
+// final coefficients are those of UnpredictBlockReference.
+extern const FixedOrderLoopTable kA32FixedOrderLoops;
 
-// Replaces the fixed-order loops for 2 to 8 coefficients with the A32 ones:
-// for blocks inside the bounds of LaneWalkBounds.h (but for the residuals,
-// which need none here) the update walk runs as one chain of conditional
-// steps; other blocks, and the first sample of every block, take the
-// portable loop. Output and final coefficients are those of
-// UnpredictBlockReference.
-void UseA32FixedOrderLoops(FixedOrderLoopTable& table);
+// The ResidualCodeLoop (Kernels.h) with its inner loop as A32 asm.
+int32_t DecodeResidualCodesA32(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,
+                               uint32_t chanBits);

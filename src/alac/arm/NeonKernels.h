@@ -1,5 +1,6 @@
-// Kernels for 32-bit ARM cores with NEON, which Kernels.cpp selects when the
-// kernel reports NEON in the hardware capabilities.
+// Kernels for 32-bit ARM cores with NEON: the level KernelLevel::kNeon,
+// which ArmKernels.cpp reports when the kernel has NEON in the hardware
+// capabilities.
 //
 // The library is built for the baseline of 32-bit ARM distributions
 // (ARMv7-A, VFPv3-D16, no NEON). A NEON kernel enables NEON for its own
@@ -16,9 +17,6 @@
 #include <cstdint>
 
 #include "alac/Kernels.h"
-
-// Puts this folder's kernels in the table.
-void UseNeonKernels(AlacKernels& kernels);
 
 // The predictor for 2 to 8 coefficients with the update walk computed
 // without branches in NEON lanes, for the blocks LanesFitNeon accepts: the

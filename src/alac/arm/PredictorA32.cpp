@@ -1,7 +1,9 @@
 // The predictor's fixed-order loops for 2 to 8 coefficients in A32 code,
 // for every 32-bit ARM core (see ArmKernels.h).
 #include <cstdint>
+#include <utility>
 
+#include "alac/FixedOrderLoop.h"
 #include "alac/LaneWalkBounds.h"
 #include "alac/Predictor.h"
 #include "alac/PredictorFastPaths.h"
@@ -54,100 +56,102 @@ namespace {
 //
 // GCC puts inline asm in divided syntax: a conditional flag-setting
 // subtract is "subgts".
-#define ALAC_SUM(W, OFF)         \
+#define ZELKALAC_A32_SUM(W, OFF) \
     "ldr %[d], [%[win], #" #OFF  \
     "]\n\t"                      \
     "sub %[d], %[top], %[d]\n\t" \
     "mls %[nd], %[c" #W "], %[d], %[nd]\n\t"
-#define ALAC_STEP_LOAD(OFF)      \
-    "ldr %[d], [%[win], #" #OFF  \
-    "]\n\t"                      \
-    "sub %[d], %[top], %[d]\n\t" \
+#define ZELKALAC_A32_STEP_LOAD(OFF) \
+    "ldr %[d], [%[win], #" #OFF     \
+    "]\n\t"                         \
+    "sub %[d], %[top], %[d]\n\t"    \
     "rsb %[nd], %[d], #0\n\t"
-#define ALAC_STEP_POS_COEF(W)            \
+#define ZELKALAC_A32_STEP_POS_COEF(W)    \
     "subgt %[c" #W "], %[c" #W           \
     "], %[d], asr #31\n\t"               \
     "subgt %[c" #W "], %[c" #W           \
     "], %[nd], lsr #31\n\t"              \
     "eor %[nd], %[d], %[d], asr #31\n\t" \
     "sub %[nd], %[nd], %[d], asr #31\n\t"
-#define ALAC_STEP_NEG_COEF(W)            \
+#define ZELKALAC_A32_STEP_NEG_COEF(W)    \
     "addmi %[c" #W "], %[c" #W           \
     "], %[d], asr #31\n\t"               \
     "addmi %[c" #W "], %[c" #W           \
     "], %[nd], lsr #31\n\t"              \
     "eor %[nd], %[d], %[d], asr #31\n\t" \
     "rsb %[nd], %[nd], %[d], asr #31\n\t"
-#define ALAC_WEIGHT_1(CC) "sub" CC "s %[e], %[e], %[nd], asr %[q]\n\t"
-#define ALAC_WEIGHT_2(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #1\n\t"
-#define ALAC_WEIGHT_3(CC) \
+#define ZELKALAC_A32_WEIGHT_1(CC) "sub" CC "s %[e], %[e], %[nd], asr %[q]\n\t"
+#define ZELKALAC_A32_WEIGHT_2(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #1\n\t"
+#define ZELKALAC_A32_WEIGHT_3(CC) \
     "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
-#define ALAC_WEIGHT_4(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #2\n\t"
-#define ALAC_WEIGHT_5(CC) \
+#define ZELKALAC_A32_WEIGHT_4(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #2\n\t"
+#define ZELKALAC_A32_WEIGHT_5(CC) \
     "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #2\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
-#define ALAC_WEIGHT_6(CC) \
+#define ZELKALAC_A32_WEIGHT_6(CC) \
     "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC "s %[e], %[e], %[nd], lsl #1\n\t"
-#define ALAC_WEIGHT_7(CC) \
+#define ZELKALAC_A32_WEIGHT_7(CC) \
     "asr %[nd], %[nd], %[q]\n\trsb %[nd], %[nd], %[nd], lsl #3\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
-#define ALAC_WEIGHT_8(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #3\n\t"
+#define ZELKALAC_A32_WEIGHT_8(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #3\n\t"
 // The newest coefficient of 7 and 8 is kept on the stack (%[cm]): in the
 // sum it passes through e, which is loaded only after it, and in the walk's
 // last step through top, which that step is the last to read.
-#define ALAC_SUM_MEM(OFF)        \
-    "ldr %[d], [%[win], #" #OFF  \
-    "]\n\t"                      \
-    "sub %[d], %[top], %[d]\n\t" \
-    "ldr %[e], %[cm]\n\t"        \
+#define ZELKALAC_A32_SUM_MEM(OFF) \
+    "ldr %[d], [%[win], #" #OFF   \
+    "]\n\t"                       \
+    "sub %[d], %[top], %[d]\n\t"  \
+    "ldr %[e], %[cm]\n\t"         \
     "mls %[nd], %[e], %[d], %[nd]\n\t"
-#define ALAC_POS_MEM(W, OFF)                   \
-    ALAC_STEP_LOAD(OFF)                        \
+#define ZELKALAC_A32_POS_MEM(W, OFF)           \
+    ZELKALAC_A32_STEP_LOAD(OFF)                \
     "ldr %[top], %[cm]\n\t"                    \
     "subgt %[top], %[top], %[d], asr #31\n\t"  \
     "subgt %[top], %[top], %[nd], lsr #31\n\t" \
     "str %[top], %[cm]\n\t"                    \
     "eor %[nd], %[d], %[d], asr #31\n\t"       \
-    "sub %[nd], %[nd], %[d], asr #31\n\t" ALAC_WEIGHT_##W("gt")
-#define ALAC_NEG_MEM(W, OFF)                   \
-    ALAC_STEP_LOAD(OFF)                        \
+    "sub %[nd], %[nd], %[d], asr #31\n\t" ZELKALAC_A32_WEIGHT_##W("gt")
+#define ZELKALAC_A32_NEG_MEM(W, OFF)           \
+    ZELKALAC_A32_STEP_LOAD(OFF)                \
     "ldr %[top], %[cm]\n\t"                    \
     "addmi %[top], %[top], %[d], asr #31\n\t"  \
     "addmi %[top], %[top], %[nd], lsr #31\n\t" \
     "str %[top], %[cm]\n\t"                    \
     "eor %[nd], %[d], %[d], asr #31\n\t"       \
-    "rsb %[nd], %[nd], %[d], asr #31\n\t" ALAC_WEIGHT_##W("mi")
-#define ALAC_POS(W, OFF) ALAC_STEP_LOAD(OFF) ALAC_STEP_POS_COEF(W) ALAC_WEIGHT_##W("gt")
-#define ALAC_NEG(W, OFF) ALAC_STEP_LOAD(OFF) ALAC_STEP_NEG_COEF(W) ALAC_WEIGHT_##W("mi")
-#define ALAC_POS_EXIT "ble 4f\n\t"
-#define ALAC_NEG_EXIT "bpl 4f\n\t"
+    "rsb %[nd], %[nd], %[d], asr #31\n\t" ZELKALAC_A32_WEIGHT_##W("mi")
+#define ZELKALAC_A32_POS(W, OFF) \
+    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_POS_COEF(W) ZELKALAC_A32_WEIGHT_##W("gt")
+#define ZELKALAC_A32_NEG(W, OFF) \
+    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_NEG_COEF(W) ZELKALAC_A32_WEIGHT_##W("mi")
+#define ZELKALAC_A32_POS_EXIT "ble 4f\n\t"
+#define ZELKALAC_A32_NEG_EXIT "bpl 4f\n\t"
 
 // SUMS: the sum terms; OUT: the offset of the sample made; POS, NEG: the
 // walk's steps for e > 0 and e < 0.
-#define ALAC_LOOP(SUMS, OUT, POS, NEG)    \
-    "1:\n\t"                              \
-    "ldr %[top], [%[win]]\n\t"            \
-    "ldr %[nd], %[half]\n\t" SUMS         \
-    "ldr %[e], [%[res]], #4\n\t"          \
-    "add %[d], %[top], %[e]\n\t"          \
-    "add %[d], %[d], %[nd], asr %[q]\n\t" \
-    "ldr %[nd], %[unused]\n\t"            \
-    "lsl %[d], %[d], %[nd]\n\t"           \
-    "asr %[d], %[d], %[nd]\n\t"           \
-    "str %[d], [%[win], #" #OUT           \
-    "]\n\t"                               \
-    "cmp %[e], #0\n\t"                    \
-    "beq 4f\n\t"                          \
-    "blt 3f\n\t" POS                      \
-    "b 4f\n"                              \
-    "3:\n\t" NEG                          \
-    "4:\n\t"                              \
-    "add %[win], %[win], #4\n\t"          \
-    "ldr %[d], %[end]\n\t"                \
-    "cmp %[res], %[d]\n\t"                \
+#define ZELKALAC_A32_LOOP(SUMS, OUT, POS, NEG) \
+    "1:\n\t"                                   \
+    "ldr %[top], [%[win]]\n\t"                 \
+    "ldr %[nd], %[half]\n\t" SUMS              \
+    "ldr %[e], [%[res]], #4\n\t"               \
+    "add %[d], %[top], %[e]\n\t"               \
+    "add %[d], %[d], %[nd], asr %[q]\n\t"      \
+    "ldr %[nd], %[unused]\n\t"                 \
+    "lsl %[d], %[d], %[nd]\n\t"                \
+    "asr %[d], %[d], %[nd]\n\t"                \
+    "str %[d], [%[win], #" #OUT                \
+    "]\n\t"                                    \
+    "cmp %[e], #0\n\t"                         \
+    "beq 4f\n\t"                               \
+    "blt 3f\n\t" POS                           \
+    "b 4f\n"                                   \
+    "3:\n\t" NEG                               \
+    "4:\n\t"                                   \
+    "add %[win], %[win], #4\n\t"               \
+    "ldr %[d], %[end]\n\t"                     \
+    "cmp %[res], %[d]\n\t"                     \
     "bne 1b\n\t"
 
-#define ALAC_LOOP_OPERANDS \
+#define ZELKALAC_A32_LOOP_OPERANDS \
     [win] "+r"(window), [res] "+r"(residualAt), [top] "=&r"(top), [e] "=&r"(e), [d] "=&r"(d), [nd] "=&r"(nd)
-#define ALAC_LOOP_INPUTS \
+#define ZELKALAC_A32_LOOP_INPUTS \
     [q] "r"(quantShift), [half] "m"(half), [unused] "m"(unusedBits), [end] "m"(residualEnd)
 
 // Runs the samples of residualAt up to residualEnd (at least one), window
@@ -164,7 +168,7 @@ struct LoopState {
 template <int N>
 struct Loop;
 
-#define ALAC_LOOP_PROLOGUE                            \
+#define ZELKALAC_A32_LOOP_PROLOGUE                    \
     int32_t* window = s.window;                       \
     const int32_t* residualAt = s.residualAt;         \
     const int32_t* const residualEnd = s.residualEnd; \
@@ -176,11 +180,12 @@ struct Loop;
 template <>
 struct Loop<2> {
     static void Run(const LoopState& s, int32_t (&c)[2]) {
-        ALAC_LOOP_PROLOGUE;
-        __asm__ volatile(ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8), 12, ALAC_POS(1, 4) ALAC_POS(2, 8),
-                                   ALAC_NEG(1, 4) ALAC_NEG(2, 8))
-                         : ALAC_LOOP_OPERANDS, [c1] "+r"(c[1]), [c2] "+r"(c[0])
-                         : ALAC_LOOP_INPUTS
+        ZELKALAC_A32_LOOP_PROLOGUE;
+        __asm__ volatile(ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8), 12,
+                                           ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8),
+                                           ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8))
+                         : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[1]), [c2] "+r"(c[0])
+                         : ZELKALAC_A32_LOOP_INPUTS
                          : "cc", "memory");
     }
 };
@@ -188,26 +193,29 @@ struct Loop<2> {
 template <>
 struct Loop<3> {
     static void Run(const LoopState& s, int32_t (&c)[3]) {
-        ALAC_LOOP_PROLOGUE;
-        __asm__ volatile(ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12), 16,
-                                   ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12),
-                                   ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12))
-                         : ALAC_LOOP_OPERANDS, [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0])
-                         : ALAC_LOOP_INPUTS
-                         : "cc", "memory");
+        ZELKALAC_A32_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12), 16,
+                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12),
+                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12))
+            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
 template <>
 struct Loop<4> {
     static void Run(const LoopState& s, int32_t (&c)[4]) {
-        ALAC_LOOP_PROLOGUE;
+        ZELKALAC_A32_LOOP_PROLOGUE;
         __asm__ volatile(
-            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16), 20,
-                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS(4, 16),
-                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG(4, 16))
-            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
-            : ALAC_LOOP_INPUTS
+            ZELKALAC_A32_LOOP(
+                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM(4, 16),
+                20,
+                ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12) ZELKALAC_A32_POS(4, 16),
+                ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12) ZELKALAC_A32_NEG(4, 16))
+            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
 };
@@ -215,15 +223,18 @@ struct Loop<4> {
 template <>
 struct Loop<5> {
     static void Run(const LoopState& s, int32_t (&c)[5]) {
-        ALAC_LOOP_PROLOGUE;
+        ZELKALAC_A32_LOOP_PROLOGUE;
         __asm__ volatile(
-            ALAC_LOOP(
-                ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16) ALAC_SUM(5, 20), 24,
-                ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT ALAC_POS(4, 16) ALAC_POS(5, 20),
-                ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT ALAC_NEG(4, 16) ALAC_NEG(5, 20))
-            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[4]), [c2] "+r"(c[3]), [c3] "+r"(c[2]), [c4] "+r"(c[1]),
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
+                                  ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20),
+                              24,
+                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                                  ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20),
+                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                                  ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20))
+            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[4]), [c2] "+r"(c[3]), [c3] "+r"(c[2]), [c4] "+r"(c[1]),
               [c5] "+r"(c[0])
-            : ALAC_LOOP_INPUTS
+            : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
 };
@@ -231,37 +242,44 @@ struct Loop<5> {
 template <>
 struct Loop<6> {
     static void Run(const LoopState& s, int32_t (&c)[6]) {
-        ALAC_LOOP_PROLOGUE;
-        __asm__ volatile(ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
-                                       ALAC_SUM(5, 20) ALAC_SUM(6, 24),
-                                   28,
-                                   ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT ALAC_POS(4, 16)
-                                       ALAC_POS(5, 20) ALAC_POS(6, 24),
-                                   ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT ALAC_NEG(4, 16)
-                                       ALAC_NEG(5, 20) ALAC_NEG(6, 24))
-                         : ALAC_LOOP_OPERANDS, [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]),
-                           [c4] "+r"(c[2]), [c5] "+r"(c[1]), [c6] "+r"(c[0])
-                         : ALAC_LOOP_INPUTS
-                         : "cc", "memory");
+        ZELKALAC_A32_LOOP_PROLOGUE;
+        __asm__ volatile(
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
+                                  ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24),
+                              28,
+                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                                  ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
+                                      ZELKALAC_A32_POS(6, 24),
+                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                                  ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)
+                                      ZELKALAC_A32_NEG(6, 24))
+            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]), [c4] "+r"(c[2]),
+              [c5] "+r"(c[1]), [c6] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
 template <>
 struct Loop<7> {
     static void Run(const LoopState& s, int32_t (&c)[7]) {
-        ALAC_LOOP_PROLOGUE;
+        ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t newest = c[0];
-        __asm__ volatile(ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16)
-                                       ALAC_SUM(5, 20) ALAC_SUM(6, 24) ALAC_SUM_MEM(28),
-                                   32,
-                                   ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT ALAC_POS(4, 16)
-                                       ALAC_POS(5, 20) ALAC_POS(6, 24) ALAC_POS_EXIT ALAC_POS_MEM(7, 28),
-                                   ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT ALAC_NEG(4, 16)
-                                       ALAC_NEG(5, 20) ALAC_NEG(6, 24) ALAC_NEG_EXIT ALAC_NEG_MEM(7, 28))
-                         : ALAC_LOOP_OPERANDS, [c1] "+r"(c[6]), [c2] "+r"(c[5]), [c3] "+r"(c[4]),
-                           [c4] "+r"(c[3]), [c5] "+r"(c[2]), [c6] "+r"(c[1]), [cm] "+m"(newest)
-                         : ALAC_LOOP_INPUTS
-                         : "cc", "memory");
+        __asm__ volatile(
+            ZELKALAC_A32_LOOP(
+                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM(4, 16)
+                    ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24) ZELKALAC_A32_SUM_MEM(28),
+                32,
+                ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                    ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
+                        ZELKALAC_A32_POS(6, 24) ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS_MEM(7, 28),
+                ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                    ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)
+                        ZELKALAC_A32_NEG(6, 24) ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG_MEM(7, 28))
+            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[6]), [c2] "+r"(c[5]), [c3] "+r"(c[4]), [c4] "+r"(c[3]),
+              [c5] "+r"(c[2]), [c6] "+r"(c[1]), [cm] "+m"(newest)
+            : ZELKALAC_A32_LOOP_INPUTS
+            : "cc", "memory");
         c[0] = newest;
     }
 };
@@ -269,30 +287,46 @@ struct Loop<7> {
 template <>
 struct Loop<8> {
     static void Run(const LoopState& s, int32_t (&c)[8]) {
-        ALAC_LOOP_PROLOGUE;
+        ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t newest = c[0];
         __asm__ volatile(
-            ALAC_LOOP(ALAC_SUM(1, 4) ALAC_SUM(2, 8) ALAC_SUM(3, 12) ALAC_SUM(4, 16) ALAC_SUM(5, 20)
-                          ALAC_SUM(6, 24) ALAC_SUM(7, 28) ALAC_SUM_MEM(32),
-                      36,
-                      ALAC_POS(1, 4) ALAC_POS(2, 8) ALAC_POS(3, 12) ALAC_POS_EXIT ALAC_POS(4, 16)
-                          ALAC_POS(5, 20) ALAC_POS(6, 24) ALAC_POS_EXIT ALAC_POS(7, 28) ALAC_POS_MEM(8, 32),
-                      ALAC_NEG(1, 4) ALAC_NEG(2, 8) ALAC_NEG(3, 12) ALAC_NEG_EXIT ALAC_NEG(4, 16)
-                          ALAC_NEG(5, 20) ALAC_NEG(6, 24) ALAC_NEG_EXIT ALAC_NEG(7, 28) ALAC_NEG_MEM(8, 32))
-            : ALAC_LOOP_OPERANDS, [c1] "+r"(c[7]), [c2] "+r"(c[6]), [c3] "+r"(c[5]), [c4] "+r"(c[4]),
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
+                                  ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24)
+                                      ZELKALAC_A32_SUM(7, 28) ZELKALAC_A32_SUM_MEM(32),
+                              36,
+                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                                  ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
+                                      ZELKALAC_A32_POS(6, 24) ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(7, 28)
+                                          ZELKALAC_A32_POS_MEM(8, 32),
+                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                                  ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)
+                                      ZELKALAC_A32_NEG(6, 24) ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(7, 28)
+                                          ZELKALAC_A32_NEG_MEM(8, 32))
+            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[7]), [c2] "+r"(c[6]), [c3] "+r"(c[5]), [c4] "+r"(c[4]),
               [c5] "+r"(c[3]), [c6] "+r"(c[2]), [c7] "+r"(c[1]), [cm] "+m"(newest)
-            : ALAC_LOOP_INPUTS
+            : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
         c[0] = newest;
     }
 };
+
+// The portable loops as they suit 13 general registers: from 5
+// coefficients on they read the window again in the walk instead of keeping
+// the differences, which would spill (about 9 instructions a sample fewer
+// at 5 and 6). At 4 reading again saves as many, but the walk's exits then
+// mispredict three times as often (0.04 to 0.13 a sample), so 4 keeps them.
+// Other counts are built as the portable table's, and are its functions.
+constexpr int kA32KeptDifferences = 4;
+
+constexpr FixedOrderLoopTable kCoreLoops =
+    fixed_order::MakeLoopTable<kA32KeptDifferences>(std::make_index_sequence<kFixedOrderLoops>());
 
 // The first sample, whose top (output[0], the unreduced first residual)
 // lies outside the bounds, is made by the portable loop, the rest here.
 template <int N>
 void UnpredictA32(const int32_t* residuals, int32_t* output, int32_t count, int16_t* coefs, int32_t chanBits,
                   int32_t quantShift) {
-    const FixedOrderLoop portable = PortableFixedOrderLoop(N);
+    const FixedOrderLoop portable = kCoreLoops.loops[N - 1];
     const int32_t start = lane_walk::FirstLaneSample(N);
     const PredictorBlock block{residuals, output, coefs, N, chanBits, quantShift};
     if (!lane_walk::ShapeFits(block, count, start)) {
@@ -312,9 +346,7 @@ void UnpredictA32(const int32_t* residuals, int32_t* output, int32_t count, int1
     for (int j = 0; j < N; ++j) coefs[j] = int16_t(c[j]);
 }
 
-}  // namespace
-
-void UseA32FixedOrderLoops(FixedOrderLoopTable& table) {
+constexpr FixedOrderLoopTable WithA32Loops(FixedOrderLoopTable table) {
     table.loops[1] = &UnpredictA32<2>;
     table.loops[2] = &UnpredictA32<3>;
     table.loops[3] = &UnpredictA32<4>;
@@ -322,4 +354,9 @@ void UseA32FixedOrderLoops(FixedOrderLoopTable& table) {
     table.loops[5] = &UnpredictA32<6>;
     table.loops[6] = &UnpredictA32<7>;
     table.loops[7] = &UnpredictA32<8>;
+    return table;
 }
+
+}  // namespace
+
+constexpr FixedOrderLoopTable kA32FixedOrderLoops = WithA32Loops(kCoreLoops);

@@ -131,7 +131,7 @@ struct Value {
 }  // namespace
 
 // Built for the x86-64-v3 level (LZCNT, BMI1/2, AVX2, MOVBE among others);
-// run only where Kernels.cpp has found all of them. The outer loop (runs of
+// run only where X86Kernels.cpp has found all of them. The outer loop (runs of
 // values that start below the bound, zero runs, the clamp, the errors) is
 // the shared loop's, step for step; only how a value's bits are fetched
 // differs.
@@ -165,7 +165,7 @@ struct Value {
         for (;;) {
             *next++ = UnfoldSign(v.d);
             updated = v.history;
-            if (__builtin_expect(StopsInnerLoop(updated, v.n, next, next), 0)) break;
+            if (__builtin_expect(StopsInnerLoop(updated, v.n), 0)) break;
             h = updated;
             if (--values == 0) break;
             v = ReadValue(s, h, mult, zeroCap, chanBits, 0, base);

@@ -1,6 +1,38 @@
+// The x86-64 kernel family: one level, x86-64-v3, and its feature test.
 #include "alac/x86/X86Kernels.h"
 
-void UseX86V3Kernels(AlacKernels& kernels) {
+#include <cpuid.h>
+
+#include "alac/KernelFamily.h"
+
+namespace {
+
+// Every feature of the level x86/ is compiled for that its code may use,
+// read from the processor's identification (the compilers' feature test
+// builtins do not all know LZCNT, F16C and MOVBE), and the operating
+// system's saving of the AVX registers.
+bool HasX86V3() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    const unsigned level1 = bit_FMA | bit_MOVBE | bit_OSXSAVE | bit_AVX | bit_F16C;
+    if ((c & level1) != level1) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    const unsigned level7 = bit_BMI | bit_AVX2 | bit_BMI2;
+    if ((b & level7) != level7) return false;
+    if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0 || (c & bit_LZCNT) == 0) return false;
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    return (xcr0 & 6u) == 6u;  // SSE and AVX state
+}
+
+}  // namespace
+
+KernelLevelList FamilyKernelLevels() { return KernelLevelList{{KernelLevel::kX86V3}, 1}; }
+
+KernelLevel ProbeFamilyLevel() { return HasX86V3() ? KernelLevel::kX86V3 : KernelLevel::kPortable; }
+
+void AddFamilyKernels(KernelLevel level, AlacKernels& kernels) {
+    if (level != KernelLevel::kX86V3) return;
     kernels.lanes = LaneKernels{&LanesFitAvx2, &UnpredictLanesAvx2, &UnpredictLanePairAvx2};
     kernels.residualCodes = &DecodeResidualCodesV3;
     kernels.pairToInt16 = &WritePairInt16Avx2;

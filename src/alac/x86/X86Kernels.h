@@ -1,14 +1,12 @@
 // Kernels for x86-64 processors of the x86-64-v3 level (AVX2, BMI1/2,
-// LZCNT, FMA, F16C, MOVBE), which Kernels.cpp selects once it has found
-// every one of those features.
+// LZCNT, FMA, F16C, MOVBE): the level KernelLevel::kX86V3, which
+// X86Kernels.cpp puts in the table and reports once it has found every one
+// of those features.
 #pragma once
 
 #include <cstdint>
 
 #include "alac/Kernels.h"
-
-// Puts this folder's kernels in the table.
-void UseX86V3Kernels(AlacKernels& kernels);
 
 // DecodeResidualCodes compiled for the x86-64-v3 level.
 int32_t DecodeResidualCodesV3(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,

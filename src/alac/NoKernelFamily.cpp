@@ -1,0 +1,9 @@
+// The kernel family of a processor without a folder of its own (i386,
+// 64-bit ARM, any other): no level above the portable one.
+#include "alac/KernelFamily.h"
+
+KernelLevelList FamilyKernelLevels() { return KernelLevelList{{}, 0}; }
+
+KernelLevel ProbeFamilyLevel() { return KernelLevel::kPortable; }
+
+void AddFamilyKernels(KernelLevel /*level*/, AlacKernels& /*table*/) {}

@@ -1,0 +1,284 @@
+// The residual code loop for every 32-bit ARM core (the level kA32): the
+// shared loop (ResidualCodes.h) with its steps in A32 and its inner loop one
+// A32 asm statement.
+#include <algorithm>
+#include <cstdint>
+
+#include "alac/ResidualCodes.h"
+#include "alac/arm/ArmKernels.h"
+
+#if !defined(__arm__) || defined(__thumb__)
+#error "ResidualCodesA32.cpp is A32 code: build it with -marm"
+#endif
+
+namespace {
+
+using namespace residual_codes;
+
+// The value steps of the shared loop's first value in each run, the same
+// values as PlainSteps'.
+struct A32Steps {
+    // One conditional move into c itself: GCC's own choice for the plain
+    // max() is a move to a new register on both paths, one instruction more
+    // per value.
+    static uint32_t SuffixShift(uint32_t h, uint32_t minShift) {
+        uint32_t c = uint32_t(__builtin_clz((h >> kHistoryScale) + kParameterOffset));
+        asm("cmp %[c], %[min]\n\t"
+            "it cc\n\t"
+            "movcc %[c], %[min]"
+            : [c] "+r"(c)
+            : [min] "r"(minShift)
+            : "cc");
+        return c;
+    }
+
+    // A32's conditional execution makes the plain form three conditional
+    // steps (GCC turns PlainSteps' selects into two more).
+    static void AddFullSuffix(uint32_t suffix, uint32_t& n, uint32_t& pos) {
+        if (suffix > 1) {
+            n += suffix - 1;
+            pos += 1;
+        }
+    }
+
+    // A multiply, a subtraction with a shifted operand and a
+    // multiply-accumulate in this order; the empty asm keeps GCC from
+    // reassociating it into two multiplies and two additions.
+    static uint32_t UpdatedHistory(uint32_t h, uint32_t d, uint32_t mult) {
+        uint32_t kept = h - ((mult * h) >> kHistoryScale);
+        asm("" : "+r"(kept));
+        return kept + d * mult;
+    }
+};
+
+// StopsInnerLoop, and also whether the run of values ends (next has reached
+// end), with one branch: tst, then conditional compares of the clamp with n
+// and of end with next, whose "lower or same" is Z from the tst or
+// n >= clamp or next >= end.
+inline bool StopsInnerLoopOrRun(uint32_t h, uint32_t n, const int32_t* next, const int32_t* end) {
+#if defined(__GCC_ASM_FLAG_OUTPUTS__)
+    bool stop;
+    asm("tst %[h], %[mask]\n\t"
+        "it ne\n\t"
+        "cmpne %[clamp], %[n]\n\t"
+        "it hi\n\t"
+        "cmphi %[end], %[next]"
+        : "=@ccls"(stop)
+        : [h] "r"(h), [mask] "r"(kRunTestMask), [clamp] "r"(kValueClamp), [n] "r"(n), [end] "r"(end),
+          [next] "r"(next));
+    return stop;
+#else
+    // A compiler without condition-flag outputs from asm (clang 14 on
+    // 32-bit ARM) gets the same test as three compares.
+    return (h & kRunTestMask) == 0 || n >= kValueClamp || next >= end;
+#endif
+}
+
+// The upper 32 bits of a product: the bits left times (2^32 - 1) / most
+// gives no more values than bits / most.
+inline uint32_t HighWord(uint64_t product) { return uint32_t(product >> 32); }
+
+// What an escaped value needs in A32ValueLoop, read from memory there as the
+// loop has no register left for it: the right shift that leaves a chanBits
+// field (32 - chanBits) and the bits an escape takes (9 + chanBits).
+struct EscapeShape {
+    uint32_t rawShift;
+    uint32_t bits;
+};
+
+// The inner loop of RunResidualCodes as one A32 asm statement, entered
+// after a value that did not stop it, with h the history that value left.
+// It reads the value at pos, stores it unfolded, updates h and stops after
+// the value that StopsInnerLoop would stop after (with n exactly at the
+// clamp it goes on, which the caller treats alike); it leaves n that value's
+// number (its d, as no value inside a run has a bonus), h its updated
+// history, pos and next past it. 28.5 instructions a value for the usual
+// kLimit of 14 (29.5 for others), where GCC made 33 of the same steps:
+//   - the Rice parameter: (h >> 9) + 3 as one add with a shifted operand (3
+//     is held in a register), its raise to minShift, clz, and the shift
+//     31 - k then turned into k in place;
+//   - for kLimit 14 (minShift 17) the raise is one USAT before the clz:
+//     (h >> 9) + 3 is positive as a signed value (below 2^24), so saturating
+//     it to 15 bits gives min(x, 2^15 - 1), whose leading zeros are
+//     max(clz(x), 17); for other limits a compare and a conditional move
+//     after it (kSatBits is 32 - minShift for the first loop, 0 for the other);
+//   - the short-suffix rule from the carry of suffix - 2 (set when the suffix
+//     is 2 or more): one conditional add-with-carry adds suffix - 1 to the
+//     value, and the code's length goes into pos by the same carry;
+//   - the clamp test against an immediate (65536 - n, with carry while n is at
+//     most 65535), which frees the register the clamp took;
+//   - two values an iteration, the run's end tested after the second only.
+// The chain through a value: the history's multiply-accumulate, the
+// parameter's add, USAT and clz, the suffix's shift, its subtraction and the
+// add-with-carry into n, then the next multiply-accumulate. An escape is read
+// in the same statement, off the straight path.
+constexpr uint32_t kUsualMinShift = 31 - 14;
+
+// One value's code at pos into n (labels: the escape ESC and, after it, the
+// store STORE it returns to).
+#define ZELKALAC_A32_READ(ESC)                   \
+    "ldr    %[w], [%[base], %[pos], lsr #3]\n\t" \
+    "and    %[t], %[pos], #7\n\t"                \
+    "add    %[s], %[three], %[h], lsr #9\n\t"    \
+    "rev    %[w], %[w]\n\t"                      \
+    ".if %c[sat]\n\t"                            \
+    "usat   %[s], %[sat], %[s]\n\t"              \
+    ".endif\n\t"                                 \
+    "clz    %[s], %[s]\n\t"                      \
+    "mul    %[u], %[h], %[mult]\n\t"             \
+    "lsl    %[w], %[w], %[t]\n\t"                \
+    "cmn    %[w], #0x800000\n\t"                 \
+    "bcs    " #ESC                               \
+    "f\n\t"                                      \
+    "mvn    %[n], %[w]\n\t"                      \
+    ".if %c[sat] == 0\n\t"                       \
+    "cmp    %[s], %[minS]\n\t"                   \
+    ".endif\n\t"                                 \
+    "clz    %[n], %[n]\n\t"                      \
+    ".if %c[sat] == 0\n\t"                       \
+    "movcc  %[s], %[minS]\n\t"                   \
+    ".endif\n\t"                                 \
+    "lsl    %[w], %[w], %[n]\n\t"                \
+    "sub    %[u], %[h], %[u], lsr #9\n\t"        \
+    "lsr    %[w], %[w], %[s]\n\t"                \
+    "rsb    %[s], %[s], #31\n\t"                 \
+    "add    %[t], %[s], %[n]\n\t"                \
+    "rsb    %[n], %[n], %[n], lsl %[s]\n\t"      \
+    "subs   %[w], %[w], #2\n\t"                  \
+    "adccs  %[n], %[n], %[w]\n\t"                \
+    "adc    %[pos], %[pos], %[t]\n\t"
+
+// n stored unfolded, the history updated (u holds what it keeps of the old
+// one), and the flags "hi" unless the history is in zero-run range or n is
+// above the clamp. The multiply-accumulate comes first, as the next value's
+// parameter waits on it; the store fills its latency.
+#define ZELKALAC_A32_STORE                 \
+    "mla    %[h], %[n], %[mult], %[u]\n\t" \
+    "sbfx   %[s], %[n], #0, #1\n\t"        \
+    "eor    %[s], %[s], %[n], lsr #1\n\t"  \
+    "str    %[s], [%[next]], #4\n\t"       \
+    "tst    %[h], %[mask]\n\t"             \
+    "rsbnes %[t], %[n], #65536\n\t"
+
+// An escaped value's chanBits-bit field into n, pos past it.
+#define ZELKALAC_A32_ESCAPE                    \
+    "sub    %[u], %[h], %[u], lsr #9\n\t"      \
+    "add    %[t], %[pos], #9\n\t"              \
+    "ldr    %[w], [%[base], %[t], lsr #3]\n\t" \
+    "add    %[n], %[base], %[t], lsr #3\n\t"   \
+    "ldrb   %[n], [%[n], #4]\n\t"              \
+    "rev    %[w], %[w]\n\t"                    \
+    "and    %[t], %[t], #7\n\t"                \
+    "lsl    %[w], %[w], %[t]\n\t"              \
+    "rsb    %[t], %[t], #8\n\t"                \
+    "orr    %[w], %[w], %[n], lsr %[t]\n\t"    \
+    "ldr    %[t], %[rawShift]\n\t"             \
+    "lsr    %[n], %[w], %[t]\n\t"              \
+    "ldr    %[t], %[escBits]\n\t"              \
+    "add    %[pos], %[pos], %[t]\n\t"
+
+template <uint32_t kSatBits>
+[[gnu::always_inline]] inline uint32_t A32ValueLoop(const uint8_t* base, uint32_t& pos, uint32_t& h,
+                                                    int32_t*& next, const int32_t* runEnd, uint32_t mult,
+                                                    uint32_t minShift, const EscapeShape& escape) {
+    uint32_t w;
+    uint32_t t;
+    uint32_t s;
+    uint32_t n;
+    uint32_t u;
+    // runEnd > next on entry, an even number of values apart (the caller
+    // makes its runs odd, the first value its own), so the test after the
+    // second value of an iteration meets runEnd exactly.
+    asm volatile("1:\n\t" ZELKALAC_A32_READ(3) "2:\n\t" ZELKALAC_A32_STORE "bls    4f\n\t" ZELKALAC_A32_READ(
+                     7) "6:\n\t" ZELKALAC_A32_STORE
+                        "cmphi  %[end], %[next]\n\t"
+                        "bhi    1b\n\t"
+                        "b      4f\n\t"
+                        "3:\n\t" ZELKALAC_A32_ESCAPE
+                        "b      2b\n\t"
+                        "7:\n\t" ZELKALAC_A32_ESCAPE
+                        "b      6b\n\t"
+                        "4:"
+                 : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [u] "=&r"(u), [pos] "+r"(pos),
+                   [h] "+r"(h), [next] "+r"(next)
+                 : [base] "r"(base), [three] "r"(kParameterOffset), [minS] "r"(minShift), [mult] "r"(mult),
+                   [mask] "r"(kRunTestMask), [end] "r"(runEnd), [rawShift] "m"(escape.rawShift),
+                   [escBits] "m"(escape.bits), [sat] "i"(kSatBits)
+                 : "cc", "memory");
+    return n;
+}
+
+#undef ZELKALAC_A32_READ
+#undef ZELKALAC_A32_STORE
+#undef ZELKALAC_A32_ESCAPE
+
+// The shared loop with A32Steps and A32ValueLoop as its inner loop. On this
+// loop the chain, not the instruction count, sets the time per value: in
+// LLVM's pipeline models (bench/armhf-cycles.sh) the A32 loop's 57
+// instructions for two values take 17.5 cycles a value on Cortex-A9 (USAT
+// modelled as an add) and 14 on Cortex-A57 (GCC's 33 took 17 and 15); the
+// critical sequence is the history's multiply-accumulate, the parameter's
+// add, saturation and leading-zero count, the shifts of the window and the
+// suffix's carry into the value. Fewer instructions help only off that
+// chain; shortening it means a Rice parameter that does not wait on the full
+// history update (not tried on ARM; on x86-64 it did not pay).
+struct A32Loop : A32Steps {
+    // The runs are cut by the most this channel's values can take: a Rice
+    // code ones (at most 8) + 1 + k with k at most min(kLimit, 23) (the
+    // leading-zero count of a history term below 2^24 is at least 8), an
+    // escape 9 + chanBits. Every run ends in a mispredicted exit, and the
+    // last channel of a packet, whose bound is near, is made of runs that
+    // each take a share of the bits left; a tighter most makes them fewer
+    // (one division a call, its inverse then multiplied a run).
+    struct Runs {
+        uint32_t perValueBits;
+        EscapeShape escape;
+
+        Runs(const GolombParams& params, uint32_t chanBits)
+            : perValueBits(0xFFFFFFFFu /
+                           (kEscapePrefixBits + std::max(std::min<uint32_t>(params.kLimit, 23), chanBits))),
+              escape{32 - chanBits, kEscapePrefixBits + chanBits} {}
+
+        // Values in the next run, at most left and at least one (pos <
+        // bound), and odd: the A32 loop takes values two at a time after
+        // the first (one fewer, at most, which the next run decodes).
+        uint32_t Values(uint32_t pos, uint32_t bound, uint32_t left) const {
+            const uint32_t safe = HighWord(uint64_t{bound - pos} * perValueBits);
+            // Selects, not branches: which one wins changes from channel to
+            // channel, and a branch here would be mispredicted on many runs.
+            uint32_t values = safe < left ? safe : left;
+            values += values == 0;
+            return (values - 1) | 1;
+        }
+    };
+
+    static constexpr bool kOwnInnerLoop = true;
+
+    // The values of a run after its first, v, which ReadValue has read and
+    // h is the history before: stores v, then runs A32ValueLoop unless v
+    // stops the run; returns the last value stored, with updated the
+    // history it leaves.
+    [[gnu::always_inline]] static CodedValue Inner(const uint8_t* base, uint32_t& pos, uint32_t h,
+                                                   CodedValue v, uint32_t& updated, int32_t*& next,
+                                                   const int32_t* runEnd, const Runs& runs, uint32_t mult,
+                                                   uint32_t minShift) {
+        *next++ = UnfoldSign(v.d);
+        updated = UpdatedHistory(h, v.d, mult);
+        if (!StopsInnerLoopOrRun(updated, v.n, next, runEnd)) {
+            const uint32_t n =
+                minShift == kUsualMinShift
+                    ? A32ValueLoop<32 - kUsualMinShift>(base, pos, updated, next, runEnd, mult, minShift,
+                                                        runs.escape)
+                    : A32ValueLoop<0>(base, pos, updated, next, runEnd, mult, minShift, runs.escape);
+            v = CodedValue{n, n};
+        }
+        return v;
+    }
+};
+
+}  // namespace
+
+int32_t DecodeResidualCodesA32(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,
+                               uint32_t chanBits) {
+    return RunResidualCodes<A32Loop>(params, reader, out, count, chanBits);
+}
