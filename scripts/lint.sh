@@ -29,8 +29,9 @@ done
 }
 
 # The units to analyse, one line each: database folder, file, extra
-# argument, the compiler's folder and command. clang does not take GCC's '#pragma GCC target("fpu=neon")', so
-# the NEON files get NEON from the command line.
+# arguments, the compiler's folder and command. clang does not take GCC's '#pragma GCC target("fpu=neon")', so
+# the NEON files get NEON from the command line; nor does it probe frames on 32-bit ARM, so GCC's
+# -fstack-clash-protection there would be an unused argument, which the command's -Werror makes an error.
 python3 - "$root" "$build" "$armhf" >"$work/units" <<'EOF'
 import json, os, sys
 root, build, armhf = sys.argv[1:]
@@ -45,7 +46,7 @@ for e in native:
     print(build, e["file"], "-", e["directory"], e["command"], sep="\t")
 for e in entries(armhf):
     if ours(e, ("src/alac/arm",)):
-        print(armhf, e["file"], "-mfpu=neon", e["directory"], e["command"], sep="\t")
+        print(armhf, e["file"], "-mfpu=neon -Wno-unused-command-line-argument", e["directory"], e["command"], sep="\t")
 EOF
 
 config_hash=$( (clang-tidy --version; find "$root" -name .clang-tidy -not -path "$root/build/*" | sort | xargs cat) |
@@ -63,7 +64,8 @@ tidy_one() {
   local key; key=$(printf '%s\n' "$config_hash" "$command" "$extra" "$pre" | sha256sum | cut -c1-64)
   if [ -f "$work/tidy-clean/$key" ]; then rm -f "$out"; return 0; fi
   local args=(-p "$db" --quiet)
-  [ "$extra" != - ] && args+=("--extra-arg=$extra")
+  local arg
+  if [ "$extra" != - ]; then for arg in $extra; do args+=("--extra-arg=$arg"); done; fi
   if clang-tidy "${args[@]}" "$file" >"$out" 2>"$out.err" && ! grep -q ': \(warning\|error\):' "$out"; then
     touch "$work/tidy-clean/$key"
     rm -f "$out" "$out.err"
