@@ -20,6 +20,8 @@ packages=(
   libgtest-dev googletest
   # the installed tree's test builds a program through pkg-config
   pkg-config
+  # the installed plug-in's hardening is checked with hardening-check
+  devscripts
   # armhf cross build, run under the user-mode emulator
   g++-arm-linux-gnueabihf qemu-user
   # i386 (-m32) sanitizer build; g++-multilib would remove the cross compiler

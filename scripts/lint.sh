@@ -54,11 +54,13 @@ count() {
 units=$(count "$build" "$ours")
 tidy "$work/clang-tidy.out" -p "$build" "$ours"
 # clang does not take GCC's '#pragma GCC target("fpu=neon")', so the NEON
-# kernels get NEON from the command line.
+# kernels get NEON from the command line; nor does it probe frames on 32-bit
+# ARM, so GCC's -fstack-clash-protection there is an unused argument, which
+# the command's -Werror would make an error.
 if [ -n "$armhf" ]; then
   neon="^${root//./\\.}/src/alac/arm/"
   units=$((units + $(count "$armhf" "$neon")))
-  tidy "$work/clang-tidy-armhf.out" -p "$armhf" -extra-arg=-mfpu=neon "$neon"
+  tidy "$work/clang-tidy-armhf.out" -p "$armhf" -extra-arg=-mfpu=neon -extra-arg=-Wno-unused-command-line-argument "$neon"
 fi
 
 # cppcheck: warnings, performance and portability (its style family is

@@ -34,7 +34,9 @@ protected:
         dir_ = pattern;
         ASSERT_FALSE(AllFixtures().empty()) << "no fixtures in " ZELKALAC_FIXTURE_DIR;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0) << "could not remove " << dir_;
+    }
 
     ToolRun Alacdec(const std::string& arguments) {
         const std::string command = std::string(ZELKALAC_TOOL_LAUNCHER " '") + ZELKALAC_ALACDEC_PATH +
