@@ -1,0 +1,60 @@
+// Elements of a Matroska file read front to back through one BlockReader:
+// heads and small values are taken from memory, so a stretch of many small
+// elements costs one host read per buffer of bytes. A long pass over data
+// (a frame, a Cues element) seeks instead of reading through, where the
+// source can seek and its end is known.
+#pragma once
+
+#include <cstdint>
+
+#include "host/HostInterface.h"
+#include "source/BlockReader.h"
+
+// An element's ID and data size, and where it lies. size is
+// kUnknownElementSize for an element of unknown size.
+struct ElementHead {
+    uint32_t id;
+    uint64_t size;
+    uint64_t start;      // file position of the ID's first byte
+    uint64_t dataStart;  // file position of the data's first byte
+};
+
+enum class HeadRead {
+    kRead,
+    kEnd,   // no byte left before the reader's limit
+    kShort, // the head is cut by the limit or the host stopped delivering
+    kBad,   // an ID or size that is not a variable-length integer, an ID over 4 bytes
+};
+
+struct ElementReader {
+    HostFile file;
+    BlockReader block;
+    uint64_t stretchStart;  // file position where the block reader began
+    uint64_t limit;         // no byte at or beyond it is read; kUnknownElementSize: none known
+    bool seekable;          // long passes over data may seek
+};
+
+// A reader from `position`, where the file stands, up to `limit` (not
+// included; kUnknownElementSize on a source that cannot tell its end),
+// through the caller's buffer (at least 16 bytes). Long passes seek only
+// when `seekable` and the limit is known.
+ElementReader StartElementReader(HostFile file, uint64_t position, uint64_t limit, uint8_t* buffer,
+                                 uint32_t capacity, bool seekable);
+
+// File position of the next byte to be taken.
+uint64_t ReaderPosition(const ElementReader& reader);
+
+// Reads the head of the element at the reader's position.
+HeadRead ReadElementHead(ElementReader& reader, ElementHead* head);
+
+// The next count bytes (at most the buffer's capacity), valid until the
+// next take; null when they are not all there before the limit.
+const uint8_t* TakeElementBytes(ElementReader& reader, uint32_t count);
+
+// Moves the reader forward to `position` (at or after where it stands and
+// at most the limit); false when it cannot get there. A long way forward
+// seeks where allowed, and the reading starts again from there.
+bool AdvanceReaderTo(ElementReader& reader, uint64_t position);
+
+// True once the host has stopped delivering the stretch.
+inline bool ReaderFailed(const ElementReader& reader) { return reader.block.failed; }
