@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/NoPosition.h"
+
 // The element IDs a player needs, with their length markers kept (as the
 // file holds them).
 namespace ebml {
@@ -39,7 +41,7 @@ constexpr uint32_t kCrc32 = 0xBF;
 
 // A data size whose value bits are all ones: the element runs until an
 // element that cannot be its child begins (Segment and Cluster only).
-constexpr uint64_t kUnknownElementSize = ~uint64_t{0};
+constexpr uint64_t kUnknownElementSize = kNoPosition;
 // An element head is at most a 4-byte ID and an 8-byte size.
 constexpr uint32_t kMaxElementHeadBytes = 12;
 

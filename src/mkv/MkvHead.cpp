@@ -148,7 +148,7 @@ TrackChoice ReadTracks(const uint8_t* bytes, uint32_t size, MkvHead* head) {
 
 uint32_t ReadHead(HostFile file, uint32_t fileFlags, MkvHead* head) {
     const uint64_t fileEnd = hostServices->HostFilePosition(file, kPosFileEnd);
-    const uint64_t end = fileEnd == kPositionUnavailable ? kUnknownElementSize : fileEnd;
+    const uint64_t end = fileEnd == kNoPosition ? kUnknownElementSize : fileEnd;
     FileHead element{};
     if (!ReadHeadAt(file, 0, end, &element) || element.id != ebml::kHeader ||
         element.size > kMaxEbmlHeaderBytes) {
@@ -214,10 +214,6 @@ bool HasPrefix(const uint8_t* bytes, uint32_t size, uint32_t at, const char* typ
 }
 
 }  // namespace
-
-bool IsMatroskaHeader(const uint8_t* bytes, uint32_t size) {
-    return size >= 4 && bytes[0] == 0x1A && bytes[1] == 0x45 && bytes[2] == 0xDF && bytes[3] == 0xA3;
-}
 
 bool PeekConfigRecord(const uint8_t* bytes, uint32_t size, uint32_t* samplesPerFrame, uint32_t* sampleRate) {
     uint32_t at = 0;

@@ -22,9 +22,6 @@ struct MkvHead {
     uint64_t firstCluster;     // file position of the first Cluster's head
 };
 
-// True when the first bytes of a file (size of them) begin an EBML header.
-bool IsMatroskaHeader(const uint8_t* bytes, uint32_t size);
-
 // Reads the head from the file's first byte. Returns kHostOk with *head
 // filled, or 41 (not an EBML file of DocType matroska or webm, no A_ALAC
 // track, a track whose blocks are compressed or encrypted, a configuration
