@@ -107,17 +107,16 @@ uint64_t PlayedEndOfClusters(const ClusterIndexing& indexing, const PacketIndex&
         const uint32_t got = ReadBytes(indexing.file, want, head);
         end = lastStart + StatedFrameLength(head, got <= want ? got : 0, duration);
     }
-    // DiscardPadding counts nanoseconds; the frames nearest it are cut,
-    // never more than the last block holds of what is left.
-    if (indexing.lastDiscard > 0 && indexing.sampleRate != 0) {
+    // DiscardPadding counts nanoseconds from the end of the block's sound
+    // (its last frame as long as it says): the frames nearest it are cut,
+    // never more than the block holds.
+    if (indexing.lastDiscard > 0 && indexing.sampleRate != 0 && end > indexing.lastBlockStart) {
         const uint64_t ns = uint64_t(indexing.lastDiscard);
         const uint64_t frames =
             ns > UINT64_MAX / indexing.sampleRate
                 ? UINT64_MAX
                 : (ns * indexing.sampleRate + kNanosecondsPerSecond / 2) / kNanosecondsPerSecond;
-        const uint64_t blockFrames = total - indexing.lastBlockStart;
-        const uint64_t fromEnd = total - Smaller(frames, blockFrames);
-        if (fromEnd < end) end = fromEnd;
+        end -= Smaller(frames, end - indexing.lastBlockStart);
     }
     return end;
 }
