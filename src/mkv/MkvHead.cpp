@@ -29,10 +29,19 @@ struct FileHead {
     uint64_t dataStart;
 };
 
+// Moves the file to `at`: seeking, or reading forward where the host cannot
+// seek there (a file still arriving, whose reads wait for its bytes).
+bool MoveTo(HostFile file, uint64_t at) {
+    if (SeekOrReadForward(file, at) == 0) return true;
+    const uint64_t here = FilePos(file);
+    return (hostServices->HostFileFlags(file) & kFileFlagArriving) != 0 && here != kNoPosition && here <= at &&
+           ReadForward(file, at - here) == 0;
+}
+
 // The element head at `at`, read with host reads of at most 8 bytes.
 bool ReadHeadAt(HostFile file, uint64_t at, uint64_t end, FileHead* head) {
     if (end != kUnknownElementSize && at >= end) return false;
-    if (SeekOrReadForward(file, at) != 0) return false;
+    if (!MoveTo(file, at)) return false;
     uint8_t bytes[8];
     if (ReadBytes(file, 1, bytes) != 1) return false;
     const uint32_t idLength = VintLength(bytes[0]);

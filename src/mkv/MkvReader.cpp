@@ -17,6 +17,7 @@ constexpr double kNanosecondsPerSecond = 1e9;
 struct ClusterReader {
     IndexExtender extender;
     ClusterIndexing indexing;
+    bool endApplied;
 };
 
 // Once no more blocks will come: the index's final size, and the end of
@@ -30,10 +31,15 @@ void FinishIndex(const ClusterIndexing& indexing, PacketIndex& index) {
 IndexGrowth ExtendClusters(IndexExtender* self, PacketIndex& index) {
     auto* reader = reinterpret_cast<ClusterReader*>(self);
     const ClusterGrowth growth = IndexClusters(reader->indexing, index);
+    // The end is known once the walk has finished: applied at once, before
+    // the stream decodes the last packets appended with it. (A last block
+    // indexed while what follows it has not arrived is played whole.)
+    if (reader->indexing.finished && !reader->endApplied) {
+        FinishIndex(reader->indexing, index);
+        reader->endApplied = true;
+    }
     if (growth == ClusterGrowth::kGrew) return IndexGrowth::kGrew;
-    if (growth == ClusterGrowth::kWaiting) return IndexGrowth::kWaiting;
-    FinishIndex(reader->indexing, index);
-    return IndexGrowth::kFinished;
+    return growth == ClusterGrowth::kWaiting ? IndexGrowth::kWaiting : IndexGrowth::kFinished;
 }
 
 void ReleaseClusterReader(IndexExtender* self) {

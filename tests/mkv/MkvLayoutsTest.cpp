@@ -246,7 +246,15 @@ const LayoutCase kCases[] = {
     {"an element ID of a zero byte",
      [] { return DamagedAt(7, Bytes{0x00, 0x81, 0x00}); }, 0, 7 * kFrames},
     {"Xiph sizes beyond the block",
-     [] { return DamagedAt(3, BlockWithLaceHead(Parts().Frames(3, 5), Bytes{1, 255, 255, 255, 255, 3}, 0x02)); },
+     [] {
+         const Frames two = Parts().Frames(3, 5);
+         Bytes head{1};
+         for (size_t left = two[0].size() + two[1].size() + 1; ; left -= 255) {
+             head.push_back(uint8_t(left >= 255 ? 255 : left));
+             if (left < 255) break;
+         }
+         return DamagedAt(3, BlockWithLaceHead(two, head, 0x02));
+     },
      0, 3 * kFrames},
     {"EBML sizes summing to the whole block",
      [] {
@@ -263,7 +271,8 @@ const LayoutCase kCases[] = {
     {"fixed lacing that does not divide the block",
      [] {
          const Frames two = Parts().Frames(3, 5);
-         return DamagedAt(3, BlockWithLaceHead(Frames{Cat({two[0], two[1]}), Bytes{7}}, Bytes{1}, 0x04));
+         const Bytes odd((two[0].size() + two[1].size()) % 2 == 0 ? 1 : 2, 7);
+         return DamagedAt(3, BlockWithLaceHead(Frames{Cat({two[0], two[1]}), odd}, Bytes{1}, 0x04));
      },
      0, 3 * kFrames},
     {"a block of only its head",
@@ -300,8 +309,9 @@ const LayoutCase kCases[] = {
      [] { return WithClusters(Clusters(Blocks(AllFrames(), 1, Lacing::kNone, 2), 8)); }, 41, 0},
     {"damage before the first block", [] { return DamagedAt(0, Bytes{0x00, 0x00}); }, 41, 0},
     {"only the EBML header", [] { return Head(); }, 41, 0},
+    // Arriving, the Tracks could still follow the clusters.
     {"no Tracks", [] { return Cat({Head(), Segment({Info(), Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})}); },
-     41, 0},
+     41, 0, 47},
 };
 
 enum class Source { kLocal, kUnsized, kArriving };
