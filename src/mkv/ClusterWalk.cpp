@@ -105,11 +105,25 @@ bool TakeLacing(ElementReader& reader, uint32_t lacing, uint64_t blockEnd, Audio
 BlockParse ParseBlock(ElementReader& reader, uint64_t trackNumber, uint64_t blockEnd, AudioBlock* block) {
     uint64_t track = 0;
     uint32_t length = 0;
-    if (!TakeVintValue(reader, &track, &length)) return BlockParse::kDamaged;
-    if (track != trackNumber) return BlockParse::kOther;
-    const uint8_t* timeAndFlags = TakeElementBytes(reader, 3);
-    if (timeAndFlags == nullptr) return BlockParse::kDamaged;
-    const uint32_t lacing = (timeAndFlags[2] >> 1) & 3;
+    uint32_t lacing = 0;
+    // The track number (at most 8 bytes), timestamp and flags, from memory
+    // when the buffer holds them.
+    const uint8_t* p = PeekBufferedBytes(reader, 8 + 3);
+    if (p != nullptr) {
+        length = VintLength(p[0]);
+        if (length == 0) return BlockParse::kDamaged;
+        bool allOnes = false;
+        track = VintValue(p, length, &allOnes);
+        if (track != trackNumber) return BlockParse::kOther;
+        lacing = (p[length + 2] >> 1) & 3;
+        DropBufferedBytes(reader, length + 3);
+    } else {
+        if (!TakeVintValue(reader, &track, &length)) return BlockParse::kDamaged;
+        if (track != trackNumber) return BlockParse::kOther;
+        const uint8_t* timeAndFlags = TakeElementBytes(reader, 3);
+        if (timeAndFlags == nullptr) return BlockParse::kDamaged;
+        lacing = (timeAndFlags[2] >> 1) & 3;
+    }
     if (lacing == 0) {
         const uint64_t here = ReaderPosition(reader);
         if (here >= blockEnd || blockEnd - here > UINT32_MAX) return BlockParse::kDamaged;

@@ -1,25 +1,5 @@
 #include "mkv/Ebml.h"
 
-uint64_t VintValue(const uint8_t* bytes, uint32_t length, bool* allOnes) {
-    // The marker is bit (8 - length) of the first byte; the value bits are
-    // those below it and every bit of the bytes after.
-    const uint8_t firstBits = uint8_t((0xFFu >> length) & 0xFF);
-    uint64_t value = bytes[0] & firstBits;
-    bool ones = (bytes[0] & firstBits) == firstBits;
-    for (uint32_t i = 1; i < length; ++i) {
-        value = (value << 8) | bytes[i];
-        ones = ones && bytes[i] == 0xFF;
-    }
-    *allOnes = ones;
-    return value;
-}
-
-uint64_t UnsignedValue(const uint8_t* bytes, uint32_t length) {
-    uint64_t value = 0;
-    for (uint32_t i = 0; i < length && i < 8; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
 int64_t SignedValue(const uint8_t* bytes, uint32_t length) {
     if (length == 0) return 0;
     if (length > 8) length = 8;

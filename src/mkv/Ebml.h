@@ -48,17 +48,32 @@ constexpr uint32_t kMaxElementHeadBytes = 12;
 // Bytes of a variable-length integer from its first byte: the leading zero
 // bits plus one, 1 to 8; 0 for a first byte of 0 (no marker in 8 bytes).
 inline uint32_t VintLength(uint8_t first) {
-    uint32_t length = 1;
-    for (uint8_t mask = 0x80; mask != 0 && (first & mask) == 0; mask >>= 1) ++length;
-    return length <= 8 ? length : 0;
+    return first == 0 ? 0 : uint32_t(__builtin_clz(uint32_t(first) << 24)) + 1;
 }
 
-// The value of a variable-length integer of `length` bytes with its marker
-// removed; *allOnes is set when every value bit is one (an unknown size).
-uint64_t VintValue(const uint8_t* bytes, uint32_t length, bool* allOnes);
+// The value of a variable-length integer of `length` bytes (1 to 8) with
+// its marker removed; *allOnes is set when every value bit is one (an
+// unknown size).
+inline uint64_t VintValue(const uint8_t* bytes, uint32_t length, bool* allOnes) {
+    // The marker is bit (8 - length) of the first byte; the value bits are
+    // those below it and every bit of the bytes after.
+    const uint8_t firstBits = uint8_t((0xFFu >> length) & 0xFF);
+    uint64_t value = bytes[0] & firstBits;
+    bool ones = value == firstBits;
+    for (uint32_t i = 1; i < length; ++i) {
+        value = (value << 8) | bytes[i];
+        ones = ones && bytes[i] == 0xFF;
+    }
+    *allOnes = ones;
+    return value;
+}
 
 // An unsigned or signed big-endian integer of 0 to 8 bytes (0 bytes: 0).
-uint64_t UnsignedValue(const uint8_t* bytes, uint32_t length);
+inline uint64_t UnsignedValue(const uint8_t* bytes, uint32_t length) {
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < length && i < 8; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
 int64_t SignedValue(const uint8_t* bytes, uint32_t length);
 
 // Whether an ID may stand at the top of a Segment or above it: one that

@@ -44,18 +44,28 @@ ElementReader StartElementReader(HostFile file, uint64_t position, uint64_t limi
     reader.file = file;
     reader.block = StartBlockReader(file, StretchLength(position, limit), buffer, capacity);
     reader.stretchStart = position;
+    reader.stretchEnd = position + StretchLength(position, limit);
     reader.limit = limit;
     reader.seekable = seekable && limit != kUnknownElementSize;
     return reader;
 }
 
-uint64_t ReaderPosition(const ElementReader& reader) {
-    const uint64_t length = StretchLength(reader.stretchStart, reader.limit);
-    return reader.stretchStart + (length - BlockBytesLeft(reader.block));
-}
-
 HeadRead ReadElementHead(ElementReader& reader, ElementHead* head) {
     head->start = ReaderPosition(reader);
+    // Most heads lie whole in the buffer: read from memory in one go.
+    if (const uint8_t* p = PeekBufferedBytes(reader, kMaxElementHeadBytes)) {
+        const uint32_t idLength = VintLength(p[0]);
+        if (idLength == 0 || idLength > 4) return HeadRead::kBad;
+        const uint32_t sizeLength = VintLength(p[idLength]);
+        if (sizeLength == 0) return HeadRead::kBad;
+        bool unknown = false;
+        const uint64_t size = VintValue(p + idLength, sizeLength, &unknown);
+        head->id = uint32_t(UnsignedValue(p, idLength));
+        head->size = unknown ? kUnknownElementSize : size;
+        DropBufferedBytes(reader, idLength + sizeLength);
+        head->dataStart = head->start + idLength + sizeLength;
+        return HeadRead::kRead;
+    }
     uint64_t id = 0, size = 0;
     bool unknown = false;
     HeadRead read = TakeVint(reader, true, 4, &id, &unknown, true);
@@ -78,6 +88,10 @@ bool AdvanceReaderTo(ElementReader& reader, uint64_t position) {
     if (reader.limit != kUnknownElementSize && position > reader.limit) return false;
     const uint64_t distance = position - here;
     const uint32_t buffered = reader.block.filled - reader.block.at;
+    if (distance <= buffered) {
+        reader.block.at += uint32_t(distance);
+        return true;
+    }
     // Reading through what the buffer does not hold costs a copy of every
     // byte; past a buffer's worth one seek and a fresh read cost less.
     if (!reader.seekable || distance <= uint64_t(buffered) + reader.block.capacity) {
@@ -87,5 +101,6 @@ bool AdvanceReaderTo(ElementReader& reader, uint64_t position) {
     reader.block = StartBlockReader(reader.file, reader.limit - position, reader.block.buffer,
                                     reader.block.capacity);
     reader.stretchStart = position;
+    reader.stretchEnd = reader.limit;
     return true;
 }

@@ -30,6 +30,7 @@ struct ElementReader {
     HostFile file;
     BlockReader block;
     uint64_t stretchStart;  // file position where the block reader began
+    uint64_t stretchEnd;    // stretchStart plus the block reader's length
     uint64_t limit;         // no byte at or beyond it is read; kUnknownElementSize: none known
     bool seekable;          // long passes over data may seek
 };
@@ -42,7 +43,9 @@ ElementReader StartElementReader(HostFile file, uint64_t position, uint64_t limi
                                  uint32_t capacity, bool seekable);
 
 // File position of the next byte to be taken.
-uint64_t ReaderPosition(const ElementReader& reader);
+inline uint64_t ReaderPosition(const ElementReader& reader) {
+    return reader.stretchEnd - (reader.block.unfetched + (reader.block.filled - reader.block.at));
+}
 
 // Reads the head of the element at the reader's position.
 HeadRead ReadElementHead(ElementReader& reader, ElementHead* head);
@@ -50,6 +53,15 @@ HeadRead ReadElementHead(ElementReader& reader, ElementHead* head);
 // The next count bytes (at most the buffer's capacity), valid until the
 // next take; null when they are not all there before the limit.
 const uint8_t* TakeElementBytes(ElementReader& reader, uint32_t count);
+
+// The next count bytes when the buffer holds them already, without taking
+// them (null when it does not: TakeElementBytes then reads on); for fields
+// of many small elements read from memory in one go.
+inline const uint8_t* PeekBufferedBytes(const ElementReader& reader, uint32_t count) {
+    return reader.block.filled - reader.block.at >= count ? reader.block.buffer + reader.block.at : nullptr;
+}
+// Takes count bytes that PeekBufferedBytes showed.
+inline void DropBufferedBytes(ElementReader& reader, uint32_t count) { reader.block.at += count; }
 
 // Moves the reader forward to `position` (at or after where it stands and
 // at most the limit); false when it cannot get there. A long way forward
