@@ -344,10 +344,13 @@ Bytes MkvFile(const Source& s, uint32_t perBlock) {
         out.insert(out.end(), {'m', 'a', 't', 'r', 'o', 's', 'k', 'a'});
     });
     PutElement(out, 0x18538067, [&] {
-        PutElement(out, 0x1549A966, [&] { out.insert(out.end(), {0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40}); });
+        PutElement(out, 0x1549A966, [&] {
+            out.insert(out.end(), {0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40});
+        });
         PutElement(out, 0x1654AE6B, [&] {
             PutElement(out, 0xAE, [&] {
-                out.insert(out.end(), {0xD7, 0x81, 0x01, 0x83, 0x81, 0x02, 0x86, 0x86, 'A', '_', 'A', 'L', 'A', 'C'});
+                out.insert(out.end(),
+                           {0xD7, 0x81, 0x01, 0x83, 0x81, 0x02, 0x86, 0x86, 'A', '_', 'A', 'L', 'A', 'C'});
                 out.insert(out.end(), {0x63, 0xA2});
                 PutVint(out, s.config.size());
                 out.insert(out.end(), s.config.begin(), s.config.end());
@@ -365,7 +368,8 @@ Bytes MkvFile(const Source& s, uint32_t perBlock) {
                         PutVint(block, s.packet.size());
                         for (uint64_t i = 2; i < count; ++i) block.push_back(0xBF);  // a difference of 0
                     }
-                    for (uint64_t i = 0; i < count; ++i) block.insert(block.end(), s.packet.begin(), s.packet.end());
+                    for (uint64_t i = 0; i < count; ++i)
+                        block.insert(block.end(), s.packet.begin(), s.packet.end());
                     out.push_back(0xA3);
                     PutVint(out, block.size());
                     out.insert(out.end(), block.begin(), block.end());
@@ -374,7 +378,9 @@ Bytes MkvFile(const Source& s, uint32_t perBlock) {
         }
         PutElement(out, 0x1C53BB6B, [&] {
             for (uint64_t first = 0; first < packets; first += perCluster) {
-                PutElement(out, 0xBB, [&] { out.insert(out.end(), {0xB3, 0x81, 0x00, 0xB7, 0x83, 0xF7, 0x81, 0x01}); });
+                PutElement(out, 0xBB, [&] {
+                    out.insert(out.end(), {0xB3, 0x81, 0x00, 0xB7, 0x83, 0xF7, 0x81, 0x01});
+                });
             }
         });
     });

@@ -50,7 +50,8 @@ void Play(StreamHandle stream, const StreamRecord& record, HostFile file, const 
     // While clusters may still come, Info's Duration may stand for the
     // length; once all are indexed, the length is the played frames.
     const uint64_t played = PlayedFrames(record.index);
-    if (known && (record.extender != nullptr ? streamBytes / frameBytes < played : streamBytes / frameBytes != played))
+    if (known &&
+        (record.extender != nullptr ? streamBytes / frameBytes < played : streamBytes / frameBytes != played))
         FuzzFault("length is not the played frames");
     if (c.seekFirst && known) {
         ZELK_ChannelSetPosition(stream, SeekPoint(streamBytes, c.seekFraction), 0);

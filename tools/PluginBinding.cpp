@@ -64,7 +64,8 @@ uint64_t MkvFirstCluster(const std::vector<uint8_t>& bytes) {
 // to be there before a stream can be built on a still-arriving file.
 uint64_t MediaDataStart(const std::vector<uint8_t>& bytes) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), "caff", 4) == 0) return CafDataStart(bytes);
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x1A\x45\xDF\xA3", 4) == 0) return MkvFirstCluster(bytes);
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x1A\x45\xDF\xA3", 4) == 0)
+        return MkvFirstCluster(bytes);
     uint64_t at = 0;
     while (at + 8 <= bytes.size()) {
         uint64_t size = (uint64_t(bytes[at]) << 24) | (uint64_t(bytes[at + 1]) << 16) |

@@ -17,11 +17,11 @@ struct ClusterIndexing {
     ClusterWalk walk;
     uint32_t samplesPerFrame;
     uint32_t sampleRate;
-    uint64_t fileEnd;    // kUnknownElementSize on a source that cannot tell it
-    uint8_t* buffer;     // kClusterBufferBytes from the C allocator
-    int64_t lastDiscard; // DiscardPadding of the last block indexed, ns
+    uint64_t fileEnd;         // kUnknownElementSize on a source that cannot tell it
+    uint8_t* buffer;          // kClusterBufferBytes from the C allocator
+    int64_t lastDiscard;      // DiscardPadding of the last block indexed, ns
     uint64_t lastBlockStart;  // indexed frames before the last block indexed
-    bool finished;       // no more blocks will be indexed
+    bool finished;            // no more blocks will be indexed
 };
 
 // Blocks of bytes read from the clusters at once.

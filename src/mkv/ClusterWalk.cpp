@@ -8,7 +8,8 @@ enum class BlockParse { kOurs, kOther, kDamaged };
 
 // The end of an element of known size, or false when it would pass 2^64.
 bool ElementEnd(const ElementHead& head, uint64_t* end) {
-    if (head.size == kUnknownElementSize || head.size > kUnknownElementSize - 1 - head.dataStart) return false;
+    if (head.size == kUnknownElementSize || head.size > kUnknownElementSize - 1 - head.dataStart)
+        return false;
     *end = head.dataStart + head.size;
     return true;
 }
@@ -143,7 +144,8 @@ BlockParse ParseBlockGroup(ElementReader& reader, uint64_t trackNumber, uint64_t
     while (ReaderPosition(reader) < groupEnd) {
         ElementHead child{};
         uint64_t end = 0;
-        if (ReadElementHead(reader, &child) != HeadRead::kRead || !ElementEnd(child, &end) || end > groupEnd) {
+        if (ReadElementHead(reader, &child) != HeadRead::kRead || !ElementEnd(child, &end) ||
+            end > groupEnd) {
             return BlockParse::kDamaged;
         }
         if (child.id == ebml::kBlock && !haveBlock) {

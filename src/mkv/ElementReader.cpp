@@ -11,8 +11,8 @@ uint64_t StretchLength(uint64_t position, uint64_t limit) {
 }
 
 // A variable-length integer taken from the reader, its first byte first.
-HeadRead TakeVint(ElementReader& reader, bool keepMarker, uint32_t maxLength, uint64_t* value,
-                  bool* allOnes, bool atElementStart) {
+HeadRead TakeVint(ElementReader& reader, bool keepMarker, uint32_t maxLength, uint64_t* value, bool* allOnes,
+                  bool atElementStart) {
     const uint8_t* first = TakeElementBytes(reader, 1);
     if (first == nullptr) {
         const bool nothingLeft = BlockBytesLeft(reader.block) == 0 && !ReaderFailed(reader);
@@ -98,8 +98,8 @@ bool AdvanceReaderTo(ElementReader& reader, uint64_t position) {
         return SkipBlockBytes(reader.block, distance);
     }
     if (reader.block.failed || SeekOrReadForward(reader.file, position) != 0) return false;
-    reader.block = StartBlockReader(reader.file, reader.limit - position, reader.block.buffer,
-                                    reader.block.capacity);
+    reader.block =
+        StartBlockReader(reader.file, reader.limit - position, reader.block.buffer, reader.block.capacity);
     reader.stretchStart = position;
     reader.stretchEnd = reader.limit;
     return true;

@@ -21,9 +21,9 @@ struct ElementHead {
 
 enum class HeadRead {
     kRead,
-    kEnd,   // no byte left before the reader's limit
-    kShort, // the head is cut by the limit or the host stopped delivering
-    kBad,   // an ID or size that is not a variable-length integer, an ID over 4 bytes
+    kEnd,    // no byte left before the reader's limit
+    kShort,  // the head is cut by the limit or the host stopped delivering
+    kBad,    // an ID or size that is not a variable-length integer, an ID over 4 bytes
 };
 
 struct ElementReader {

@@ -34,8 +34,8 @@ struct FileHead {
 bool MoveTo(HostFile file, uint64_t at) {
     if (SeekOrReadForward(file, at) == 0) return true;
     const uint64_t here = FilePos(file);
-    return (hostServices->HostFileFlags(file) & kFileFlagArriving) != 0 && here != kNoPosition && here <= at &&
-           ReadForward(file, at - here) == 0;
+    return (hostServices->HostFileFlags(file) & kFileFlagArriving) != 0 && here != kNoPosition &&
+           here <= at && ReadForward(file, at - here) == 0;
 }
 
 // The element head at `at`, read with host reads of at most 8 bytes.
@@ -198,7 +198,8 @@ uint32_t ReadHead(HostFile file, uint32_t fileFlags, MkvHead* head) {
         }
         if (element.size == kUnknownElementSize) break;
         if (element.id == ebml::kInfo || (element.id == ebml::kTracks && !haveTrack)) {
-            uint8_t* bytes = ReadWhole(file, element, element.id == ebml::kInfo ? kMaxInfoBytes : kMaxTracksBytes);
+            uint8_t* bytes =
+                ReadWhole(file, element, element.id == ebml::kInfo ? kMaxInfoBytes : kMaxTracksBytes);
             if (bytes == nullptr) break;
             TrackChoice choice = TrackChoice::kNone;
             if (element.id == ebml::kInfo) {

@@ -10,16 +10,16 @@
 
 // What reading the clusters needs of the head.
 struct MkvHead {
-    uint64_t trackNumber;      // of the first A_ALAC track
-    uint64_t timestampScale;   // nanoseconds per tick (Info), 1,000,000 when absent
-    double duration;           // Info's Duration in ticks; 0 when absent
-    uint8_t* configBytes;      // the track's CodecPrivate, from the C allocator; the caller frees it
+    uint64_t trackNumber;     // of the first A_ALAC track
+    uint64_t timestampScale;  // nanoseconds per tick (Info), 1,000,000 when absent
+    double duration;          // Info's Duration in ticks; 0 when absent
+    uint8_t* configBytes;     // the track's CodecPrivate, from the C allocator; the caller frees it
     uint32_t configSize;
     uint32_t samplesPerFrame;  // of the configuration record
     uint32_t sampleRate;       // of the configuration record
     uint64_t segmentDataStart;
-    uint64_t segmentEnd;       // kUnknownElementSize: to the end of a source that cannot tell it
-    uint64_t firstCluster;     // file position of the first Cluster's head
+    uint64_t segmentEnd;    // kUnknownElementSize: to the end of a source that cannot tell it
+    uint64_t firstCluster;  // file position of the first Cluster's head
 };
 
 // Reads the head from the file's first byte. Returns kHostOk with *head

@@ -51,7 +51,8 @@ void ReleaseClusterReader(IndexExtender* self) {
 // Info's Duration in sample frames, for the length of a file still
 // arriving; 0 when it is absent or makes no sense.
 uint64_t DeclaredFrames(const MkvHead& head) {
-    const double frames = head.duration * double(head.timestampScale) * head.sampleRate / kNanosecondsPerSecond;
+    const double frames =
+        head.duration * double(head.timestampScale) * head.sampleRate / kNanosecondsPerSecond;
     // Days of audio at any rate are far below 2^53.
     if (!(frames > 0) || frames > 9.0e15) return 0;
     return uint64_t(frames + 0.5);

@@ -49,7 +49,9 @@ inline Bytes RawElement(uint32_t id, const Bytes& size, const Bytes& data = {}) 
     return Cat({Id(id), size, data});
 }
 inline Bytes Element(uint32_t id, const Bytes& data) { return RawElement(id, Vint(data.size()), data); }
-inline Bytes Element(uint32_t id, std::initializer_list<Bytes> children) { return Element(id, Cat(children)); }
+inline Bytes Element(uint32_t id, std::initializer_list<Bytes> children) {
+    return Element(id, Cat(children));
+}
 inline Bytes UnknownSizeElement(uint32_t id, std::initializer_list<Bytes> children) {
     return RawElement(id, UnknownSize(), Cat(children));
 }
@@ -67,7 +69,9 @@ inline Bytes Uint(uint32_t id, uint64_t value) {
     return Element(id, data);
 }
 inline Bytes Int(uint32_t id, int64_t value) { return Element(id, boxes::BE64(uint64_t(value))); }
-inline Bytes String(uint32_t id, std::string_view text) { return Element(id, Bytes(text.begin(), text.end())); }
+inline Bytes String(uint32_t id, std::string_view text) {
+    return Element(id, Bytes(text.begin(), text.end()));
+}
 
 // IDs of the elements built here.
 constexpr uint32_t kEbml = 0x1A45DFA3, kDocType = 0x4282, kSegment = 0x18538067, kSeekHead = 0x114D9B74,
@@ -85,7 +89,9 @@ inline Bytes EbmlHeader(std::string_view docType = "matroska") {
 }
 inline Bytes Void(size_t bytes = 3) { return Element(kVoid, Zeros(bytes)); }
 inline Bytes Crc() { return Element(kCrc32, Zeros(4)); }
-inline Bytes Info(uint64_t timestampScale = 1000000) { return Element(kInfo, {Uint(kTimestampScale, timestampScale)}); }
+inline Bytes Info(uint64_t timestampScale = 1000000) {
+    return Element(kInfo, {Uint(kTimestampScale, timestampScale)});
+}
 inline Bytes AudioTrack(uint64_t number, std::string_view codec, const Bytes& config,
                         std::initializer_list<Bytes> more = {}) {
     return Element(kTrackEntry, {Uint(kTrackNumber, number), Uint(kTrackType, 2), String(kCodecId, codec),
@@ -95,16 +101,19 @@ inline Bytes AudioTrack(uint64_t number, std::string_view codec, const Bytes& co
 enum class Lacing { kNone, kXiph, kEbml, kFixed };
 
 // A block's data: track number, timestamp, flags, lacing head, frames.
-inline Bytes BlockData(uint64_t track, const std::vector<Bytes>& frames, Lacing lacing, uint8_t flags = 0x80) {
-    const uint8_t lacingBits = lacing == Lacing::kXiph ? 0x02 : lacing == Lacing::kEbml ? 0x06
-                                                        : lacing == Lacing::kFixed ? 0x04 : 0x00;
+inline Bytes BlockData(uint64_t track, const std::vector<Bytes>& frames, Lacing lacing,
+                       uint8_t flags = 0x80) {
+    const uint8_t lacingBits = lacing == Lacing::kXiph    ? 0x02
+                               : lacing == Lacing::kEbml  ? 0x06
+                               : lacing == Lacing::kFixed ? 0x04
+                                                          : 0x00;
     Bytes out = Cat({Vint(track), Bytes{0, 0, uint8_t(flags | lacingBits)}});
     if (lacing != Lacing::kNone) {
         out.push_back(uint8_t(frames.size() - 1));
         for (size_t i = 0; i + 1 < frames.size() && lacing != Lacing::kFixed; ++i) {
             const uint64_t size = frames[i].size();
             if (lacing == Lacing::kXiph) {
-                for (uint64_t left = size; ; left -= 255) {
+                for (uint64_t left = size;; left -= 255) {
                     out.push_back(uint8_t(left >= 255 ? 255 : left));
                     if (left < 255) break;
                 }

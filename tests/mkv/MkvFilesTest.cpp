@@ -71,8 +71,8 @@ TEST_F(MkvFiles, PlayWhileArrivingInSmallAndOddStepsAndUnsized) {
         for (const uint64_t step : {1ull, 7ull, 333ull, 4093ull, 65537ull, 0ull}) {
             SCOPED_TRACE(testing::Message() << fixture.name << (step == 0 ? " unsized" : " step ") << step);
             ZELKTEST_Reset();
-            const HostFile file =
-                step == 0 ? OpenUnsizedSource(bytes) : ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 64, step);
+            const HostFile file = step == 0 ? OpenUnsizedSource(bytes)
+                                            : ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 64, step);
             const StreamHandle stream = plugin_->createFromFile(file, 0);
             ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
             const ReadOutcome got = ReadToEndInPattern(stream, {4099 * 48, 96, 3 * 48 * 1000}, file, step);

@@ -52,7 +52,9 @@ const MkvParts& Parts() { return LoadSubject().parts; }
 size_t FrameCount() { return Parts().frames.size(); }
 Frames AllFrames() { return Parts().frames; }
 
-Bytes Track(std::initializer_list<Bytes> more = {}) { return AudioTrack(kTrack, "A_ALAC", Parts().config, more); }
+Bytes Track(std::initializer_list<Bytes> more = {}) {
+    return AudioTrack(kTrack, "A_ALAC", Parts().config, more);
+}
 Bytes TracksOf(std::initializer_list<Bytes> entries) { return Element(kTracks, Cat(entries)); }
 Bytes Head(const std::string& docType = "matroska") { return EbmlHeader(docType); }
 
@@ -60,7 +62,8 @@ Bytes Head(const std::string& docType = "matroska") { return EbmlHeader(docType)
 std::vector<Bytes> Blocks(const Frames& frames, size_t perBlock, Lacing lacing, uint64_t track = kTrack) {
     std::vector<Bytes> out;
     for (size_t i = 0; i < frames.size(); i += perBlock) {
-        const Frames some(frames.begin() + long(i), frames.begin() + long(std::min(frames.size(), i + perBlock)));
+        const Frames some(frames.begin() + long(i),
+                          frames.begin() + long(std::min(frames.size(), i + perBlock)));
         out.push_back(SimpleBlock(track, some, lacing));
     }
     return out;
@@ -80,13 +83,17 @@ Bytes Segment(std::initializer_list<Bytes> children) { return Element(kSegment, 
 Bytes UnknownSegment(std::initializer_list<Bytes> children) { return UnknownSizeElement(kSegment, children); }
 // As ffmpeg writes it: one frame a SimpleBlock, clusters of eight.
 Bytes Plain() {
-    return Cat({Head(), Segment({Info(), TracksOf({Track()}), Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})});
+    return Cat(
+        {Head(), Segment({Info(), TracksOf({Track()}), Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})});
 }
-Bytes WithClusters(const Bytes& clusters) { return Cat({Head(), Segment({Info(), TracksOf({Track()}), clusters})}); }
+Bytes WithClusters(const Bytes& clusters) {
+    return Cat({Head(), Segment({Info(), TracksOf({Track()}), clusters})});
+}
 Bytes Cues() {
-    return Element(kCues, {Element(kCuePoint, {Uint(kCueTime, 0), Element(kCueTrackPositions,
-                                                                          {Uint(kCueTrack, 1),
-                                                                           Uint(kCueClusterPosition, 40)})})});
+    return Element(
+        kCues, {Element(kCuePoint,
+                        {Uint(kCueTime, 0),
+                         Element(kCueTrackPositions, {Uint(kCueTrack, 1), Uint(kCueClusterPosition, 40)})})});
 }
 // A block whose frames' sizes are given by `lacing`, with one size changed.
 Bytes BlockWithLaceHead(const Frames& frames, const Bytes& laceHead, uint8_t lacingBits) {
@@ -106,8 +113,8 @@ int64_t Nanoseconds(uint64_t frames) { return int64_t((frames * 1000000000ull + 
 struct LayoutCase {
     const char* name;
     std::function<Bytes()> build;
-    uint32_t error;  // 0: plays source frames [0, last)
-    uint64_t last;   // kEnd: the source's end; EndLess(n): n frames before it
+    uint32_t error;              // 0: plays source frames [0, last)
+    uint64_t last;               // kEnd: the source's end; EndLess(n): n frames before it
     uint32_t arrivingError = 0;  // what a file still arriving gives instead, when not the same
 };
 
@@ -117,8 +124,11 @@ constexpr bool FromEnd(uint64_t last) { return last >= EndLess(1u << 20); }
 
 const LayoutCase kCases[] = {
     {"as ffmpeg writes it", Plain, 0, kEnd},
-    {"webm", [] { return Cat({Head("webm"), Segment({Info(), TracksOf({Track()}),
-                                                     Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})}); },
+    {"webm",
+     [] {
+         return Cat({Head("webm"), Segment({Info(), TracksOf({Track()}),
+                                            Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})});
+     },
      0, kEnd},
     {"EBML lacing, eight frames a block",
      [] { return WithClusters(Clusters(Blocks(AllFrames(), 8, Lacing::kEbml), 2)); }, 0, kEnd},
@@ -132,7 +142,8 @@ const LayoutCase kCases[] = {
      [] {
          std::vector<Bytes> groups;
          for (size_t i = 0; i < FrameCount(); i += 3) {
-             groups.push_back(Group(kTrack, Parts().Frames(i, i + 3), Lacing::kEbml, {Uint(kBlockDuration, 279)}));
+             groups.push_back(
+                 Group(kTrack, Parts().Frames(i, i + 3), Lacing::kEbml, {Uint(kBlockDuration, 279)}));
          }
          return WithClusters(Clusters(groups, 2));
      },
@@ -149,8 +160,9 @@ const LayoutCase kCases[] = {
      [] {
          std::vector<Bytes> blocks;
          for (size_t i = 0; i < FrameCount(); ++i) {
-             blocks.push_back(i == 3 ? Group(kTrack, Parts().Frames(3, 4), Lacing::kNone, {Discard(Nanoseconds(500))})
-                                     : SimpleBlock(kTrack, Parts().Frames(i, i + 1)));
+             blocks.push_back(
+                 i == 3 ? Group(kTrack, Parts().Frames(3, 4), Lacing::kNone, {Discard(Nanoseconds(500))})
+                        : SimpleBlock(kTrack, Parts().Frames(i, i + 1)));
          }
          return WithClusters(Clusters(blocks, 5));
      },
@@ -163,8 +175,9 @@ const LayoutCase kCases[] = {
      0, kEnd},
     {"Clusters of unknown size, Cues and Tags after them",
      [] {
-         return Cat({Head(), Segment({Info(), TracksOf({Track()}), Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 4, true),
-                                      Cues(), Element(kTags, {Void(10)})})});
+         return Cat({Head(), Segment({Info(), TracksOf({Track()}),
+                                      Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 4, true), Cues(),
+                                      Element(kTags, {Void(10)})})});
      },
      0, kEnd},
     {"Cues before the clusters, SeekHead, Void and CRC-32 everywhere",
@@ -172,8 +185,8 @@ const LayoutCase kCases[] = {
          std::vector<Bytes> blocks = Blocks(AllFrames(), 2, Lacing::kXiph);
          for (size_t i = 0; i < blocks.size(); i += 3) blocks[i] = Cat({Void(1), blocks[i], Crc()});
          return Cat({Head(), Segment({Crc(), Element(kSeekHead, {Void(20)}), Void(300), Info(),
-                                               TracksOf({Crc(), Track(), Void(2)}), Cues(), Void(7),
-                                               Clusters(blocks, 4), Void(1)})});
+                                      TracksOf({Crc(), Track(), Void(2)}), Cues(), Void(7),
+                                      Clusters(blocks, 4), Void(1)})});
      },
      0, kEnd},
     {"Tags, Chapters and Attachments between clusters",
@@ -193,8 +206,9 @@ const LayoutCase kCases[] = {
              blocks.push_back(SimpleBlock(kTrack, {frame}));
              blocks.push_back(Group(3, {Zeros(9), Zeros(9)}, Lacing::kFixed));
          }
-         const Bytes video = Element(kTrackEntry, {Uint(kTrackNumber, 2), Uint(kTrackType, 1),
-                                                   String(kCodecId, "V_MPEG4/ISO/ASP"), Element(kCodecPrivate, Zeros(50))});
+         const Bytes video =
+             Element(kTrackEntry, {Uint(kTrackNumber, 2), Uint(kTrackType, 1),
+                                   String(kCodecId, "V_MPEG4/ISO/ASP"), Element(kCodecPrivate, Zeros(50))});
          const Bytes second = AudioTrack(3, "A_ALAC", Parts().config);
          return Cat({Head(), Segment({Info(), TracksOf({video, Track(), second}), Clusters(blocks, 9)})});
      },
@@ -216,8 +230,8 @@ const LayoutCase kCases[] = {
      [] {
          const Frames all = AllFrames();
          const Frames front(all.begin(), all.begin() + 4), back(all.begin() + 4, all.end());
-         return Cat({Head(), Segment({Info(), Clusters(Blocks(front, 1, Lacing::kNone), 4), TracksOf({Track()}),
-                                      Clusters(Blocks(back, 1, Lacing::kNone), 4)})});
+         return Cat({Head(), Segment({Info(), Clusters(Blocks(front, 1, Lacing::kNone), 4),
+                                      TracksOf({Track()}), Clusters(Blocks(back, 1, Lacing::kNone), 4)})});
      },
      0, kEnd, 47},
     // Damage: every block before it plays.
@@ -230,8 +244,9 @@ const LayoutCase kCases[] = {
      0, (FrameCount() - 2) * kFrames},
     {"a cluster claiming more than the segment holds",
      [] {
-         return WithClusters(Cat({Clusters(Blocks(Parts().Frames(0, 6), 1, Lacing::kNone), 6),
-                                  Claiming(kCluster, 1u << 30, {SimpleBlock(kTrack, Parts().Frames(6, 7))})}));
+         return WithClusters(
+             Cat({Clusters(Blocks(Parts().Frames(0, 6), 1, Lacing::kNone), 6),
+                  Claiming(kCluster, 1u << 30, {SimpleBlock(kTrack, Parts().Frames(6, 7))})}));
      },
      0, 7 * kFrames},
     {"a block overrunning its cluster",
@@ -240,16 +255,20 @@ const LayoutCase kCases[] = {
          Bytes cluster = Cat({Clusters(Blocks(Parts().Frames(0, 5), 1, Lacing::kNone), 5)});
          // The cluster holds the block's head and half of it.
          const Bytes cut(block.begin(), block.begin() + long(block.size() / 2));
-         return WithClusters(Cat({cluster, Cluster({cut}), Clusters(Blocks(Parts().Frames(6, 99), 1, Lacing::kNone), 5)}));
+         return WithClusters(
+             Cat({cluster, Cluster({cut}), Clusters(Blocks(Parts().Frames(6, 99), 1, Lacing::kNone), 5)}));
      },
      0, 5 * kFrames},
     {"an element ID of a zero byte",
-     [] { return DamagedAt(7, Bytes{0x00, 0x81, 0x00}); }, 0, 7 * kFrames},
+     [] {
+         return DamagedAt(7, Bytes{0x00, 0x81, 0x00});
+     },
+     0, 7 * kFrames},
     {"Xiph sizes beyond the block",
      [] {
          const Frames two = Parts().Frames(3, 5);
          Bytes head{1};
-         for (size_t left = two[0].size() + two[1].size() + 1; ; left -= 255) {
+         for (size_t left = two[0].size() + two[1].size() + 1;; left -= 255) {
              head.push_back(uint8_t(left >= 255 ? 255 : left));
              if (left < 255) break;
          }
@@ -259,13 +278,15 @@ const LayoutCase kCases[] = {
     {"EBML sizes summing to the whole block",
      [] {
          const Frames two = Parts().Frames(3, 5);
-         return DamagedAt(3, BlockWithLaceHead(two, Cat({Bytes{1}, Vint(two[0].size() + two[1].size())}), 0x06));
+         return DamagedAt(3,
+                          BlockWithLaceHead(two, Cat({Bytes{1}, Vint(two[0].size() + two[1].size())}), 0x06));
      },
      0, 3 * kFrames},
     {"an EBML difference below zero size",
      [] {
          const Frames three = Parts().Frames(3, 6);
-         return DamagedAt(3, BlockWithLaceHead(three, Cat({Bytes{2}, Vint(three[0].size()), Vint(0, 2)}), 0x06));
+         return DamagedAt(3,
+                          BlockWithLaceHead(three, Cat({Bytes{2}, Vint(three[0].size()), Vint(0, 2)}), 0x06));
      },
      0, 3 * kFrames},
     {"fixed lacing that does not divide the block",
@@ -276,15 +297,23 @@ const LayoutCase kCases[] = {
      },
      0, 3 * kFrames},
     {"a block of only its head",
-     [] { return DamagedAt(4, Element(kSimpleBlock, Cat({Vint(kTrack), Bytes{0, 0, 0x80}}))); }, 0, 4 * kFrames},
+     [] {
+         return DamagedAt(4, Element(kSimpleBlock, Cat({Vint(kTrack), Bytes{0, 0, 0x80}})));
+     },
+     0, 4 * kFrames},
     {"an unknown size inside a cluster",
      [] { return DamagedAt(2, RawElement(kSimpleBlock, UnknownSize(), Zeros(10))); }, 0, 2 * kFrames},
     // Refused.
-    {"another DocType", [] { return Cat({Head("matroskb"), Plain()}); }, 41, 0},
+    {"another DocType",
+     [] {
+         return Cat({Head("matroskb"), Plain()});
+     },
+     41, 0},
     {"IDs longer than 4 bytes",
      [] {
-         return Cat({Element(kEbml, {Uint(0x42F2, 5), String(kDocType, "matroska")}),
-                     Segment({Info(), TracksOf({Track()}), Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})});
+         return Cat(
+             {Element(kEbml, {Uint(0x42F2, 5), String(kDocType, "matroska")}),
+              Segment({Info(), TracksOf({Track()}), Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})});
      },
      41, 0},
     {"no ALAC track",
@@ -301,16 +330,25 @@ const LayoutCase kCases[] = {
      41, 0},
     {"no codec configuration",
      [] {
-         const Bytes entry = Element(kTrackEntry, {Uint(kTrackNumber, 1), Uint(kTrackType, 2), String(kCodecId, "A_ALAC")});
-         return Cat({Head(), Segment({Info(), TracksOf({entry}), Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})});
+         const Bytes entry =
+             Element(kTrackEntry, {Uint(kTrackNumber, 1), Uint(kTrackType, 2), String(kCodecId, "A_ALAC")});
+         return Cat({Head(), Segment({Info(), TracksOf({entry}),
+                                      Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})});
      },
      41, 0},
     {"no block of the track",
      [] { return WithClusters(Clusters(Blocks(AllFrames(), 1, Lacing::kNone, 2), 8)); }, 41, 0},
-    {"damage before the first block", [] { return DamagedAt(0, Bytes{0x00, 0x00}); }, 41, 0},
+    {"damage before the first block",
+     [] {
+         return DamagedAt(0, Bytes{0x00, 0x00});
+     },
+     41, 0},
     {"only the EBML header", [] { return Head(); }, 41, 0},
     // Arriving, the Tracks could still follow the clusters.
-    {"no Tracks", [] { return Cat({Head(), Segment({Info(), Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})}); },
+    {"no Tracks",
+     [] {
+         return Cat({Head(), Segment({Info(), Clusters(Blocks(AllFrames(), 1, Lacing::kNone), 8)})});
+     },
      41, 0, 47},
 };
 
@@ -336,7 +374,8 @@ TEST_P(MkvLayouts, PlayWhatTheyHoldOrAreRefused) {
                                       ? ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0)
                                       : ZELKTEST_OpenArriving(bytes.data(), bytes.size(), 300, 777);
             const StreamHandle stream = plugin_->createFromFile(file, floatOutput ? 0x100 : 0);
-            const uint32_t error = source == Source::kArriving && c.arrivingError != 0 ? c.arrivingError : c.error;
+            const uint32_t error =
+                source == Source::kArriving && c.arrivingError != 0 ? c.arrivingError : c.error;
             if (error != 0) {
                 // A file still arriving whose blocks have not come yet is
                 // waited for; it is refused only where nothing can come.
@@ -358,7 +397,8 @@ TEST_P(MkvLayouts, PlayWhatTheyHoldOrAreRefused) {
             if (source == Source::kLocal) {
                 EXPECT_EQ(ZELK_ChannelGetLength(stream, 0), want.size());
             }
-            const ReadOutcome got = ReadToEnd(stream, 3 * 4096 * 4 + 12, source == Source::kArriving ? file : 0, 777);
+            const ReadOutcome got =
+                ReadToEnd(stream, 3 * 4096 * 4 + 12, source == Source::kArriving ? file : 0, 777);
             EXPECT_TRUE(got.ended);
             EXPECT_FALSE(got.overran);
             EXPECT_TRUE(SameBytes(got.bytes, want)) << got.bytes.size() << " of " << want.size();

@@ -10,11 +10,12 @@
 #include "mkv/ElementBuilder.h"
 
 struct MkvParts {
-    std::vector<uint8_t> config;                // CodecPrivate
+    std::vector<uint8_t> config;               // CodecPrivate
     std::vector<std::vector<uint8_t>> frames;  // in order
 
     std::vector<std::vector<uint8_t>> Frames(size_t first, size_t last) const {
-        return {frames.begin() + long(first), frames.begin() + long(last < frames.size() ? last : frames.size())};
+        return {frames.begin() + long(first),
+                frames.begin() + long(last < frames.size() ? last : frames.size())};
     }
 };
 
@@ -59,8 +60,9 @@ inline std::string ReadMkvParts(const std::vector<uint8_t>& file, MkvParts& part
             for (size_t p = entry.data; p < entry.data + entry.size;) {
                 Head field;
                 if (!head(p, field)) return "bad track entry";
-                if (field.id == kCodecPrivate) parts.config.assign(file.begin() + long(field.data),
-                                                                   file.begin() + long(field.data + field.size));
+                if (field.id == kCodecPrivate)
+                    parts.config.assign(file.begin() + long(field.data),
+                                        file.begin() + long(field.data + field.size));
                 p = field.data + field.size;
             }
         } else if (top.id == kCluster) {
