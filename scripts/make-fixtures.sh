@@ -167,10 +167,11 @@ CAF_FIXTURES=(
 # M4A, laces eight frames to a block (the lacing seen in the wild; mkvmerge
 # 74 laces ALAC only when told to with `--engage lacing_ebml`, and only from
 # an MP4 source; `lacing_xiph` laces nothing), in SimpleBlocks or in
-# BlockGroups, picks a timestamp scale of about one sample, and writes
-# fixed-size lacing where the frames of a block are equal (silence). ffmpeg's encoder writes 16 and 24 bits only; the 20- and
-# 32-bit files are libsndfile's CAF remuxed by ffmpeg. Listed in a manifest
-# of their own (mkv-manifest.tsv).
+# BlockGroups, and picks a timestamp scale of about one sample; it laces
+# equal frames (silence) the same way, never with fixed-size lacing.
+# ffmpeg's encoder writes 16 and 24 bits only; the 20- and 32-bit files are
+# libsndfile's CAF remuxed by ffmpeg. Listed in a manifest of their own
+# (mkv-manifest.tsv).
 MKV_FIXTURES=(
   "mkv-ffmpeg16-stereo  mkv-ffmpeg  16 stereo    44100  88200 music  -"
   "mkv-ffmpeg16-mono    mkv-ffmpeg  16 mono      44100  44100 music  -"

@@ -60,9 +60,11 @@ bool ReadHeadAt(HostFile file, uint64_t at, uint64_t end, FileHead* head) {
     return true;
 }
 
-// An element's data read whole into memory from the C allocator.
-uint8_t* ReadWhole(HostFile file, const FileHead& head, uint64_t bound) {
+// An element's data read whole into memory from the C allocator: no more
+// than the bound, nor than the bytes before `end` (when it is known).
+uint8_t* ReadWhole(HostFile file, const FileHead& head, uint64_t bound, uint64_t end) {
     if (head.size == kUnknownElementSize || head.size > bound) return nullptr;
+    if (end != kUnknownElementSize && head.size > end - head.dataStart) return nullptr;
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(head.size != 0 ? size_t(head.size) : 1));
     if (bytes == nullptr) return nullptr;
     if (ReadBytes(file, uint32_t(head.size), bytes) != head.size) {
@@ -199,7 +201,8 @@ uint32_t ReadHead(HostFile file, uint32_t fileFlags, MkvHead* head) {
         if (element.size == kUnknownElementSize) break;
         if (element.id == ebml::kInfo || (element.id == ebml::kTracks && !haveTrack)) {
             uint8_t* bytes =
-                ReadWhole(file, element, element.id == ebml::kInfo ? kMaxInfoBytes : kMaxTracksBytes);
+                ReadWhole(file, element, element.id == ebml::kInfo ? kMaxInfoBytes : kMaxTracksBytes,
+                                       head->segmentEnd);
             if (bytes == nullptr) break;
             TrackChoice choice = TrackChoice::kNone;
             if (element.id == ebml::kInfo) {

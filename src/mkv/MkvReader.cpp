@@ -55,6 +55,7 @@ uint64_t DeclaredFrames(const MkvHead& head) {
         head.duration * double(head.timestampScale) * head.sampleRate / kNanosecondsPerSecond;
     // Days of audio at any rate are far below 2^53.
     if (!(frames > 0) || frames > 9.0e15) return 0;
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): frames is positive here; lround would need libm
     return uint64_t(frames + 0.5);
 }
 
