@@ -63,21 +63,31 @@ void ReleaseClusterIndex(ClusterIndexing* indexing) {
 ClusterGrowth IndexClusters(ClusterIndexing& indexing, PacketIndex& index) {
     if (indexing.finished) return ClusterGrowth::kFinished;
     const Reach reach = ReachNow(indexing);
-    if (reach.limit != kUnknownElementSize && indexing.walk.next >= reach.limit) {
+    if (reach.limit != kUnknownElementSize && WalkResumePosition(indexing.walk) >= reach.limit) {
         if (reach.final) indexing.finished = true;
         return reach.final ? ClusterGrowth::kFinished : ClusterGrowth::kWaiting;
     }
-    if (SeekOrReadForward(indexing.file, indexing.walk.next) != 0) {
+    // A source that cannot seek (a pipe, a live download) delivers each
+    // byte once: reading the next block's head would take this block's
+    // frames before they are played. It is read exactly, a block a call,
+    // and left at that block's first frame, where the stream reads it.
+    const uint64_t resume = WalkResumePosition(indexing.walk);
+    const bool seeks = hostServices->HostSeekFile(indexing.file, resume) != 0;
+    if (!seeks && SeekOrReadForward(indexing.file, resume) != 0) {
         if (reach.final) indexing.finished = true;
         return reach.final ? ClusterGrowth::kFinished : ClusterGrowth::kWaiting;
     }
     // Long passes seek on a complete file whose end is known; on a file
     // still arriving the limit is what has arrived.
-    ElementReader reader = StartElementReader(indexing.file, indexing.walk.next, reach.limit, indexing.buffer,
-                                              kClusterBufferBytes, indexing.fileEnd != kUnknownElementSize);
+    ElementReader reader =
+        seeks ? StartElementReader(indexing.file, resume, reach.limit, indexing.buffer, kClusterBufferBytes,
+                                   indexing.fileEnd != kUnknownElementSize)
+              : StartExactElementReader(indexing.file, resume, reach.limit, indexing.buffer,
+                                        kClusterBufferBytes);
     const uint32_t before = index.packetCount;
     AudioBlock block;
     for (;;) {
+        if (!seeks && index.packetCount != before) break;
         const WalkStep step = NextAudioBlock(indexing.walk, reader, reach.final, &block);
         if (step == WalkStep::kWaiting) break;
         const uint64_t blockStart = index.indexedFrames;

@@ -152,6 +152,9 @@ BlockParse ParseBlockGroup(ElementReader& reader, uint64_t trackNumber, uint64_t
             const BlockParse parse = ParseBlock(reader, trackNumber, end, block);
             if (parse != BlockParse::kOurs) return parse;
             haveBlock = true;
+            // Reading on would take the frames, which a source that cannot
+            // seek delivers once: what follows the Block is not read.
+            if (reader.exact) break;
         } else if (child.id == ebml::kDiscardPadding && child.size <= 8) {
             const uint8_t* bytes = TakeElementBytes(reader, uint32_t(child.size));
             if (bytes == nullptr) return BlockParse::kDamaged;
@@ -164,10 +167,20 @@ BlockParse ParseBlockGroup(ElementReader& reader, uint64_t trackNumber, uint64_t
     return BlockParse::kOurs;
 }
 
+// Waits for the element whose head was just read; read exactly, that head
+// is kept for the next call.
+WalkStep Hold(ClusterWalk& walk, const ElementReader& reader, const ElementHead& head) {
+    if (reader.exact) {
+        walk.holding = true;
+        walk.held = head;
+    }
+    return WalkStep::kWaiting;
+}
+
 }  // namespace
 
 ClusterWalk StartClusterWalk(uint64_t trackNumber, uint64_t firstCluster, uint64_t segmentEnd) {
-    return ClusterWalk{trackNumber, segmentEnd, firstCluster, false, 0};
+    return ClusterWalk{trackNumber, segmentEnd, firstCluster, false, 0, false, {}};
 }
 
 WalkStep NextAudioBlock(ClusterWalk& walk, ElementReader& reader, bool final, AudioBlock* block) {
@@ -178,7 +191,17 @@ WalkStep NextAudioBlock(ClusterWalk& walk, ElementReader& reader, bool final, Au
         }
         if (walk.segmentEnd != kUnknownElementSize && walk.next >= walk.segmentEnd) return WalkStep::kEnd;
         ElementHead head{};
-        const HeadRead read = ReadElementHead(reader, &head);
+        HeadRead read = HeadRead::kRead;
+        if (walk.holding) {
+            head = walk.held;
+            walk.holding = false;
+        } else if (reader.exact && !final && reader.limit != kUnknownElementSize &&
+                   reader.limit - walk.next < kMaxElementHeadBytes) {
+            // A head is read exactly only when all of it is surely there.
+            return WalkStep::kWaiting;
+        } else {
+            read = ReadElementHead(reader, &head);
+        }
         if (read == HeadRead::kEnd) return final ? WalkStep::kEnd : WalkStep::kWaiting;
         if (read == HeadRead::kShort) {
             // A source that cannot tell its end ends where it stops delivering.
@@ -199,8 +222,9 @@ WalkStep NextAudioBlock(ClusterWalk& walk, ElementReader& reader, bool final, Au
             if (head.id == ebml::kHeader || head.id == ebml::kSegment) return WalkStep::kEnd;
             if (head.id == ebml::kCluster) {
                 if (sized && !Fits(end, walk.segmentEnd)) end = walk.segmentEnd;
-                // A cluster of known size is walked once all of it is there.
-                if (sized && !final && !Fits(end, reader.limit)) return WalkStep::kWaiting;
+                // A cluster of known size is walked once all of it is there
+                // (read exactly, once its head has been read).
+                if (sized && !final && !Fits(end, reader.limit) && !reader.exact) return WalkStep::kWaiting;
                 walk.inCluster = true;
                 walk.clusterEnd = sized ? end : kUnknownElementSize;
                 walk.next = head.dataStart;
@@ -210,7 +234,7 @@ WalkStep NextAudioBlock(ClusterWalk& walk, ElementReader& reader, bool final, Au
             if (!Fits(end, reader.limit) || !Fits(end, walk.segmentEnd)) {
                 // Passed over once all of it is there; in a complete file,
                 // something after the clusters (Cues, Tags) is cut off.
-                return final ? WalkStep::kEnd : WalkStep::kWaiting;
+                return final ? WalkStep::kEnd : Hold(walk, reader, head);
             }
             if (!AdvanceReaderTo(reader, end)) return final ? WalkStep::kEnd : WalkStep::kWaiting;
             walk.next = end;
@@ -220,7 +244,7 @@ WalkStep NextAudioBlock(ClusterWalk& walk, ElementReader& reader, bool final, Au
             !Fits(end, walk.segmentEnd)) {
             return WalkStep::kDamaged;
         }
-        if (!Fits(end, reader.limit)) return cut;
+        if (!Fits(end, reader.limit)) return final ? cut : Hold(walk, reader, head);
         BlockParse parse = BlockParse::kOther;
         if (head.id == ebml::kSimpleBlock || head.id == ebml::kBlockGroup) {
             block->discardPadding = 0;
@@ -228,6 +252,11 @@ WalkStep NextAudioBlock(ClusterWalk& walk, ElementReader& reader, bool final, Au
                                                   : ParseBlockGroup(reader, walk.trackNumber, end, block);
         }
         if (parse == BlockParse::kDamaged) return WalkStep::kDamaged;
+        // Read exactly, a block of the track is left at its first frame.
+        if (parse == BlockParse::kOurs && reader.exact) {
+            walk.next = end;
+            return WalkStep::kBlock;
+        }
         if (!AdvanceReaderTo(reader, end)) return cut;
         walk.next = end;
         if (parse == BlockParse::kOurs) return WalkStep::kBlock;

@@ -26,7 +26,17 @@ struct ClusterWalk {
     uint64_t next;        // file position of the next element head to read
     bool inCluster;       // next is among a Cluster's children
     uint64_t clusterEnd;  // when in a cluster: its end, kUnknownElementSize for a cluster of unknown size
+    // Read exactly, an element's head once read cannot be read again: it is
+    // held while its element is waited for, and the reading goes on from
+    // its data (held.dataStart) instead of next.
+    bool holding;
+    ElementHead held;
 };
+
+// Where the reader is to start for the walk to go on.
+inline uint64_t WalkResumePosition(const ClusterWalk& walk) {
+    return walk.holding ? walk.held.dataStart : walk.next;
+}
 
 enum class WalkStep {
     kBlock,    // a block of the track: *block filled, next stands after it
@@ -43,5 +53,8 @@ ClusterWalk StartClusterWalk(uint64_t trackNumber, uint64_t firstCluster, uint64
 // waited for (a Cluster of known size until all of it is there, any other
 // element until all of it is there), and when final it is damage. Unknown
 // elements, other tracks' blocks, Void, CRC-32, Cues, Tags, Chapters and
-// Attachments are passed over by their sizes.
+// Attachments are passed over by their sizes. With an exact reader (a
+// source that cannot seek) a block of the track is returned with the reader
+// at its first frame, its frames not read, and a BlockGroup is read only up
+// to its Block.
 WalkStep NextAudioBlock(ClusterWalk& walk, ElementReader& reader, bool final, AudioBlock* block);

@@ -50,6 +50,16 @@ ElementReader StartElementReader(HostFile file, uint64_t position, uint64_t limi
     return reader;
 }
 
+ElementReader StartExactElementReader(HostFile file, uint64_t position, uint64_t limit, uint8_t* buffer,
+                                      uint32_t capacity) {
+    ElementReader reader = StartElementReader(file, position, limit, buffer, capacity, false);
+    // Nothing is asked of the host until a take says how much.
+    reader.block = StartBlockReader(file, 0, buffer, capacity);
+    reader.stretchEnd = position;
+    reader.exact = true;
+    return reader;
+}
+
 HeadRead ReadElementHead(ElementReader& reader, ElementHead* head) {
     head->start = ReaderPosition(reader);
     // Most heads lie whole in the buffer: read from memory in one go.
@@ -79,6 +89,20 @@ HeadRead ReadElementHead(ElementReader& reader, ElementHead* head) {
 }
 
 const uint8_t* TakeElementBytes(ElementReader& reader, uint32_t count) {
+    if (reader.exact && reader.block.filled - reader.block.at < count && !reader.block.failed) {
+        // A stretch of exactly the bytes taken; those left over are kept.
+        const uint64_t here = ReaderPosition(reader);
+        const uint32_t kept = reader.block.filled - reader.block.at;
+        const uint64_t wanted = StretchLength(here + kept, reader.limit) < count - kept ? 0 : count - kept;
+        if (wanted == 0 || count > reader.block.capacity) return nullptr;
+        for (uint32_t i = 0; i < kept; ++i) reader.block.buffer[i] = reader.block.buffer[reader.block.at + i];
+        BlockReader fresh =
+            StartBlockReader(reader.file, kept + wanted, reader.block.buffer, reader.block.capacity);
+        fresh.filled = kept;
+        fresh.unfetched = wanted;
+        reader.block = fresh;
+        reader.stretchEnd = here + kept + wanted;
+    }
     return TakeBlockBytes(reader.block, count);
 }
 
@@ -90,6 +114,13 @@ bool AdvanceReaderTo(ElementReader& reader, uint64_t position) {
     const uint32_t buffered = reader.block.filled - reader.block.at;
     if (distance <= buffered) {
         reader.block.at += uint32_t(distance);
+        return true;
+    }
+    if (reader.exact) {
+        // Read through, the bytes held first; nothing beyond `position`.
+        if (reader.block.failed || ReadForward(reader.file, distance - buffered) != 0) return false;
+        reader.block = StartBlockReader(reader.file, 0, reader.block.buffer, reader.block.capacity);
+        reader.stretchEnd = position;
         return true;
     }
     // Reading through what the buffer does not hold costs a copy of every

@@ -33,6 +33,9 @@ struct ElementReader {
     uint64_t stretchEnd;    // stretchStart plus the block reader's length
     uint64_t limit;         // no byte at or beyond it is read; kUnknownElementSize: none known
     bool seekable;          // long passes over data may seek
+    // Each take asks the host for exactly its bytes, none ahead: for a
+    // source that cannot seek, whose bytes are gone once read.
+    bool exact;
 };
 
 // A reader from `position`, where the file stands, up to `limit` (not
@@ -41,6 +44,10 @@ struct ElementReader {
 // when `seekable` and the limit is known.
 ElementReader StartElementReader(HostFile file, uint64_t position, uint64_t limit, uint8_t* buffer,
                                  uint32_t capacity, bool seekable);
+// The same reading no byte ahead of what is taken, and passing over data by
+// reading it: for a source that cannot seek.
+ElementReader StartExactElementReader(HostFile file, uint64_t position, uint64_t limit, uint8_t* buffer,
+                                      uint32_t capacity);
 
 // File position of the next byte to be taken.
 inline uint64_t ReaderPosition(const ElementReader& reader) {
@@ -58,7 +65,9 @@ const uint8_t* TakeElementBytes(ElementReader& reader, uint32_t count);
 // them (null when it does not: TakeElementBytes then reads on); for fields
 // of many small elements read from memory in one go.
 inline const uint8_t* PeekBufferedBytes(const ElementReader& reader, uint32_t count) {
-    return reader.block.filled - reader.block.at >= count ? reader.block.buffer + reader.block.at : nullptr;
+    return !reader.exact && reader.block.filled - reader.block.at >= count
+               ? reader.block.buffer + reader.block.at
+               : nullptr;
 }
 // Takes count bytes that PeekBufferedBytes showed.
 inline void DropBufferedBytes(ElementReader& reader, uint32_t count) { reader.block.at += count; }

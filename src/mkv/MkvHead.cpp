@@ -200,9 +200,8 @@ uint32_t ReadHead(HostFile file, uint32_t fileFlags, MkvHead* head) {
         }
         if (element.size == kUnknownElementSize) break;
         if (element.id == ebml::kInfo || (element.id == ebml::kTracks && !haveTrack)) {
-            uint8_t* bytes =
-                ReadWhole(file, element, element.id == ebml::kInfo ? kMaxInfoBytes : kMaxTracksBytes,
-                                       head->segmentEnd);
+            uint8_t* bytes = ReadWhole(
+                file, element, element.id == ebml::kInfo ? kMaxInfoBytes : kMaxTracksBytes, head->segmentEnd);
             if (bytes == nullptr) break;
             TrackChoice choice = TrackChoice::kNone;
             if (element.id == ebml::kInfo) {
@@ -217,7 +216,12 @@ uint32_t ReadHead(HostFile file, uint32_t fileFlags, MkvHead* head) {
         }
         if (element.size > kUnknownElementSize - 1 - element.dataStart) break;
         at = element.dataStart + element.size;
-        if (haveTrack && head->firstCluster != kUnknownElementSize) return kHostOk;
+        // The cluster walk passes over whatever else comes before the
+        // clusters, so the head ends with the track (and waits for no more).
+        if (haveTrack) {
+            if (head->firstCluster == kUnknownElementSize) head->firstCluster = at;
+            return kHostOk;
+        }
     }
     return kHostErrorFileFormat;
 }

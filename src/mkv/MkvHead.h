@@ -1,7 +1,8 @@
 // The head of a Matroska or WebM file: the EBML header, the Segment, and
-// the top-level elements before the first Cluster (Info, Tracks; SeekHead,
-// Void, Tags and the like passed over), read element by element with small
-// host reads, each waiting only for bytes the head needs.
+// its top-level elements up to Tracks (Info read; SeekHead, Void, Tags and
+// the like passed over; Clusters before Tracks passed over on a complete
+// file), read element by element with small host reads, each waiting only
+// for bytes the head needs.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct MkvHead {
     uint32_t sampleRate;       // of the configuration record
     uint64_t segmentDataStart;
     uint64_t segmentEnd;    // kUnknownElementSize: to the end of a source that cannot tell it
-    uint64_t firstCluster;  // file position of the first Cluster's head
+    uint64_t firstCluster;  // where the cluster walk begins: the first Cluster, or the element after Tracks
 };
 
 // Reads the head from the file's first byte. Returns kHostOk with *head

@@ -2,6 +2,7 @@
 // wrote, through every way of creating a stream, as 16-bit and float
 // output, arriving in steps and after seeks: always exactly the encoder's
 // source, no more and no less.
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -81,6 +82,30 @@ TEST_F(MkvFiles, PlayWhileArrivingInSmallAndOddStepsAndUnsized) {
             EXPECT_TRUE(SameBytes(got.bytes, want));
             ZELK_StreamFree(stream);
         }
+    }
+}
+
+// A source that cannot seek once the stream is built (a pipe, a live
+// download) delivers each byte once: the blocks must be indexed without
+// reading any frame before it is played.
+TEST_F(MkvFiles, ASourceThatCannotSeekPlaysWholeReadingForward) {
+    for (const Fixture& fixture : MkvFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        ZELKTEST_Reset();
+        const std::vector<uint8_t> bytes = FixtureFile(fixture);
+        // What precedes the first Cluster is there; the rest comes as the stream waits.
+        const uint8_t cluster[] = {0x1F, 0x43, 0xB6, 0x75};
+        const uint64_t first =
+            uint64_t(std::search(bytes.begin(), bytes.end(), cluster, cluster + 4) - bytes.begin());
+        const HostFile file = ZELKTEST_OpenArriving(bytes.data(), bytes.size(), first, 0);
+        const StreamHandle stream = plugin_->createFromFile(file, 0);
+        ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+        ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_SEEK, 1);
+        const ReadOutcome got = ReadToEnd(stream, 1 << 16, file, 4093);
+        EXPECT_TRUE(got.ended);
+        EXPECT_TRUE(SameBytes(got.bytes, ExpectedPcm(fixture, false)));
+        ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_SEEK, 0);
+        ZELK_StreamFree(stream);
     }
 }
 
