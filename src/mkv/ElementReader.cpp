@@ -60,22 +60,8 @@ ElementReader StartExactElementReader(HostFile file, uint64_t position, uint64_t
     return reader;
 }
 
-HeadRead ReadElementHead(ElementReader& reader, ElementHead* head) {
+HeadRead ReadElementHeadByFields(ElementReader& reader, ElementHead* head) {
     head->start = ReaderPosition(reader);
-    // Most heads lie whole in the buffer: read from memory in one go.
-    if (const uint8_t* p = PeekBufferedBytes(reader, kMaxElementHeadBytes)) {
-        const uint32_t idLength = VintLength(p[0]);
-        if (idLength == 0 || idLength > 4) return HeadRead::kBad;
-        const uint32_t sizeLength = VintLength(p[idLength]);
-        if (sizeLength == 0) return HeadRead::kBad;
-        bool unknown = false;
-        const uint64_t size = VintValue(p + idLength, sizeLength, &unknown);
-        head->id = uint32_t(UnsignedValue(p, idLength));
-        head->size = unknown ? kUnknownElementSize : size;
-        DropBufferedBytes(reader, idLength + sizeLength);
-        head->dataStart = head->start + idLength + sizeLength;
-        return HeadRead::kRead;
-    }
     uint64_t id = 0, size = 0;
     bool unknown = false;
     HeadRead read = TakeVint(reader, true, 4, &id, &unknown, true);
@@ -106,16 +92,12 @@ const uint8_t* TakeElementBytes(ElementReader& reader, uint32_t count) {
     return TakeBlockBytes(reader.block, count);
 }
 
-bool AdvanceReaderTo(ElementReader& reader, uint64_t position) {
+bool AdvanceReaderBeyondBuffer(ElementReader& reader, uint64_t position) {
     const uint64_t here = ReaderPosition(reader);
     if (position < here) return false;
     if (reader.limit != kUnknownElementSize && position > reader.limit) return false;
     const uint64_t distance = position - here;
     const uint32_t buffered = reader.block.filled - reader.block.at;
-    if (distance <= buffered) {
-        reader.block.at += uint32_t(distance);
-        return true;
-    }
     if (reader.exact) {
         // Read through, the bytes held first; nothing beyond `position`.
         if (reader.block.failed || ReadForward(reader.file, distance - buffered) != 0) return false;

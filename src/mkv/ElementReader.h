@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/HostInterface.h"
+#include "mkv/Ebml.h"
 #include "source/BlockReader.h"
 
 // An element's ID and data size, and where it lies. size is
@@ -54,8 +55,9 @@ inline uint64_t ReaderPosition(const ElementReader& reader) {
     return reader.stretchEnd - (reader.block.unfetched + (reader.block.filled - reader.block.at));
 }
 
-// Reads the head of the element at the reader's position.
-HeadRead ReadElementHead(ElementReader& reader, ElementHead* head);
+// The head read field by field through the block reader: ReadElementHead
+// when the buffer does not hold a whole head.
+HeadRead ReadElementHeadByFields(ElementReader& reader, ElementHead* head);
 
 // The next count bytes (at most the buffer's capacity), valid until the
 // next take; null when they are not all there before the limit.
@@ -72,10 +74,39 @@ inline const uint8_t* PeekBufferedBytes(const ElementReader& reader, uint32_t co
 // Takes count bytes that PeekBufferedBytes showed.
 inline void DropBufferedBytes(ElementReader& reader, uint32_t count) { reader.block.at += count; }
 
+// Reads the head of the element at the reader's position. Most heads lie
+// whole in the buffer and are read from memory in one go, here.
+inline HeadRead ReadElementHead(ElementReader& reader, ElementHead* head) {
+    const uint8_t* p = PeekBufferedBytes(reader, kMaxElementHeadBytes);
+    if (p == nullptr) return ReadElementHeadByFields(reader, head);
+    head->start = ReaderPosition(reader);
+    const uint32_t idLength = VintLength(p[0]);
+    if (idLength == 0 || idLength > 4) return HeadRead::kBad;
+    const uint32_t sizeLength = VintLength(p[idLength]);
+    if (sizeLength == 0) return HeadRead::kBad;
+    bool unknown = false;
+    const uint64_t size = VintValue(p + idLength, sizeLength, &unknown);
+    head->id = uint32_t(UnsignedValue(p, idLength));
+    head->size = unknown ? kUnknownElementSize : size;
+    DropBufferedBytes(reader, idLength + sizeLength);
+    head->dataStart = head->start + idLength + sizeLength;
+    return HeadRead::kRead;
+}
+
+// AdvanceReaderTo beyond the bytes the buffer holds.
+bool AdvanceReaderBeyondBuffer(ElementReader& reader, uint64_t position);
+
 // Moves the reader forward to `position` (at or after where it stands and
 // at most the limit); false when it cannot get there. A long way forward
 // seeks where allowed, and the reading starts again from there.
-bool AdvanceReaderTo(ElementReader& reader, uint64_t position);
+inline bool AdvanceReaderTo(ElementReader& reader, uint64_t position) {
+    const uint64_t here = ReaderPosition(reader);
+    if (position >= here && position - here <= reader.block.filled - reader.block.at) {
+        reader.block.at += uint32_t(position - here);
+        return true;
+    }
+    return AdvanceReaderBeyondBuffer(reader, position);
+}
 
 // True once the host has stopped delivering the stretch.
 inline bool ReaderFailed(const ElementReader& reader) { return reader.block.failed; }
