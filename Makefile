@@ -19,38 +19,20 @@
 #             zelk/; make test ends with format-check and lint
 #
 # They first install the missing Debian packages they need (as root); test
-# and bench also make the fixtures.
+# and bench also make the fixtures. Every build is a CMake preset
+# (CMakePresets.json, cmake --list-presets); the targets here are thin calls
+# of them, and JOBS=N sets the parallel build and test jobs. Warnings in the
+# project's own code are errors in the test and benchmark builds (CI runs
+# make test); make run leaves them warnings for a newcomer's compiler.
 
 JOBS   ?= $(shell nproc)
 FILE   ?= fixtures/sample.m4a
 OUT    ?= build/$(basename $(notdir $(FILE))).wav
 
-NATIVE := build
-RUN    := build/run
-ARMHF  := build/armhf
-ARMHF_NO_NEON_CPU := cortex-r5f
-ASAN   := build/asan
-BENCH  := build/bench-release
-BENCH_ARMHF := build/bench-armhf
 BENCH_FILES := build/bench-files
 ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k music-5.1-16-44k silence-16-44k noise-16-44k
-I386   := build/i386
-TSAN   := build/tsan
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc)
-
-CTEST_FLAGS := -j$(JOBS) --output-on-failure --no-tests=error
-
-# Warnings in the project's own code are errors in the builds made here
-# (make test, CI); make run leaves them warnings for a newcomer's compiler.
-WERROR ?= ON
-
-# configure DIR [cmake options...]: Ninja for a new folder, whatever a
-# folder was made with otherwise.
-define configure
-	@if [ -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) -DZELKALAC_WERROR=$(WERROR) $(2) >/dev/null; \
-	 else cmake -S . -B $(1) -G Ninja -DZELKALAC_WERROR=$(WERROR) $(2) >/dev/null; fi
-endef
 
 .PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench bench-armhf fuzz format format-check lint
 
@@ -62,59 +44,57 @@ deps:
 deps-run:
 	@scripts/install-deps.sh run
 
+# The fixtures are outputs of the native build (cmake/Fixtures.cmake), which
+# every test build reads; made here first, alone, so that no other build in
+# that folder runs at the same time (make -j).
 fixtures: deps
-	@scripts/make-fixtures.sh
+	cmake --preset native >/dev/null
+	cmake --build --preset fixtures -j$(JOBS)
 
-build: deps
-	$(call configure,$(NATIVE))
-	cmake --build $(NATIVE) -j$(JOBS)
+build: fixtures
+	cmake --build --preset native -j$(JOBS)
 
 # The tests are listed (discovered under qemu) here, once: the NEON and
 # no-NEON runs share the lists, and two runs that started together (make -j)
 # would both find them stale and write them at once, losing or doubling
 # tests.
 build-armhf: deps
-	$(call configure,$(ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake)
-	cmake --build $(ARMHF) -j$(JOBS)
-	ctest --test-dir $(ARMHF) -N >/dev/null
+	cmake --preset armhf >/dev/null
+	cmake --build --preset armhf -j$(JOBS)
+	ctest --preset armhf -N >/dev/null
 
 build-asan: deps
-	$(call configure,$(ASAN),-DZELKALAC_SANITIZE=address$(,)undefined)
-	cmake --build $(ASAN) -j$(JOBS)
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j$(JOBS)
 
 build-i386: deps
-	$(call configure,$(I386),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/i386.cmake)
-	cmake --build $(I386) -j$(JOBS)
+	cmake --preset i386 >/dev/null
+	cmake --build --preset i386 -j$(JOBS)
 
-# Only what the threads test needs: races show where threads meet, and the
-# other suites run one thread.
 build-tsan: deps
-	$(call configure,$(TSAN),-DZELKALAC_SANITIZE=thread)
-	cmake --build $(TSAN) -j$(JOBS) --target thread_tests
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j$(JOBS)
 
-test-native: fixtures build
-	ctest --test-dir $(NATIVE) $(CTEST_FLAGS)
+test-native: build
+	ctest --preset native -j$(JOBS)
 
 test-armhf: fixtures build-armhf
-	ctest --test-dir $(ARMHF) $(CTEST_FLAGS)
+	ctest --preset armhf -j$(JOBS)
 
 # The same armhf binaries on an emulated Cortex-R5F, whose hardware
 # capabilities have no NEON: the library must then choose its portable
 # kernels, and these runs check them (qemu's default core has NEON).
 test-armhf-noneon: fixtures build-armhf
-	QEMU_CPU=$(ARMHF_NO_NEON_CPU) ctest --test-dir $(ARMHF) $(CTEST_FLAGS)
+	ctest --preset armhf-noneon -j$(JOBS)
 
 test-asan: fixtures build-asan
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN) $(CTEST_FLAGS)
+	ctest --preset asan -j$(JOBS)
 
 test-i386: fixtures build-i386
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(I386) $(CTEST_FLAGS)
+	ctest --preset i386 -j$(JOBS)
 
 test-tsan: fixtures build-tsan
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(TSAN) $(CTEST_FLAGS) -R '^Threads\.'
+	ctest --preset tsan -j$(JOBS)
 
 # The style and lint checks come last, so that a file laid out otherwise
 # or a new finding still lets every suite run and report.
@@ -130,9 +110,9 @@ format-check: deps
 
 # Only configured, not built: the compile commands are what lint reads.
 lint: deps
-	$(call configure,$(NATIVE))
-	$(call configure,$(ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake)
-	@scripts/lint.sh $(NATIVE) $(ARMHF) $(JOBS)
+	cmake --preset native >/dev/null
+	cmake --preset armhf >/dev/null
+	@scripts/lint.sh build build/armhf $(JOBS)
 
 # libFuzzer (clang) with ASan+UBSan; findings in build/libfuzzer/fuzz-findings/
 # (a folder of its own: build/fuzz belongs to the native build).
@@ -143,34 +123,33 @@ fuzz: deps
 # The plug-in and alacdec only, in a folder of their own without the tests.
 run: deps-run
 	@[ -f "$(FILE)" ] || { echo "make run: no such file: $(FILE)" >&2; exit 1; }
-	$(call configure,$(RUN),-DBUILD_TESTING=OFF -DZELKALAC_WERROR=OFF)
-	cmake --build $(RUN) -j$(JOBS) --target alacdec
-	$(RUN)/tools/alacdec --info "$(FILE)"
-	$(RUN)/tools/alacdec "$(FILE)" -o "$(OUT)"
+	cmake --preset run >/dev/null
+	cmake --build --preset run -j$(JOBS)
+	build/run/tools/alacdec --info "$(FILE)"
+	build/run/tools/alacdec "$(FILE)" -o "$(OUT)"
 	@echo "make run: wrote $(OUT)"
 
-# Release build at -O2, the plug-in's own flags; benchmark files in build/bench-files.
-bench: deps
-	$(call configure,$(BENCH),-DZELKALAC_BENCH=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
-	cmake --build $(BENCH) -j$(JOBS) --target zelkalac zelkalac_bench zelkalac_memory zelkalac_microbench zelkalac_fragments
+# Release build at -O2, the plug-in's own flags; benchmark files in
+# build/bench-files; the fragment benchmark reads a fixture.
+bench: deps fixtures
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j$(JOBS)
 	sh bench/make-bench-files.sh $(BENCH_FILES)
-	$(BENCH)/bench/zelkalac_bench
-	$(BENCH)/bench/zelkalac_memory
-	$(BENCH)/bench/zelkalac_microbench
-	$(BENCH)/bench/zelkalac_fragments
+	build/bench-release/bench/zelkalac_bench
+	build/bench-release/bench/zelkalac_memory
+	build/bench-release/bench/zelkalac_microbench
+	build/bench-release/bench/zelkalac_fragments
 	@$(MAKE) --no-print-directory bench-armhf
 
 # The same release flags cross-built for armhf; libavcodec for armhf comes
 # from Debian's armhf architecture (installed here, not by make test).
 bench-armhf: deps
 	@scripts/install-deps.sh armhf-bench
-	$(call configure,$(BENCH_ARMHF),-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/armhf-toolchain.cmake -DZELKALAC_BENCH=ON -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
-	cmake --build $(BENCH_ARMHF) -j$(JOBS) --target zelkalac_decode_count
+	cmake --preset bench-armhf >/dev/null
+	cmake --build --preset bench-armhf -j$(JOBS)
 	sh bench/make-bench-files.sh $(BENCH_FILES)
-	bench/armhf-table.sh $(BENCH_ARMHF)/bench/zelkalac_decode_count $(patsubst %,$(BENCH_FILES)/%.m4a,$(ARMHF_BENCH_FILES))
+	bench/armhf-table.sh build/bench-armhf/bench/zelkalac_decode_count $(patsubst %,$(BENCH_FILES)/%.m4a,$(ARMHF_BENCH_FILES))
 
 # Everything generated: builds, fixtures, benchmark files.
 clean:
 	rm -rf build
-
-, := ,

@@ -1,5 +1,5 @@
 # Cross build for the stated platform: 32-bit ARM with hardware float.
-#   cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake
+#   cmake --preset armhf (build/armhf; CMakePresets.json)
 # ctest then runs every test binary, and gtest's test discovery, under the
 # user-mode emulator with the cross sysroot as its library root.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,7 +1,7 @@
 # 32-bit x86 build on the x86_64 machine: size_t and pointers are 32 bits,
 # as on the armhf target, so size arithmetic that wraps only there shows up
 # here, under the sanitizers, without an emulator.
-#   cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake
+#   cmake --preset i386 (build/i386; CMakePresets.json)
 # Sanitizers are on unless the cache already says otherwise.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)

@@ -17,7 +17,7 @@
 #   FUZZ_TARGETS      targets to run (default: every fuzz/NameFuzz.cpp)
 #   FUZZ_MERGE        1 (default): add the inputs that reach new coverage to
 #                     fuzz/corpus/NAME; 0: leave the kept corpora alone
-#   FUZZ_BUILD        build folder (default build-fuzz beside this script's tree)
+#   FUZZ_BUILD        build folder (default build/libfuzzer, the fuzz preset's)
 #
 # A target is a fuzz/NameFuzz.cpp file (named by its stem in lower case) with
 # its seeds in fuzz/corpus/NAME/; a line "// libFuzzer dictionary: FILE" in
@@ -31,7 +31,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${FUZZ_BUILD:-$root/build-fuzz}
+build=${FUZZ_BUILD:-$root/build/libfuzzer}
 seconds=${FUZZ_SECONDS:-60}
 total_jobs=${FUZZ_JOBS:-$(nproc)}
 merge=${FUZZ_MERGE:-1}
@@ -78,8 +78,8 @@ for t in "${targets[@]}"; do
   [ -d "$root/fuzz/corpus/$t" ] || { echo "fuzz: no seeds in fuzz/corpus/$t" >&2; exit 1; }
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKALAC_FUZZ=ON -DZELKALAC_SANITIZE=address,undefined >/dev/null
+# The fuzz preset (CMakePresets.json) in the folder asked for.
+cmake -S "$root" --preset fuzz -B "$build" >/dev/null
 build_targets=()
 for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
 cmake --build "$build" --target "${build_targets[@]}" >/dev/null

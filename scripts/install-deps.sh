@@ -14,7 +14,10 @@ set -euo pipefail
 
 run_packages=(cmake g++ make ninja-build)
 packages=(
-  "${run_packages[@]}" googletest python3
+  "${run_packages[@]}" python3
+  # GoogleTest: built for this machine (the native builds find it), and its
+  # source, which the armhf and i386 builds build for their target
+  libgtest-dev googletest
   # the installed tree's test builds a program through pkg-config
   pkg-config
   # armhf cross build, run under the user-mode emulator
@@ -31,7 +34,8 @@ packages=(
   mkvtoolnix
   # benchmark peer and memory checks
   libavcodec-dev libavformat-dev libbenchmark-dev valgrind
-  # make format-check and make lint (part of make test)
+  # make format-check and make lint (part of make test; clang-tidy has
+  # run-clang-tidy)
   clang-format clang-tidy cppcheck
 )
 

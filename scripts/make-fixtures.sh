@@ -14,29 +14,18 @@
 # the source is not what the encoder really encoded.
 #
 # It also makes fixtures/sample.m4a (committed, for `make run`) when that
-# file is missing. A stamp holding the fixture version and a hash of the
-# scripts makes a second run a quick no-op.
+# file is missing.
+#
+# Each run makes every fixture anew. The native build runs it when the
+# fixtures are missing or this script or its helper changed (they are that
+# build's outputs, cmake/Fixtures.cmake); make test and make bench build
+# them there first (cmake --build --preset fixtures).
 set -euo pipefail
-
-FIXTURE_VERSION=1
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${1:-$root/build/fixtures}
 helper=$root/scripts/fixture_pcm.py
 sample=$root/fixtures/sample.m4a
-
-# Up to date: same version and scripts, and every listed file still there.
-up_to_date() {
-  [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$want_stamp" ] && [ -f "$sample" ] &&
-    [ -f "$out/manifest.tsv" ] || return 1
-  local name file _
-  while IFS=$'\t' read -r name _ _ _ _ _ _ file _; do
-    [ "${name:0:1}" = "#" ] || { [ -f "$out/${file:-$name.m4a}" ] && [ -f "$out/$name.s32" ]; } || return 1
-  done < <(cat "$out/manifest.tsv" "$out/caf-manifest.tsv" "$out/mkv-manifest.tsv" 2>/dev/null)
-  [ -f "$out/caf-manifest.tsv" ] && [ -f "$out/mkv-manifest.tsv" ]
-}
-want_stamp="$FIXTURE_VERSION $(cat "${BASH_SOURCE[0]}" "$helper" | sha256sum | cut -c1-16)"
-up_to_date && exit 0
 
 # name            encoder    bits layout     rate   frames  signal  encoder options
 FIXTURES=(
@@ -492,9 +481,10 @@ done
   for line in "${MKV_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
 } >"$stage/mkv-manifest.tsv"
 
-rm -f "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.mka "$out"/*.s32 "$out"/manifest.tsv \
-  "$out"/caf-manifest.tsv "$out"/mkv-manifest.tsv "$out/.stamp"
-mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.mp4 "$stage"/*.caf "$stage"/*.mka "$stage"/*.s32 "$stage/manifest.tsv" \
-  "$stage/caf-manifest.tsv" "$stage/mkv-manifest.tsv" "$out/"
-echo "$want_stamp" >"$out/.stamp"
+# The manifests move last: a run cut short leaves none, and the build makes
+# the fixtures again.
+rm -f "$out"/manifest.tsv "$out"/caf-manifest.tsv "$out"/mkv-manifest.tsv "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 \
+  "$out"/*.caf "$out"/*.mka "$out"/*.s32
+mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.mp4 "$stage"/*.caf "$stage"/*.mka "$stage"/*.s32 "$out/"
+mv "$stage/manifest.tsv" "$stage/caf-manifest.tsv" "$stage/mkv-manifest.tsv" "$out/"
 echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") + $(wc -l <"$out/caf-manifest.tsv") + $(wc -l <"$out/mkv-manifest.tsv") - 3)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.mka "$out"/*.s32 | tail -1 | cut -f1) in $out"
