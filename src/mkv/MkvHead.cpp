@@ -16,7 +16,7 @@ namespace {
 // is a 24-byte record, perhaps behind 24 bytes of box headers.
 constexpr uint64_t kMaxEbmlHeaderBytes = 4096;
 constexpr uint64_t kMaxInfoBytes = 64u << 10;
-constexpr uint64_t kMaxTracksBytes = 1u << 20;
+constexpr uint64_t kMaxTracksBytes = 256u << 10;
 constexpr uint32_t kMaxConfigBytes = 64u << 10;
 constexpr uint32_t kConfigRecordBytes = 24;
 constexpr uint32_t kConfigPrefixBytes = 12;
