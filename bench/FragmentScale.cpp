@@ -1,13 +1,15 @@
 // Ten hours of audio as 36,000 one-second movie fragments against the same
-// packets as a plain file and as CAF files (the packet table before the
-// audio, as libsndfile writes it, and after it, as ffmpeg does): the time to
+// packets as a plain file, as CAF files (the packet table before the
+// audio, as libsndfile writes it, and after it, as ffmpeg does) and as
+// Matroska files (one frame a SimpleBlock as ffmpeg writes them, eight
+// frames a block with EBML lacing as mkvmerge does): the time to
 // open and the host reads and calls of every kind it makes, the time to seek
 // near the end and play on from there, and to play everything, and the
 // packet index's bytes per packet.
 //
 // usage: zelkalac_fragments [--write DIR]
 // --write also saves the files as DIR/ten-hours-plain.m4a,
-// DIR/ten-hours-fragmented.m4a and DIR/ten-hours.caf, for timing other
+// DIR/ten-hours-fragmented.m4a, DIR/ten-hours.caf and DIR/ten-hours.mka, for timing other
 // programs on them. The packets are real encoder output (a fixture's first packet,
 // repeated), so both files decode the same frames and differ only in how
 // the container lists them.
@@ -304,6 +306,87 @@ Bytes CafFile(const Source& s, bool tableFirst) {
     return out;
 }
 
+// A Matroska element around what fill appends, its size in 8 bytes (as
+// writers that patch sizes afterwards write them).
+template <typename Fill>
+void PutElement(Bytes& out, uint32_t id, Fill fill) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if ((id >> shift) != 0) out.push_back(uint8_t(id >> shift));
+    }
+    const size_t sizeAt = out.size();
+    Put64(out, 0);
+    fill();
+    const uint64_t size = out.size() - sizeAt - 8;
+    for (int i = 0; i < 8; ++i) out[sizeAt + i] = uint8_t(size >> (56 - 8 * i));
+    out[sizeAt] = 0x01;
+}
+
+// A variable-length integer in the fewest bytes.
+void PutVint(Bytes& out, uint64_t v) {
+    int length = 1;
+    while (length < 8 && v >= (uint64_t{1} << (7 * length)) - 1) ++length;
+    for (int i = length - 1; i >= 0; --i) {
+        uint8_t byte = uint8_t(v >> (8 * i));
+        if (i == length - 1) byte |= uint8_t(0x80 >> (length - 1));
+        out.push_back(byte);
+    }
+}
+
+// The same packets in Matroska: clusters of five seconds (as ffmpeg's
+// muxer makes them for audio), `perBlock` frames a SimpleBlock (EBML
+// lacing when more than one), Cues after the clusters.
+Bytes MkvFile(const Source& s, uint32_t perBlock) {
+    const uint64_t packets = uint64_t(kFragments) * kPacketsPerFragment;
+    const uint64_t perCluster = 5 * kPacketsPerFragment;
+    Bytes out;
+    PutElement(out, 0x1A45DFA3, [&] {
+        out.insert(out.end(), {0x42, 0x82, 0x88});
+        out.insert(out.end(), {'m', 'a', 't', 'r', 'o', 's', 'k', 'a'});
+    });
+    PutElement(out, 0x18538067, [&] {
+        PutElement(out, 0x1549A966, [&] {
+            out.insert(out.end(), {0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40});
+        });
+        PutElement(out, 0x1654AE6B, [&] {
+            PutElement(out, 0xAE, [&] {
+                out.insert(out.end(),
+                           {0xD7, 0x81, 0x01, 0x83, 0x81, 0x02, 0x86, 0x86, 'A', '_', 'A', 'L', 'A', 'C'});
+                out.insert(out.end(), {0x63, 0xA2});
+                PutVint(out, s.config.size());
+                out.insert(out.end(), s.config.begin(), s.config.end());
+            });
+        });
+        for (uint64_t first = 0; first < packets; first += perCluster) {
+            const uint64_t end = first + perCluster < packets ? first + perCluster : packets;
+            PutElement(out, 0x1F43B675, [&] {
+                out.insert(out.end(), {0xE7, 0x81, 0x00});
+                for (uint64_t p = first; p < end; p += perBlock) {
+                    const uint64_t count = end - p < perBlock ? end - p : perBlock;
+                    Bytes block{0x81, 0x00, 0x00, uint8_t(count > 1 ? 0x86 : 0x80)};
+                    if (count > 1) {
+                        block.push_back(uint8_t(count - 1));
+                        PutVint(block, s.packet.size());
+                        for (uint64_t i = 2; i < count; ++i) block.push_back(0xBF);  // a difference of 0
+                    }
+                    for (uint64_t i = 0; i < count; ++i)
+                        block.insert(block.end(), s.packet.begin(), s.packet.end());
+                    out.push_back(0xA3);
+                    PutVint(out, block.size());
+                    out.insert(out.end(), block.begin(), block.end());
+                }
+            });
+        }
+        PutElement(out, 0x1C53BB6B, [&] {
+            for (uint64_t first = 0; first < packets; first += perCluster) {
+                PutElement(out, 0xBB, [&] {
+                    out.insert(out.end(), {0xB3, 0x81, 0x00, 0xB7, 0x83, 0xF7, 0x81, 0x01});
+                });
+            }
+        });
+    });
+    return out;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -403,9 +486,11 @@ int main(int argc, char** argv) {
     const Bytes fragmented = FragmentedFile(source);
     const Bytes cafTableFirst = CafFile(source, true);
     const Bytes cafTableLast = CafFile(source, false);
+    const Bytes mkvFfmpeg = MkvFile(source, 1);
+    const Bytes mkvLaced = MkvFile(source, 8);
     if (!writeDir.empty()) {
         for (auto [name, bytes] : {std::pair{"-plain.m4a", &plain}, std::pair{"-fragmented.m4a", &fragmented},
-                                   std::pair{".caf", &cafTableFirst}}) {
+                                   std::pair{".caf", &cafTableFirst}, std::pair{".mka", &mkvFfmpeg}}) {
             const std::string path = writeDir + "/ten-hours" + name;
             if (!Write(path, *bytes)) {
                 std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -421,5 +506,7 @@ int main(int argc, char** argv) {
     Measure("fragmented", fragmented);
     Measure("caf", cafTableFirst);
     Measure("caf, pakt last", cafTableLast);
+    Measure("mkv, 1/block", mkvFfmpeg);
+    Measure("mkv, 8 laced", mkvLaced);
     return 0;
 }

@@ -1,5 +1,5 @@
 // The container reader the file's first bytes choose (the MP4 box walk,
-// the CAF chunk walk) over an in-memory or still-arriving file, then the
+// the CAF chunk walk, the Matroska cluster walk) over an in-memory or still-arriving file, then the
 // packet index over whatever tables and fragments it loaded: every packet's size and offset, and a seek
 // search in both modes; on an arriving file, again once the rest has arrived
 // and its fragments are indexed.

@@ -394,6 +394,147 @@ def caf_damage(sndfile, ffmpeg):
     }
 
 
+# Matroska: small files as ffmpeg and mkvmerge write them, and layouts built
+# from ffmpeg's frames that neither writes (unknown sizes, the three
+# lacings, BlockGroups with DiscardPadding, Cues first, other tracks).
+def encode_mkv_ffmpeg(name, source, options, folder):
+    path = os.path.join(folder, name + ".mka")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                    "-c:a", "alac", *options, "-map_metadata", "-1", "-fflags", "+bitexact", "-f", "matroska", path],
+                   check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def encode_mkv_mkvmerge(name, source, folder):
+    """ffmpeg's M4A laced by mkvmerge, eight frames a block (EBML lacing)."""
+    m4a = encode(name, source, ["-sample_fmt", "s16p"], folder)
+    del m4a
+    path = os.path.join(folder, name + ".mka")
+    subprocess.run(["mkvmerge", "-q", "--engage", "no_variable_data", "--engage", "lacing_ebml", "-o", path,
+                    os.path.join(folder, name + ".m4a")], check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def ebml_id(value):
+    return value.to_bytes((value.bit_length() + 7) // 8, "big")
+
+
+def vint(value, length=0):
+    if length == 0:
+        length = 1
+        while length < 8 and value >= (1 << (7 * length)) - 1:
+            length += 1
+    return (value | (1 << (7 * length))).to_bytes(length, "big")
+
+
+def element(ident, data=b"", size=None):
+    return ebml_id(ident) + (vint(len(data)) if size is None else size) + data
+
+
+def uint_element(ident, value):
+    return element(ident, value.to_bytes(max(1, (value.bit_length() + 7) // 8), "big"))
+
+
+def mkv_elements(data, start, end):
+    """(id, data start, data end) of the elements in data[start:end]."""
+    out = []
+    at = start
+    while at < end:
+        n = 1
+        while not data[at] & (0x80 >> (n - 1)):
+            n += 1
+        ident = int.from_bytes(data[at:at + n], "big")
+        at += n
+        m = 1
+        while not data[at] & (0x80 >> (m - 1)):
+            m += 1
+        size = int.from_bytes(data[at:at + m], "big") & ((1 << (7 * m)) - 1)
+        at += m
+        out.append((ident, at, at + size))
+        at += size
+    return out
+
+
+def mkv_parts(data):
+    """The CodecPrivate and the frames of an ffmpeg file (unlaced SimpleBlocks)."""
+    top = mkv_elements(data, 0, len(data))
+    segment = [e for e in top if e[0] == 0x18538067][0]
+    config, frames = b"", []
+    for ident, start, end in mkv_elements(data, segment[1], segment[2]):
+        if ident == 0x1654AE6B:
+            for entry in mkv_elements(data, start, end):
+                if entry[0] == 0xAE:
+                    for field in mkv_elements(data, entry[1], entry[2]):
+                        if field[0] == 0x63A2:
+                            config = data[field[1]:field[2]]
+        elif ident == 0x1F43B675:
+            for child in mkv_elements(data, start, end):
+                if child[0] == 0xA3:
+                    frames.append(data[child[1] + 4:child[2]])
+    return config, frames
+
+
+def block_data(track, frames, lacing):
+    bits = {"none": 0, "xiph": 2, "ebml": 6, "fixed": 4}[lacing]
+    out = vint(track) + b"\0\0" + bytes([0x80 | bits])
+    if lacing != "none":
+        out += bytes([len(frames) - 1])
+        for i, f in enumerate(frames[:-1]):
+            if lacing == "xiph":
+                out += b"\xff" * (len(f) // 255) + bytes([len(f) % 255])
+            elif lacing == "ebml":
+                out += vint(len(f)) if i == 0 else vint(len(f) - len(frames[i - 1]) + 8191, 2)
+    return out + b"".join(frames)
+
+
+def mkv_cases(ffmpeg):
+    config, frames = mkv_parts(ffmpeg)
+    head = element(0x1A45DFA3, element(0x4282, b"matroska"))
+    info = element(0x1549A966, uint_element(0x2AD7B1, 1000000))
+    track = element(0xAE, uint_element(0xD7, 1) + uint_element(0x83, 2) + element(0x86, b"A_ALAC")
+                    + element(0x63A2, config))
+    tracks = element(0x1654AE6B, track)
+    unknown = b"\x01\xff\xff\xff\xff\xff\xff\xff"
+
+    def cluster(blocks, size=None):
+        return element(0x1F43B675, uint_element(0xE7, 0) + b"".join(blocks), size)
+
+    def simple(group, lacing):
+        return element(0xA3, block_data(1, group, lacing))
+
+    def grouped(group, lacing, more=b""):
+        return element(0xA0, element(0xA1, block_data(1, group, lacing)) + more)
+
+    def segment(*children, size=None):
+        return element(0x18538067, b"".join(children), size)
+
+    pairs = [frames[i:i + 2] for i in range(0, len(frames), 2)]
+    cues = element(0x1C53BB6B, element(0xBB, uint_element(0xB3, 0) + element(0xB7, uint_element(0xF7, 1)
+                                                                              + uint_element(0xF1, 40))))
+    return {
+        "mkv-unknown-sizes": head + segment(info, tracks, cluster([simple([f], "none") for f in frames], unknown),
+                                            size=unknown),
+        "mkv-xiph": head + segment(info, tracks, cluster([simple(p, "xiph") for p in pairs])),
+        "mkv-ebml": head + segment(info, tracks, cluster([simple(p, "ebml") for p in pairs])),
+        "mkv-fixed": head + segment(info, tracks, cluster([simple([f], "fixed") for f in frames])),
+        "mkv-groups-discard": head + segment(info, tracks, cluster(
+            [grouped(p, "ebml") for p in pairs[:-1]]
+            + [grouped(pairs[-1], "xiph", element(0x75A2, (10000000).to_bytes(4, "big")))])),
+        "mkv-cues-first-other-track": head + segment(
+            element(0xEC, b"\0" * 8), info,
+            element(0x1654AE6B, element(0xAE, uint_element(0xD7, 2) + uint_element(0x83, 1)
+                                        + element(0x86, b"V_TEST")) + track),
+            cues, cluster([element(0xA3, block_data(2, [b"\0" * 30], "none")) + simple([f], "none")
+                           for f in frames]), element(0x1254C367, b"")),
+        "mkv-webm-alac-atom": element(0x1A45DFA3, element(0x4282, b"webm")) + segment(
+            info, element(0x1654AE6B, element(0xAE, uint_element(0xD7, 1) + element(0x86, b"A_ALAC")
+                                              + element(0x63A2, struct.pack(">I4sI", 36, b"alac", 0) + config))),
+            cluster([simple([f], "none") for f in frames])),
+    }
+
+
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
@@ -477,6 +618,30 @@ def main():
                                                "caf-priming", "caf-table-after-data")):
                 continue
             write(os.path.join(CORPUS, "caf"), name + suffix, struct.pack(">BBBHH", *controls) + data)
+
+    # mkv: the control bytes of stream over ffmpeg's and mkvmerge's files and
+    # the layouts built from ffmpeg's frames; the stream and walk targets
+    # reach the Matroska reader through the container choice.
+    with tempfile.TemporaryDirectory() as folder:
+        mkv = {
+            "mkv-ffmpeg-st16": encode_mkv_ffmpeg("mkv-ffmpeg-st16", "aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*440*t+1):s=8000:d=0.6",
+                                                 ["-sample_fmt", "s16p"], folder),
+            "mkv-ffmpeg-c6-live": encode_mkv_ffmpeg("mkv-ffmpeg-c6-live", "aevalsrc=%s:s=8000:d=0.03:c=5.1" % sines(6),
+                                                    ["-sample_fmt", "s32p", "-live", "1"], folder),
+            "mkv-mkvmerge-mono16": encode_mkv_mkvmerge("mkv-mkvmerge-mono16",
+                                                       "aevalsrc=0.05*sin(2*PI*440*t):s=8000:d=1.1", folder),
+        }
+    mkv.update(mkv_cases(mkv["mkv-ffmpeg-st16"]))
+    mkv_controls = {"": (0, 0, 0, 4095, 0xF000), "-float-seek-first": (1 | 8, 0, 0, 511, 0x8000),
+                    "-arriving": (2, 2, 3, 255, 0x4000), "-unsized": (16, 0, 0, 999, 0xC000)}
+    for name, data in mkv.items():
+        for suffix, controls in mkv_controls.items():
+            write(os.path.join(CORPUS, "mkv"), name + suffix, struct.pack(">BBBHH", *controls) + data)
+        write(os.path.join(CORPUS, "walk"), name, struct.pack(">BBBH", 0, 0, 0, 50) + data)
+    write(os.path.join(CORPUS, "walk"), "mkv-ffmpeg-st16-arriving", struct.pack(">BBBH", 1, 2, 3, 10) + mkv["mkv-ffmpeg-st16"])
+    write(os.path.join(CORPUS, "walk"), "mkv-unknown-sizes-unsized", struct.pack(">BBBH", 2, 0, 0, 10) + mkv["mkv-unknown-sizes"])
+    write(os.path.join(CORPUS, "stream"), "mkv-mkvmerge-mono16", struct.pack(">BBBHH", 1, 0, 0, 511, 0x8000)
+          + mkv["mkv-mkvmerge-mono16"])
 
     # frame: mode byte, 24-byte configuration, packet
     for name in ("mono16", "st16", "st24", "c3", "c6", "c8", "noise", "silence"):

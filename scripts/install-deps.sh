@@ -32,6 +32,8 @@ packages=(
   libtsan2
   # fixtures: real encoders fed with real music
   ffmpeg sndfile-programs libsndfile1-dev wesnoth-1.16-music
+  # Matroska fixtures: mkvmerge laces blocks, mkvinfo shows that it did
+  mkvtoolnix
   # benchmark peer and memory checks
   libavcodec-dev libavformat-dev libbenchmark-dev valgrind
   # make format-check and make lint (part of make test; clang-tidy has

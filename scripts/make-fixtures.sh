@@ -148,10 +148,43 @@ CAF_FIXTURES=(
   "caf-ffmpeg16-exact   caf-ffmpeg  16 stereo    44100  32768 music  -"
 )
 # ---- end of CAF files ----
+
+# ---- Matroska files ----
+# ALAC in Matroska as the writers make it: ffmpeg's muxer (-f matroska) puts
+# one frame in each SimpleBlock, with its Cues after the clusters, or with
+# `-live 1` a Segment of unknown size and no Cues; mkvmerge, fed ffmpeg's
+# M4A, laces eight frames to a block (the lacing seen in the wild; mkvmerge
+# 74 laces ALAC only when told to with `--engage lacing_ebml`, and only from
+# an MP4 source; `lacing_xiph` laces nothing), in SimpleBlocks or in
+# BlockGroups, and picks a timestamp scale of about one sample; it laces
+# equal frames (silence) the same way, never with fixed-size lacing.
+# ffmpeg's encoder writes 16 and 24 bits only; the 20- and 32-bit files are
+# libsndfile's CAF remuxed by ffmpeg. Listed in a manifest of their own
+# (mkv-manifest.tsv).
+MKV_FIXTURES=(
+  "mkv-ffmpeg16-stereo  mkv-ffmpeg  16 stereo    44100  88200 music  -"
+  "mkv-ffmpeg16-mono    mkv-ffmpeg  16 mono      44100  44100 music  -"
+  "mkv-ffmpeg16-5.1     mkv-ffmpeg  16 5.1       44100  33075 music  -"
+  "mkv-ffmpeg24-7.1     mkv-ffmpeg  24 7.1(wide) 48000  24000 music  -"
+  "mkv-ffmpeg24-4.0     mkv-ffmpeg  24 4.0       44100  33075 music  -"
+  "mkv-ffmpeg24-stereo-96k mkv-ffmpeg 24 stereo  96000  48000 music  -"
+  "mkv-ffmpeg24-stereo-192k mkv-ffmpeg 24 stereo 192000 48000 music  -"
+  "mkv-ffmpeg16-short   mkv-ffmpeg  16 stereo    44100   1000 music  -"
+  "mkv-ffmpeg16-exact   mkv-ffmpeg  16 stereo    44100  32768 music  -"
+  "mkv-ffmpeg16-live    mkv-ffmpeg  16 stereo    44100  44100 music  -live,1"
+  "mkv-sndfile20-stereo mkv-sndfile 20 stereo    44100  44100 music  -"
+  "mkv-sndfile32-stereo mkv-sndfile 32 stereo    44100  44100 music  -"
+  "mkv-mkvmerge16-stereo mkv-mkvmerge 16 stereo  44100  88200 music  lacing_ebml"
+  "mkv-mkvmerge24-5.1   mkv-mkvmerge 24 5.1      48000  33075 music  lacing_ebml"
+  "mkv-mkvmerge16-41k   mkv-mkvmerge 16 stereo   41000  41000 music  lacing_ebml"
+  "mkv-mkvmerge16-groups mkv-mkvmerge 16 stereo  44100  44100 music  lacing_ebml,no_simpleblocks"
+  "mkv-mkvmerge16-silence mkv-mkvmerge 16 stereo 44100  44100 silence lacing_ebml"
+)
+# ---- end of Matroska files ----
 # Listed in the manifest after the others, so that tests picking the first
 # fixture of a kind keep the one they had.
 LATER_FIXTURES=("${QUICKTIME_FIXTURES[@]}" "${MULTITRACK_FIXTURES[@]}")
-ALL_FIXTURES=("${FIXTURES[@]}" "${LATER_FIXTURES[@]}" "${CAF_FIXTURES[@]}")
+ALL_FIXTURES=("${FIXTURES[@]}" "${LATER_FIXTURES[@]}" "${CAF_FIXTURES[@]}" "${MKV_FIXTURES[@]}")
 
 # The music: one excerpt per track, each channel's signal picked from a
 # different track or side, so a mixed-up channel order shows in the output.
@@ -277,7 +310,9 @@ make_fixture() {
   local name encoder bits layout rate frames signal opts
   read -r name encoder bits layout rate frames signal opts <<<"$1"
   local work=$stage/work-$name fmt channels src file=$name.m4a
-  case $encoder in ffmpeg-mov) file=$name.mov ;; ffmpeg-*-first) file=$name.mp4 ;; caf-*) file=$name.caf ;; esac
+  case $encoder in
+    ffmpeg-mov) file=$name.mov ;; ffmpeg-*-first) file=$name.mp4 ;; caf-*) file=$name.caf ;; mkv-*) file=$name.mka ;;
+  esac
   [[ $encoder == ffmpeg-*-first && $opts == *-f,mov* ]] && file=$name.mov
   mkdir -p "$work"
   fmt=$(container_for "$bits")
@@ -298,8 +333,12 @@ make_fixture() {
   [ "$bytes" -eq $(( frames * channels * $(width_of "$fmt") )) ] || {
     echo "make-fixtures: $name: source has $bytes bytes, meant $frames frames" >&2; return 1; }
 
-  local -a encoder_opts=()
+  local -a encoder_opts=() engage=()
   [ "$opts" = - ] || IFS=, read -r -a encoder_opts <<<"$opts"
+  if [ "$encoder" = mkv-mkvmerge ]; then
+    for hack in "${encoder_opts[@]}"; do engage+=(--engage "$hack"); done
+    encoder_opts=()
+  fi
   local sample_fmt=s16p
   [ "$bits" = 16 ] || sample_fmt=s32p
   case $encoder in
@@ -327,6 +366,23 @@ make_fixture() {
     caf-ffmpeg)
       ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
          -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" -f caf "$stage/$file"
+      ;;
+    mkv-ffmpeg)
+      ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
+         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "${encoder_opts[@]}" -f matroska "$stage/$file"
+      ;;
+    mkv-sndfile)
+      ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" -c:a "$(pcm_codec "$fmt")" "$work/source.wav"
+      sndfile-convert "-alac$bits" "$work/source.wav" "$work/encoded.caf" >/dev/null
+      ff -i "$work/encoded.caf" -c copy -f matroska "$stage/$file"
+      ;;
+    mkv-mkvmerge)
+      ff -f "${fmt}le" -ar "$rate" -ch_layout "$layout" -i "$src" \
+         -c:a alac -sample_fmt "$sample_fmt" -ch_layout "$layout" "$work/encoded.m4a"
+      mkvmerge -q "${engage[@]}" -o "$stage/$file" "$work/encoded.m4a"
+      # The point of these files: blocks of several frames.
+      mkvinfo -v "$stage/$file" | grep -Eq 'track number 1, ([2-9]|[1-9][0-9]+) frame' || {
+        echo "$file: mkvmerge laced no block" >&2; return 1; }
       ;;
   esac
   check_fixture "$stage/$file" "$src" "$fmt" "$channels" "$bits" "$rate" "$work"
@@ -420,10 +476,15 @@ done
   printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\tfile\n'
   for line in "${CAF_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
 } >"$stage/caf-manifest.tsv"
+{
+  printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\tfile\n'
+  for line in "${MKV_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
+} >"$stage/mkv-manifest.tsv"
 
 # The manifests move last: a run cut short leaves none, and the build makes
 # the fixtures again.
-rm -f "$out"/manifest.tsv "$out"/caf-manifest.tsv "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.s32
-mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.mp4 "$stage"/*.caf "$stage"/*.s32 "$out/"
-mv "$stage/manifest.tsv" "$stage/caf-manifest.tsv" "$out/"
-echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") + $(wc -l <"$out/caf-manifest.tsv") - 2)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.s32 | tail -1 | cut -f1) in $out"
+rm -f "$out"/manifest.tsv "$out"/caf-manifest.tsv "$out"/mkv-manifest.tsv "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 \
+  "$out"/*.caf "$out"/*.mka "$out"/*.s32
+mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.mp4 "$stage"/*.caf "$stage"/*.mka "$stage"/*.s32 "$out/"
+mv "$stage/manifest.tsv" "$stage/caf-manifest.tsv" "$stage/mkv-manifest.tsv" "$out/"
+echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") + $(wc -l <"$out/caf-manifest.tsv") + $(wc -l <"$out/mkv-manifest.tsv") - 3)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.mka "$out"/*.s32 | tail -1 | cut -f1) in $out"

@@ -12,7 +12,7 @@ const char* HostErrorWords(uint32_t code) {
         case 19: return "no such attribute";
         case 20: return "invalid argument";
         case 37: return "operation not available";
-        case 41: return "not an MP4 or CAF file with a usable ALAC track";
+        case 41: return "not an MP4, CAF or Matroska file with a usable ALAC track";
         case 43: return "the plug-in did not start (a 2.4 host is required)";
         case 47:
             return "a still-arriving file has its media data before its track description or packet table";

@@ -111,9 +111,9 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
-        "usage: alacdec [options] [INPUT.m4a|INPUT.caf] [-o OUTPUT]\n"
-        "Decodes the ALAC audio of an MP4/M4A, QuickTime .mov or CAF (.caf) file\n"
-        "through the zelkalac plug-in.\n"
+        "usage: alacdec [options] [INPUT.m4a|INPUT.caf|INPUT.mka] [-o OUTPUT]\n"
+        "Decodes the ALAC audio of an MP4/M4A, QuickTime .mov, CAF (.caf) or\n"
+        "Matroska/WebM (.mka, .mkv, .webm) file through the zelkalac plug-in.\n"
         "Without INPUT the bundled sample is decoded.\n"
         "\n"
         "  -o OUTPUT        output file: .wav (default: INPUT's name with .wav in the\n"

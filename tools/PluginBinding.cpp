@@ -26,12 +26,46 @@ uint64_t CafDataStart(const std::vector<uint8_t>& bytes) {
     return bytes.size();
 }
 
+// Where the first Cluster of a Matroska file starts, or the file's size
+// when there is none: the EBML header, the Segment's head, then the
+// Segment's children up to the first Cluster.
+uint64_t MkvFirstCluster(const std::vector<uint8_t>& bytes) {
+    auto vint = [&](uint64_t at, uint64_t* value, bool keepMarker) -> uint64_t {
+        if (at >= bytes.size() || bytes[at] == 0) return 0;
+        uint64_t length = 1;
+        while ((bytes[at] & (0x80 >> (length - 1))) == 0) ++length;
+        if (at + length > bytes.size()) return 0;
+        *value = keepMarker ? bytes[at] : bytes[at] & (0xFF >> length);
+        for (uint64_t i = 1; i < length; ++i) *value = (*value << 8) | bytes[at + i];
+        return length;
+    };
+    uint64_t at = 0;
+    for (int level = 0;;) {
+        uint64_t id = 0, size = 0;
+        const uint64_t idLength = vint(at, &id, true);
+        const uint64_t sizeLength = idLength == 0 ? 0 : vint(at + idLength, &size, false);
+        if (sizeLength == 0) break;
+        if (id == 0x1F43B675) return at;
+        at += idLength + sizeLength;
+        // Into the Segment (whatever its size says); over everything else.
+        if (id == 0x18538067 && level == 0) {
+            level = 1;
+            continue;
+        }
+        if (size > bytes.size() - at) break;
+        at += size;
+    }
+    return bytes.size();
+}
+
 // Where the media data of an MP4 file starts (after the top-level 'mdat'
 // box header), or the file's size when there is none; for a CAF file, where
-// its packets start. What comes before is the track description, which has
+// its packets start; for a Matroska file, where its first Cluster starts. What comes before is the track description, which has
 // to be there before a stream can be built on a still-arriving file.
 uint64_t MediaDataStart(const std::vector<uint8_t>& bytes) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), "caff", 4) == 0) return CafDataStart(bytes);
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x1A\x45\xDF\xA3", 4) == 0)
+        return MkvFirstCluster(bytes);
     uint64_t at = 0;
     while (at + 8 <= bytes.size()) {
         uint64_t size = (uint64_t(bytes[at]) << 24) | (uint64_t(bytes[at + 1]) << 16) |

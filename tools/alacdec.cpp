@@ -1,4 +1,4 @@
-// alacdec: decodes the ALAC audio of an MP4/M4A or CAF file through the zelkalac
+// alacdec: decodes the ALAC audio of an MP4/M4A, CAF or Matroska file through the zelkalac
 // plug-in loaded into the stand-in host, to WAV or raw PCM.
 #include <cmath>
 #include <cstdio>

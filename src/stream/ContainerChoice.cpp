@@ -2,6 +2,7 @@
 
 #include "caf/CafReader.h"
 #include "host/PluginGlobals.h"
+#include "mkv/MkvReader.h"
 #include "mp4/Mp4Reader.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct ContainerReader {
 // reader of whatever none of these takes.
 constexpr ContainerReader kReaders[] = {
     {IsCafHeader, OpenCafTrack},
+    {IsMatroskaHeader, OpenMkvTrack},
 };
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(AlacdecTest, AFailureNamesTheFileAndTheErrorAndLeavesNoOutput) {
     const ToolRun run = Alacdec("'" + notMp4 + "' -o '" + dir_ + "/out.wav'");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(notMp4), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("not an MP4 or CAF file with a usable ALAC track (host error 41)"),
+    EXPECT_NE(run.err.find("not an MP4, CAF or Matroska file with a usable ALAC track (host error 41)"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(FilesInDir().empty());

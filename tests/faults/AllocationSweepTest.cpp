@@ -39,6 +39,7 @@ struct SweepCase {
     bool floatOutput;
     uint32_t requestFrames;  // sample frames per request
     bool caf = false;        // picked among the CAF files
+    bool mkv = false;        // picked among the Matroska files
 };
 
 bool StereoSixteen(const Fixture& f, const std::vector<uint8_t>&) {
@@ -59,19 +60,30 @@ bool CafTableLast(const Fixture& f, const std::vector<uint8_t>&) {
     return f.encoder == "caf-ffmpeg" && f.channels != 4 && f.frames > 2 * 4096;
 }
 
+// Matroska files: ffmpeg's one frame a block, mkvmerge's laced blocks.
+bool MkvFfmpeg(const Fixture& f, const std::vector<uint8_t>&) {
+    return f.encoder == "mkv-ffmpeg" && f.channels == 2 && f.frames > 2 * 4096;
+}
+bool MkvLaced(const Fixture& f, const std::vector<uint8_t>&) {
+    return f.encoder == "mkv-mkvmerge" && f.channels == 2 && f.frames > 2 * 4096;
+}
+
 const SweepCase kSweepCases[] = {
     {"stereo 16-bit, whole-frame requests", StereoSixteen, false, 4096},
     {"multichannel through the staging buffer", Multichannel, false, 1000},
     {"deep samples as floats, odd requests", Deep, true, 333},
     {"CAF with its table first, odd requests", CafTableFirst, false, 1000, true},
     {"CAF with its table last, as floats", CafTableLast, true, 4096, true},
+    {"Matroska as ffmpeg writes it, odd requests", MkvFfmpeg, false, 1000, false, true},
+    {"Matroska laced by mkvmerge, as floats", MkvLaced, true, 4096, false, true},
 };
 
-// The smallest CAF file that passes the pick, or null.
-const Fixture* SmallestCaf(bool (*pick)(const Fixture&, const std::vector<uint8_t>&)) {
+// The smallest file of `fixtures` that passes the pick, or null.
+const Fixture* SmallestAmong(const std::vector<Fixture>& fixtures,
+                             bool (*pick)(const Fixture&, const std::vector<uint8_t>&)) {
     const Fixture* best = nullptr;
     size_t bestSize = 0;
-    for (const Fixture& f : CafFixtures()) {
+    for (const Fixture& f : fixtures) {
         const std::vector<uint8_t> file = FixtureFile(f);
         if (file.empty() || !pick(f, file)) continue;
         if (best == nullptr || file.size() < bestSize) {
@@ -159,7 +171,9 @@ class AllocationSweep : public testing::TestWithParam<SweepCase> {};
 
 TEST_P(AllocationSweep, EveryAllocationFailingEndsCleanly) {
     const SweepCase& c = GetParam();
-    const Fixture* fixture = c.caf ? SmallestCaf(c.pick) : SmallestFixture(c.pick);
+    const Fixture* fixture = c.caf   ? SmallestAmong(CafFixtures(), c.pick)
+                             : c.mkv ? SmallestAmong(MkvFixtures(), c.pick)
+                                     : SmallestFixture(c.pick);
     if (fixture == nullptr) GTEST_SKIP() << "no fixture for: " << c.name;
     ASSERT_TRUE(PluginLoaded());
     CodeRange plugin = PluginCodeRange();

@@ -169,6 +169,22 @@ std::vector<uint8_t> UnsizedCafCookie() {
                         chunks::RawChunk("kuki", int64_t{1} << 40, chunks::Zeros(24))});
 }
 
+// Matroska: the EBML header and a Segment of unknown size, then `rest`.
+std::vector<uint8_t> UnsizedMkv(const std::vector<uint8_t>& rest) {
+    std::vector<uint8_t> bytes = {0x1A, 0x45, 0xDF, 0xA3, 0x8B, 0x42, 0x82, 0x88, 'm',  'a',
+                                  't',  'r',  'o',  's',  'k',  'a',  0x18, 0x53, 0x80, 0x67,
+                                  0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+// Tracks claiming 2^40 bytes, of which a few are there.
+std::vector<uint8_t> UnsizedMkvTracks() {
+    std::vector<uint8_t> tracks = {0x16, 0x54, 0xAE, 0x6B, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+    tracks.insert(tracks.end(), 40, 0xEC);
+    return UnsizedMkv(tracks);
+}
+
 struct UnsizedCase {
     const char* name;
     std::vector<uint8_t> (*bytes)();
@@ -185,6 +201,7 @@ const UnsizedCase kUnsizedCases[] = {
     {"brands running past the end", UnsizedBrands, kAllocationBound},
     {"a CAF packet table of 2^40 packets", UnsizedCafTable, kAllocationBound},
     {"a CAF cookie of 2^40 bytes", UnsizedCafCookie, kAllocationBound},
+    {"Matroska Tracks of 2^40 bytes", UnsizedMkvTracks, kAllocationBound},
     {"a sample entry of almost 4 GiB", UnsizedSampleEntry, kAllocationBound},
 };
 

@@ -28,6 +28,8 @@ const std::vector<Fixture>& AllFixtures();
 // The CAF files (NAME.caf), listed apart in caf-manifest.tsv: the MP4
 // suites read every file of the main manifest as MP4.
 const std::vector<Fixture>& CafFixtures();
+// The Matroska files (NAME.mka), listed apart in mkv-manifest.tsv.
+const std::vector<Fixture>& MkvFixtures();
 
 std::string FixturePath(const Fixture& fixture, const char* extension);
 // The encoded file's path.
