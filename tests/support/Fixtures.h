@@ -28,6 +28,10 @@ const std::vector<Fixture>& AllFixtures();
 // The CAF files (NAME.caf), listed apart in caf-manifest.tsv: the MP4
 // suites read every file of the main manifest as MP4.
 const std::vector<Fixture>& CafFixtures();
+// Cuts whose track's edit list presents part of the media (NAME.m4a or
+// NAME.mov), listed apart in edit-manifest.tsv: frames counts the sample
+// frames the edit presents, and NAME.s32 holds exactly those.
+const std::vector<Fixture>& EditFixtures();
 
 std::string FixturePath(const Fixture& fixture, const char* extension);
 // The encoded file's path.
