@@ -92,10 +92,14 @@ FRAGMENTED=(
 # it drops only the packets after the edit's end); unedited (ffmpeg plays
 # the media as stored: it ignores a fragmented file's edit list, and an
 # edit of zero duration); none (ffmpeg plays several pieces in order, and
-# any rate as 1, where this plug-in plays the track unedited). Listed in
+# any rate as 1, where this plug-in plays the track unedited). A last
+# column remuxes the result once more with ffmpeg (-c copy and the options
+# given): remuxing a file that ends by its edit, ffmpeg keeps the packets
+# through the edit's end and gives the last a duration that ends there
+# (the media then ends with the edit, inside the packet). Listed in
 # edit-manifest.tsv, as the MP4 suites expect every file of the main one
 # to play its whole source.
-# name              base               ext  input options   output options                                     edits                check
+# name              base               ext  input options   output options                                     edits                check    remux
 EDITED=(
   "edit-ss1.03        music16-stereo     m4a  -ss,1.03        -                                                  -                    equal"
   "edit-ss0.005       music16-stereo     m4a  -ss,0.005       -                                                  -                    equal"
@@ -113,6 +117,8 @@ EDITED=(
   "edit-frag-end      music16-stereo     m4a  -ss,1.03        -movflags,frag_keyframe+empty_moov+default_base_moof 500:367          unedited"
   "edit-frag-300ms    music16-stereo     m4a  -ss,0.005       -movflags,empty_moov+default_base_moof,-frag_duration,300000 1000:221 unedited"
   "edit-frag-zero     music16-stereo     m4a  -ss,1.03        -movflags,frag_keyframe+empty_moov+delay_moov      -                    unedited"
+  "edit-faststart     music16-stereo     m4a  -ss,1.03        -movflags,+faststart                               -                    equal"
+  "edit-end-remuxed   music16-stereo     m4a  -ss,1.03        -                                                  500:367              prefix   -movflags,+faststart"
 )
 # ---- end of edited files ----
 
@@ -462,8 +468,8 @@ done
 # cut from that fixture's source, and its manifest line (frames: those
 # the edit presents).
 make_edited() {
-  local name base ext in_opts out_opts edits check
-  read -r name base ext in_opts out_opts edits check <<<"$1"
+  local name base ext in_opts out_opts edits check remux
+  read -r name base ext in_opts out_opts edits check remux <<<"$1"
   local encoder bits channels rate frames layout fmt played
   IFS=$'\t' read -r _ encoder bits channels rate frames layout _ <"$stage/$base.line"
   fmt=$(container_for "$bits")
@@ -477,6 +483,11 @@ make_edited() {
     mv "$cut" "$stage/$file" || return 1
   else
     python3 "$helper" set-edits "$cut" "$stage/$file" "$edits" && rm "$cut" || return 1
+  fi
+  if [ -n "$remux" ]; then
+    local -a again
+    IFS=, read -r -a again <<<"$remux"
+    mv "$stage/$file" "$cut" && ff -i "$cut" -c copy "${again[@]}" "$stage/$file" && rm "$cut" || return 1
   fi
   ff -ignore_editlist 1 -i "$stage/$file" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$stage/$name.media.raw" &&
     ff -i "$stage/$file" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$stage/$name.ffmpeg.raw" || return 1
