@@ -116,6 +116,7 @@ EDITED=(
   "edit-rate2         music16-stereo     m4a  -ss,1.03        -                                                  500:367:131072       none"
   "edit-frag-end      music16-stereo     m4a  -ss,1.03        -movflags,frag_keyframe+empty_moov+default_base_moof 500:367          unedited"
   "edit-frag-300ms    music16-stereo     m4a  -ss,0.005       -movflags,empty_moov+default_base_moof,-frag_duration,300000 1000:221 unedited"
+  "edit-frag-rounding music16-stereo     m4a  -ss,1.03        -movflags,empty_moov+default_base_moof,-frag_duration,300000 969:367  unedited"
   "edit-frag-zero     music16-stereo     m4a  -ss,1.03        -movflags,frag_keyframe+empty_moov+delay_moov      -                    unedited"
   "edit-faststart     music16-stereo     m4a  -ss,1.03        -movflags,+faststart                               -                    equal"
   "edit-end-remuxed   music16-stereo     m4a  -ss,1.03        -                                                  500:367              prefix   -movflags,+faststart"

@@ -24,11 +24,8 @@ uint64_t ScaleNearest(uint64_t value, uint32_t from, uint32_t to) {
     return whole * to + part;
 }
 
-// A media time in sample frames, as the packet index turns media times
-// into frames: converted only where both scales are known and differ.
-uint64_t FrameOfMediaTime(uint64_t time, uint32_t mediaTimescale, uint32_t sampleRate) {
-    if (mediaTimescale == 0 || sampleRate == 0 || mediaTimescale == sampleRate) return time;
-    return ScaleNearest(time, mediaTimescale, sampleRate);
+uint32_t FramesPerSecond(const PacketIndex& index) {
+    return index.sampleRate != 0 ? index.sampleRate : index.mediaTimescale;
 }
 
 }  // namespace
@@ -98,26 +95,41 @@ TrackEdit ParseEditList(const uint8_t* payload, uint32_t size) {
     return EditOfScan(scan);
 }
 
-bool PlayedRangeOfEdit(const TrackEdit& edit, uint32_t movieTimescale, uint32_t mediaTimescale,
-                       uint32_t sampleRate, uint64_t mediaFrames, EditRange* range) {
-    *range = {0, kEditToTheEnd};
+bool PlayedRangeOfEdit(const TrackEdit& edit, uint32_t movieTimescale, const PacketIndex& index,
+                       uint64_t mediaFrames, EditRange* range) {
+    *range = {0, kNoPosition};
     if (!edit.present || edit.segmentDuration == 0) return false;
-    const uint64_t start = FrameOfMediaTime(edit.mediaTime, mediaTimescale, sampleRate);
+    const uint64_t start = FrameAtMediaTime(index, edit.mediaTime);
     if (start >= mediaFrames) return false;
-    uint64_t end = kEditToTheEnd;
-    const uint32_t framesPerSecond = sampleRate != 0 ? sampleRate : mediaTimescale;
+    uint64_t end = kNoPosition;
+    const uint32_t framesPerSecond = FramesPerSecond(index);
     if (movieTimescale != 0 && framesPerSecond != 0) {
         const uint64_t frames = ScaleNearest(edit.segmentDuration, movieTimescale, framesPerSecond);
         if (frames == 0) return false;
-        end = frames < kEditToTheEnd - start ? start + frames : kEditToTheEnd;
+        end = frames < kNoPosition - start ? start + frames : kNoPosition;
         // Within one tick of the media's end (or past it): the writer's
         // rounding, so the media plays to its end. x > rate / scale holds
         // for a whole x exactly when x > floor(rate / scale).
         const uint64_t tick = framesPerSecond / movieTimescale;
-        if (mediaFrames != kEditToTheEnd && (end >= mediaFrames || mediaFrames - end <= tick)) {
-            end = kEditToTheEnd;
+        if (mediaFrames != kNoPosition && (end >= mediaFrames || mediaFrames - end <= tick)) {
+            end = kNoPosition;
         }
     }
     *range = {start, end};
     return true;
+}
+
+uint64_t EditEndSlack(const MovieEdit& movieEdit, const PacketIndex& index) {
+    if (!movieEdit.edit.present) return kNoPosition;
+    const uint32_t framesPerSecond = FramesPerSecond(index);
+    if (movieEdit.movieTimescale == 0 || framesPerSecond == 0) return 0;
+    return framesPerSecond / movieEdit.movieTimescale;
+}
+
+void ApplyEdit(const MovieEdit& movieEdit, PacketIndex& index, bool mediaComplete) {
+    EditRange range{0, kNoPosition};
+    PlayedRangeOfEdit(movieEdit.edit, movieEdit.movieTimescale, index,
+                      mediaComplete ? index.indexedFrames : kNoPosition, &range);
+    index.playedStart = range.start;
+    index.playedEnd = range.end;
 }

@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "index/PacketIndex.h"
+
 // The full box's version and flags and the entry count.
 constexpr uint32_t kEditListHeaderBytes = 8;
 // A media rate of 1.0 as the box stores it: 16.16 fixed point.
@@ -77,30 +79,46 @@ void RejectEditList(EditScan& scan);
 // edit honoured, read with the same bounds as the box walk reads it.
 TrackEdit ParseEditList(const uint8_t* payload, uint32_t size);
 
-// The played sample frames [start, end) of the indexed frames; end all
-// ones: to the end of the media.
+// The played sample frames [start, end) of the indexed frames; end
+// kNoPosition: to the end of the media.
 struct EditRange {
     uint64_t start;
     uint64_t end;
 };
-constexpr uint64_t kEditToTheEnd = ~uint64_t{0};
 
-// What the edit plays, in sample frames of the indexed media.
+// What the edit plays, in sample frames of the media that `index` holds
+// (its timescale and sample rate convert media times).
 //
-// Media times are turned into frames as the packet index turns durations:
-// the frame nearest the time when the media timescale and the sample rate
-// are both known and differ, the time itself otherwise. The end is the
-// start plus the duration in frames (nearest), the frames a second being
-// the sample rate (the media timescale when the rate is not known); a
-// movie timescale of 0 leaves the end open. mediaFrames is the length of
-// the media in frames, or all ones when it is not known yet (a file still
-// arriving in fragments): the end then stays where the edit puts it, as
-// an absolute frame, and the range is worked out again once the length is
-// known, since an end within one tick of the media's end is rounding and
-// a start beyond it selects nothing.
+// The media time becomes a frame as the index turns media times into
+// frames (FrameAtMediaTime). The end is the start plus the duration in
+// frames, to the nearest, the frames a second being the sample rate (the
+// media timescale when the rate is not known); a movie timescale of 0
+// leaves the end open. mediaFrames is the media's length in frames, or
+// kNoPosition when it is not known yet (a file still arriving in
+// fragments): the end then stays where the edit puts it, as an absolute
+// frame, and the range is worked out again once the length is known, since
+// an end within one movie tick of the media's end is the writer's rounding
+// and a start at or beyond the end selects nothing.
 //
 // Returns false when the edit leaves the track unedited (no edit, zero
-// duration, a start at or beyond the known end, an end at or before the
-// start); *range is then the whole media.
-bool PlayedRangeOfEdit(const TrackEdit& edit, uint32_t movieTimescale, uint32_t mediaTimescale,
-                       uint32_t sampleRate, uint64_t mediaFrames, EditRange* range);
+// duration, a start at or beyond the known end, less than a frame); the
+// range is then the whole media.
+bool PlayedRangeOfEdit(const TrackEdit& edit, uint32_t movieTimescale, const PacketIndex& index,
+                       uint64_t mediaFrames, EditRange* range);
+
+// The track's edit and the timescale its duration counts in, kept until
+// the media's length is known.
+struct MovieEdit {
+    TrackEdit edit;
+    uint32_t movieTimescale;  // from 'mvhd', 0 when absent
+};
+
+// Frames after the played end within which the media's end makes it the
+// writer's rounding (one movie tick, in whole frames); kNoPosition when the
+// index's range is settled whatever the media's length turns out to be
+// (no edit, or an edit that the length cannot change).
+uint64_t EditEndSlack(const MovieEdit& movieEdit, const PacketIndex& index);
+
+// Sets the index's played range from the edit, the media being the frames
+// the index holds when mediaComplete, else not known yet.
+void ApplyEdit(const MovieEdit& movieEdit, PacketIndex& index, bool mediaComplete);

@@ -66,15 +66,27 @@ TEST_P(EditedFile, SeekPositionsCountPresentedFrames) {
     ZELK_StreamFree(stream);
 }
 
+INSTANTIATE_TEST_SUITE_P(Fixtures, EditedFile, testing::ValuesIn(EditFixtures()), FixtureCaseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EditedFile);
+
 // Those whose track description comes first, played while they arrive
-// (the fragmented ones in fragments whose end is not known at the start):
-// the same output, and at the end the same length.
-TEST_P(EditedFile, PlaysTheSameWhileArriving) {
+// (the fragmented ones in fragments whose end is not known at the start:
+// an edit ending within a tick of that end is rounding there too).
+std::vector<Fixture> MoovFirstEditFixtures() {
+    std::vector<Fixture> found;
+    for (const Fixture& fixture : EditFixtures()) {
+        if (MoovBeforeMdat(FixtureFile(fixture))) found.push_back(fixture);
+    }
+    return found;
+}
+
+class ArrivingEditedFile : public EditedFile {};
+
+TEST_P(ArrivingEditedFile, PlaysAsTheCompleteFile) {
     const Fixture& fixture = GetParam();
     const std::vector<uint8_t> bytes = FixtureFile(fixture);
     FileLayout layout;
     ASSERT_EQ(ReadFileLayout(bytes, layout), "");
-    if (!layout.moovFirst) GTEST_SKIP() << "its media data comes first";
     const std::vector<uint8_t> want = ExpectedPcm(fixture, false);
     for (const uint64_t step : {333ull, 4093ull, 65537ull}) {
         SCOPED_TRACE(testing::Message() << "step " << step);
@@ -90,8 +102,9 @@ TEST_P(EditedFile, PlaysTheSameWhileArriving) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, EditedFile, testing::ValuesIn(EditFixtures()), FixtureCaseName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EditedFile);
+INSTANTIATE_TEST_SUITE_P(Fixtures, ArrivingEditedFile, testing::ValuesIn(MoovFirstEditFixtures()),
+                         FixtureCaseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ArrivingEditedFile);
 
 // The bit rate is that of the packets that hold presented frames, over the
 // presented frames: a start cut inside the first packet changes it only by

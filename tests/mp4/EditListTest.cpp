@@ -18,8 +18,8 @@ namespace {
 using namespace boxes;
 
 constexpr int32_t kRateOne = 0x10000;
-constexpr uint64_t kUnknown = kEditToTheEnd;
-constexpr uint64_t kToTheEnd = kEditToTheEnd;
+constexpr uint64_t kUnknown = kNoPosition;
+constexpr uint64_t kToTheEnd = kNoPosition;
 
 struct Entry {
     uint64_t duration;
@@ -66,9 +66,11 @@ class EditList : public ::testing::TestWithParam<EditCase> {};
 TEST_P(EditList, GivesThePlayedRange) {
     const EditCase& c = GetParam();
     const TrackEdit edit = ParseEditList(c.payload.data(), uint32_t(c.payload.size()));
+    PacketIndex index;
+    index.mediaTimescale = c.mediaTimescale;
+    index.sampleRate = c.sampleRate;
     EditRange range{1, 1};
-    const bool edited = PlayedRangeOfEdit(edit, c.movieTimescale, c.mediaTimescale, c.sampleRate,
-                                          c.mediaFrames, &range);
+    const bool edited = PlayedRangeOfEdit(edit, c.movieTimescale, index, c.mediaFrames, &range);
     EXPECT_EQ(edited, c.edited);
     EXPECT_EQ(range.start, c.start);
     EXPECT_EQ(range.end, c.end);
