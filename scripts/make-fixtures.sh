@@ -91,14 +91,14 @@ FRAGMENTED=(
 # the last column says: equal; prefix (ffmpeg cuts no packet at the end,
 # it drops only the packets after the edit's end); unedited (ffmpeg plays
 # the media as stored: it ignores a fragmented file's edit list, and an
-# edit of zero duration); none (ffmpeg plays several pieces in order, and
-# any rate as 1, where this plug-in plays the track unedited). A last
-# column remuxes the result once more with ffmpeg (-c copy and the options
-# given): remuxing a file that ends by its edit, ffmpeg keeps the packets
-# through the edit's end and gives the last a duration that ends there
-# (the media then ends with the edit, inside the packet). Listed in
-# edit-manifest.tsv, as the MP4 suites expect every file of the main one
-# to play its whole source.
+# edit of zero duration); none (ffmpeg plays several pieces in order, any
+# rate as 1, and nothing of an edit that starts beyond the media's end,
+# where this plug-in plays the track unedited). A last column remuxes the
+# result once more with ffmpeg (-c copy and the options given): remuxing a
+# file that ends by its edit, ffmpeg keeps the packets through the edit's
+# end and gives the last a duration that ends there (the media then ends
+# with the edit, inside the packet). Listed in edit-manifest.tsv, as the
+# MP4 suites expect every file of the main one to play its whole source.
 # name              base               ext  input options   output options                                     edits                check    remux
 EDITED=(
   "edit-ss1.03        music16-stereo     m4a  -ss,1.03        -                                                  -                    equal"
@@ -112,11 +112,14 @@ EDITED=(
   "edit-end           music16-stereo     m4a  -ss,1.03        -                                                  500:367              prefix"
   "edit-empty-end     music16-stereo     m4a  -ss,1.03        -                                                  250:-1,500:367       prefix"
   "edit-mov-end       music16-stereo     mov  -ss,1.03        -f,mov                                             750:367              prefix"
+  "edit-later-packet  music16-stereo     m4a  -               -                                                  500:10000            prefix"
+  "edit-beyond-end    music16-stereo     m4a  -               -                                                  500:200000           none"
   "edit-two-pieces    music16-stereo     m4a  -               -                                                  250:0,250:22050      none"
   "edit-rate2         music16-stereo     m4a  -ss,1.03        -                                                  500:367:131072       none"
   "edit-frag-end      music16-stereo     m4a  -ss,1.03        -movflags,frag_keyframe+empty_moov+default_base_moof 500:367          unedited"
   "edit-frag-300ms    music16-stereo     m4a  -ss,0.005       -movflags,empty_moov+default_base_moof,-frag_duration,300000 1000:221 unedited"
   "edit-frag-rounding music16-stereo     m4a  -ss,1.03        -movflags,empty_moov+default_base_moof,-frag_duration,300000 969:367  unedited"
+  "edit-frag-beyond   music16-stereo     m4a  -ss,1.03        -movflags,empty_moov+default_base_moof,-frag_duration,300000 500:50000 unedited"
   "edit-frag-zero     music16-stereo     m4a  -ss,1.03        -movflags,frag_keyframe+empty_moov+delay_moov      -                    unedited"
   "edit-faststart     music16-stereo     m4a  -ss,1.03        -movflags,+faststart                               -                    equal"
   "edit-end-remuxed   music16-stereo     m4a  -ss,1.03        -                                                  500:367              prefix   -movflags,+faststart"
