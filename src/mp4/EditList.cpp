@@ -90,7 +90,8 @@ TrackEdit ParseEditList(const uint8_t* payload, uint32_t size) {
     EditScan scan{};
     const uint32_t entryBytes = EditEntryBytes(version);
     for (uint32_t e = 0; e < count && !EditScanDecided(scan); ++e) {
-        AddEditEntry(scan, DecodeEditEntry(payload + kEditListHeaderBytes + std::size_t(e) * entryBytes, version));
+        AddEditEntry(scan,
+                     DecodeEditEntry(payload + kEditListHeaderBytes + std::size_t(e) * entryBytes, version));
     }
     return EditOfScan(scan);
 }

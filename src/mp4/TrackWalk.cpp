@@ -170,7 +170,8 @@ uint32_t WalkTrack(HostFile file, uint32_t fileFlags, Mp4Track* track, FirstPack
     // The walk reads the file from its first byte: a file that cannot be
     // taken back there after the first test is refused with the rest.
     if (!StartsWithFtyp(file) || hostServices->HostSeekFile(file, 0) == 0) return kHostErrorFileFormat;
-    WalkState state{file, fileFlags, track, false, false, kNoPosition, 0, 0, kNoPosition, 0, 0, 0, {false, 0, 0}};
+    WalkState state{file, fileFlags,   track, false, false, kNoPosition,  0,
+                    0,    kNoPosition, 0,     0,     0,     {false, 0, 0}};
     WalkEnd end = WalkTopLevel(state);
     if (end.error == kHostOk) end.error = IndexPackets(state, end.firstPacket, &place->firstChunkOffset);
     place->firstPacket = end.firstPacket;

@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         At44k("empty edit's rate is not looked at", Elst0({{500, -1, 0}, {1000, 367}}), 87244, 367, 44467),
         // Media times beyond 32 bits, and an end beyond 64 bits.
         At44k("version 1", Elst1({{5000000000u, 4410}}), 132300, 4410, kToTheEnd),
-        At44k("version 1 start beyond 32 bits", Elst1({{1000, int64_t(1) << 33}}), kUnknown, uint64_t(1) << 33,
-              (uint64_t(1) << 33) + 44100),
+        At44k("version 1 start beyond 32 bits", Elst1({{1000, int64_t(1) << 33}}), kUnknown,
+              uint64_t(1) << 33, (uint64_t(1) << 33) + 44100),
         At44k("duration beyond 64 bits of frames", Elst1({{UINT64_MAX, 100}}), kUnknown, 100, kToTheEnd),
         // The media's end not known yet: the end stays where the edit puts it.
         At44k("end kept while the length is unknown", Elst0({{1013, 367}}), kUnknown, 367, 45040),
@@ -120,22 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
         Unedited("rate 2", Elst0({{1000, 4410, 2 * kRateOne}})),
         Unedited("rate 0 (dwell)", Elst0({{1000, 4410, 0}})),
         Unedited("rate 1.5", Elst0({{1000, 4410, kRateOne + kRateOne / 2}})),
-        Unedited("rate -1", Elst0({{1000, 4410, -kRateOne}})),
-        Unedited("zero duration", Elst0({{0, 367}})),
+        Unedited("rate -1", Elst0({{1000, 4410, -kRateOne}})), Unedited("zero duration", Elst0({{0, 367}})),
         EditCase{"duration below one frame", Elst0({{1, 0}}), 1000000, 44100, 44100, 132300, false, 0,
                  kToTheEnd},
         Unedited("start at the media's end", Elst0({{1000, 132300}})),
         Unedited("start beyond the media's end", Elst0({{1000, 200000}})),
         Unedited("media time below -1", Elst0({{1000, -2}})),
-        Unedited("only empty edits", Elst0({{500, -1}, {500, -1}})),
-        Unedited("no entries", Elst0({})),
+        Unedited("only empty edits", Elst0({{500, -1}, {500, -1}})), Unedited("no entries", Elst0({})),
         Unedited("count beyond the box", Elst(0, {{1000, 367}}, 2)),
         Unedited("count of all ones", Elst(0, {{1000, 367}}, UINT32_MAX)),
         Unedited("version 1 count beyond the box", Elst(1, {{1000, 367}, {1000, 367}}, 3)),
-        Unedited("version 0 entries read as version 1", Cat({Bytes{1, 0, 0, 0}, BE32(2), Elst0({{1, 2}, {3, 4}})})),
+        Unedited("version 0 entries read as version 1",
+                 Cat({Bytes{1, 0, 0, 0}, BE32(2), Elst0({{1, 2}, {3, 4}})})),
         Unedited("version 2", Cat({Bytes{2, 0, 0, 0}, BE32(1), Zeros(20)})),
-        Unedited("header cut short", Bytes{0, 0, 0, 0, 0, 0, 0}),
-        Unedited("empty payload", Bytes{})),
+        Unedited("header cut short", Bytes{0, 0, 0, 0, 0, 0, 0}), Unedited("empty payload", Bytes{})),
     [](const ::testing::TestParamInfo<EditCase>& info) { return CaseName(info.param.name); });
 
 // A box with more than the entries its count states keeps the rest unread.
