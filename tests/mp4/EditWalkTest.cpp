@@ -31,7 +31,8 @@ struct Entry {
 };
 Bytes Elst(const std::vector<Entry>& entries, uint32_t count) {
     Bytes body = BE32(count);
-    for (const Entry& e : entries) body = Cat({body, BE32(e.duration), BE32(uint32_t(e.mediaTime)), BE32(0x10000)});
+    for (const Entry& e : entries)
+        body = Cat({body, BE32(e.duration), BE32(uint32_t(e.mediaTime)), BE32(0x10000)});
     return FullBox("elst", {body});
 }
 Bytes Elst(const std::vector<Entry>& entries) { return Elst(entries, uint32_t(entries.size())); }
@@ -42,9 +43,9 @@ Bytes Mvhd() { return FullBox("mvhd", {Zeros(8), BE32(1000), Zeros(84)}); }
 // The track with `edts` after its 'tkhd' (or `late` after its 'mdia'),
 // its chunk at chunkOffset.
 Bytes EditedTrak(const Bytes& edts, const Bytes& late, uint32_t chunkOffset) {
-    Bytes stbl = Box("stbl", {Stsd({SampleEntry("alac", AlacBox(Config()))}), Stts({{kPackets, 4096}}),
-                              Stsc({{1, kPackets}}), Stsz(std::vector<uint32_t>(kPackets, 100)),
-                              Stco({chunkOffset})});
+    Bytes stbl =
+        Box("stbl", {Stsd({SampleEntry("alac", AlacBox(Config()))}), Stts({{kPackets, 4096}}),
+                     Stsc({{1, kPackets}}), Stsz(std::vector<uint32_t>(kPackets, 100)), Stco({chunkOffset})});
     Bytes minf = Box("minf", {FullBox("smhd", {Zeros(4)}), stbl});
     Bytes mdia = Box("mdia", {FullBox("mdhd", {Zeros(8), BE32(44100), Zeros(8)}),
                               FullBox("hdlr", {Zeros(4), Tag("soun"), Zeros(13)}), minf});
@@ -116,10 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         EditWalkCase{"count of all ones", EditedFile(Edts({Elst({{200, 367}}, UINT32_MAX)})), 0, kToTheEnd},
         EditWalkCase{"count beyond the box while arriving", EditedFile(Edts({Elst({{200, 367}}, 2)})), 0,
                      kToTheEnd, Source::kArrivingTrickle},
-        EditWalkCase{"elst shorter than its header", EditedFile(Edts({Box("elst", {Zeros(3)})})), 0, kToTheEnd},
-        EditWalkCase{"a child larger than edts",
-                     EditedFile(Box("edts", {RawBox(kCut.size() + 40, "elst", Bytes(kCut.begin() + 8, kCut.end()))})),
-                     0, kToTheEnd},
+        EditWalkCase{"elst shorter than its header", EditedFile(Edts({Box("elst", {Zeros(3)})})), 0,
+                     kToTheEnd},
+        EditWalkCase{
+            "a child larger than edts",
+            EditedFile(Box("edts", {RawBox(kCut.size() + 40, "elst", Bytes(kCut.begin() + 8, kCut.end()))})),
+            0, kToTheEnd},
         EditWalkCase{"a child shorter than its header",
                      EditedFile(Box("edts", {kCut, Cat({BE32(4), Zeros(4)})})), 0, kToTheEnd},
         EditWalkCase{"start beyond the media", EditedFile(Edts({Elst({{200, int32_t(kMediaFrames)}})})), 0,
