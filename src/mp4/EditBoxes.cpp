@@ -17,7 +17,7 @@ constexpr uint32_t kEditBlockBytes = 240;
 
 // The entries of an 'elst' whose payload (version, flags, count, entries)
 // is the next payloadBytes of the file. Reading stops once the outcome is
-// decided; false when the file does not deliver the bytes.
+// decided; a list the file does not deliver whole is unedited.
 TrackEdit ReadEditList(const WalkState& state, uint32_t payloadBytes) {
     uint8_t block[kEditBlockBytes];
     BlockReader reader = StartBlockReader(state.file, payloadBytes, block, sizeof block);

@@ -2,17 +2,12 @@
 
 #include <cstddef>
 
+#include "source/BlockReader.h"
+
 namespace {
 
 constexpr uint32_t kVersion0EntryBytes = 12;
 constexpr uint32_t kVersion1EntryBytes = 20;
-
-uint32_t BE32(const uint8_t* bytes) {
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-           uint32_t(bytes[3]);
-}
-
-uint64_t BE64(const uint8_t* bytes) { return (uint64_t(BE32(bytes)) << 32) | BE32(bytes + 4); }
 
 // value * to / from, to the nearest whole; value / from and the remainder
 // are scaled apart so that nothing wraps (remainder * to < 2^64), and a
@@ -39,13 +34,13 @@ uint32_t EditEntryBytes(uint8_t version) {
 EditEntry DecodeEditEntry(const uint8_t* bytes, uint8_t version) {
     EditEntry entry{};
     if (version == 1) {
-        entry.segmentDuration = BE64(bytes);
-        entry.mediaTime = int64_t(BE64(bytes + 8));
-        entry.mediaRate = int32_t(BE32(bytes + 16));
+        entry.segmentDuration = BE64At(bytes);
+        entry.mediaTime = int64_t(BE64At(bytes + 8));
+        entry.mediaRate = int32_t(BE32At(bytes + 16));
     } else {
-        entry.segmentDuration = BE32(bytes);
-        entry.mediaTime = int32_t(BE32(bytes + 4));
-        entry.mediaRate = int32_t(BE32(bytes + 8));
+        entry.segmentDuration = BE32At(bytes);
+        entry.mediaTime = int32_t(BE32At(bytes + 4));
+        entry.mediaRate = int32_t(BE32At(bytes + 8));
     }
     return entry;
 }
@@ -85,7 +80,7 @@ TrackEdit ParseEditList(const uint8_t* payload, uint32_t size) {
     constexpr TrackEdit kUnedited{false, 0, 0};
     if (size < kEditListHeaderBytes) return kUnedited;
     const uint8_t version = payload[0];
-    const uint32_t count = BE32(payload + 4);
+    const uint32_t count = BE32At(payload + 4);
     if (!EditEntriesFit(version, count, size)) return kUnedited;
     EditScan scan{};
     const uint32_t entryBytes = EditEntryBytes(version);
