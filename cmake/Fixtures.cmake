@@ -19,12 +19,13 @@ if(NOT ZELKALAC_MAKE_FIXTURES)
 endif()
 
 # The script writes everything into a stage folder and moves it into place
-# with the three manifests, only when every fixture passed its checks; the
-# manifests name every other file, so they stand for the whole set.
+# with the four manifests (the MP4, CAF, Matroska and edited files), only
+# when every fixture passed its checks; the manifests name every other file,
+# so they stand for the whole set.
 set(FIXTURE_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/make-fixtures.sh)
 add_custom_command(
   OUTPUT ${ZELKALAC_FIXTURE_DIR}/manifest.tsv ${ZELKALAC_FIXTURE_DIR}/caf-manifest.tsv
-    ${ZELKALAC_FIXTURE_DIR}/mkv-manifest.tsv
+    ${ZELKALAC_FIXTURE_DIR}/mkv-manifest.tsv ${ZELKALAC_FIXTURE_DIR}/edit-manifest.tsv
   COMMAND ${FIXTURE_SCRIPT} ${ZELKALAC_FIXTURE_DIR}
   DEPENDS ${FIXTURE_SCRIPT} ${CMAKE_SOURCE_DIR}/scripts/fixture_pcm.py
   COMMENT "Making the fixtures in ${ZELKALAC_FIXTURE_DIR}"
@@ -32,4 +33,4 @@ add_custom_command(
   VERBATIM)
 add_custom_target(fixtures ALL
   DEPENDS ${ZELKALAC_FIXTURE_DIR}/manifest.tsv ${ZELKALAC_FIXTURE_DIR}/caf-manifest.tsv
-    ${ZELKALAC_FIXTURE_DIR}/mkv-manifest.tsv)
+    ${ZELKALAC_FIXTURE_DIR}/mkv-manifest.tsv ${ZELKALAC_FIXTURE_DIR}/edit-manifest.tsv)

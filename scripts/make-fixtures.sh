@@ -79,6 +79,53 @@ FRAGMENTED=(
   "music16-stereo     frag-ismv        -f,ismv,-frag_duration,500000"
 )
 
+# ---- Edited files ----
+# Cuts of a fixture whose track's edit list ('elst') says which of its
+# sample frames are presented: ffmpeg's own cuts without re-encoding (-ss
+# keeps the whole packet that holds the cut and writes a media time that
+# skips into it; -t and -itsoffset), and real files whose edit list is
+# replaced (fixture_pcm.py set-edits) where ffmpeg writes none of the kind:
+# an end cut, several pieces, a rate of 2, the edit of a fragmented file.
+# The expected PCM is the source's stretch that the edit states
+# (fixture_pcm.py edit-expect); ffmpeg's decode is checked against it as
+# the last column says: equal; prefix (ffmpeg cuts no packet at the end,
+# it drops only the packets after the edit's end); unedited (ffmpeg plays
+# the media as stored: it ignores a fragmented file's edit list, and an
+# edit of zero duration); none (ffmpeg plays several pieces in order, any
+# rate as 1, and nothing of an edit that starts beyond the media's end,
+# where this plug-in plays the track unedited). A last column remuxes the
+# result once more with ffmpeg (-c copy and the options given): remuxing a
+# file that ends by its edit, ffmpeg keeps the packets through the edit's
+# end and gives the last a duration that ends there (the media then ends
+# with the edit, inside the packet). Listed in edit-manifest.tsv, as the
+# MP4 suites expect every file of the main one to play its whole source.
+# name              base               ext  input options   output options                                     edits                check    remux
+EDITED=(
+  "edit-ss1.03        music16-stereo     m4a  -ss,1.03        -                                                  -                    equal"
+  "edit-ss0.005       music16-stereo     m4a  -ss,0.005       -                                                  -                    equal"
+  "edit-ss-boundary   music16-stereo     m4a  -ss,0.092880    -                                                  -                    equal"
+  "edit-t1.5          music16-stereo     m4a  -               -t,1.5                                             -                    equal"
+  "edit-ss-t          music16-stereo     m4a  -ss,0.5,-t,1.2  -                                                  -                    equal"
+  "edit-itsoffset     music16-stereo     m4a  -itsoffset,0.5  -                                                  -                    equal"
+  "edit-mov           music16-stereo     mov  -ss,1.03        -f,mov                                             -                    equal"
+  "edit-mov-96k       music24-stereo-96k mov  -ss,0.3         -f,mov                                             -                    equal"
+  "edit-end           music16-stereo     m4a  -ss,1.03        -                                                  500:367              prefix"
+  "edit-empty-end     music16-stereo     m4a  -ss,1.03        -                                                  250:-1,500:367       prefix"
+  "edit-mov-end       music16-stereo     mov  -ss,1.03        -f,mov                                             750:367              prefix"
+  "edit-later-packet  music16-stereo     m4a  -               -                                                  500:10000            prefix"
+  "edit-beyond-end    music16-stereo     m4a  -               -                                                  500:200000           none"
+  "edit-two-pieces    music16-stereo     m4a  -               -                                                  250:0,250:22050      none"
+  "edit-rate2         music16-stereo     m4a  -ss,1.03        -                                                  500:367:131072       none"
+  "edit-frag-end      music16-stereo     m4a  -ss,1.03        -movflags,frag_keyframe+empty_moov+default_base_moof 500:367          unedited"
+  "edit-frag-300ms    music16-stereo     m4a  -ss,0.005       -movflags,empty_moov+default_base_moof,-frag_duration,300000 1000:221 unedited"
+  "edit-frag-rounding music16-stereo     m4a  -ss,1.03        -movflags,empty_moov+default_base_moof,-frag_duration,300000 969:367  unedited"
+  "edit-frag-beyond   music16-stereo     m4a  -ss,1.03        -movflags,empty_moov+default_base_moof,-frag_duration,300000 500:50000 unedited"
+  "edit-frag-zero     music16-stereo     m4a  -ss,1.03        -movflags,frag_keyframe+empty_moov+delay_moov      -                    unedited"
+  "edit-faststart     music16-stereo     m4a  -ss,1.03        -movflags,+faststart                               -                    equal"
+  "edit-end-remuxed   music16-stereo     m4a  -ss,1.03        -                                                  500:367              prefix   -movflags,+faststart"
+)
+# ---- end of edited files ----
+
 # ---- QuickTime files ----
 # ffmpeg's QuickTime muxer (-f mov): sound sample entries of version 1 (up
 # to 48 kHz) and version 2 (96 kHz, the rate as a 64-bit float), the codec
@@ -481,10 +528,51 @@ done
   for line in "${MKV_FIXTURES[@]}"; do cat "$stage/$(awk '{print $1}' <<<"$line").line"; done
 } >"$stage/mkv-manifest.tsv"
 
+# make_edited LINE: an edited cut of a fixture made above, its expected PCM
+# cut from that fixture's source, and its manifest line (frames: those
+# the edit presents).
+make_edited() {
+  local name base ext in_opts out_opts edits check remux
+  read -r name base ext in_opts out_opts edits check remux <<<"$1"
+  local encoder bits channels rate frames layout fmt played
+  IFS=$'\t' read -r _ encoder bits channels rate frames layout _ <"$stage/$base.line"
+  fmt=$(container_for "$bits")
+  local -a before=() after=()
+  [ "$in_opts" = - ] || IFS=, read -r -a before <<<"$in_opts"
+  [ "$out_opts" = - ] || IFS=, read -r -a after <<<"$out_opts"
+  local file=$name.$ext cut=$stage/$name.cut.$ext
+  # Called where a failure does not end the script: each step says so itself.
+  ff "${before[@]}" -i "$stage/$base.m4a" -c copy "${after[@]}" "$cut" || return 1
+  if [ "$edits" = - ]; then
+    mv "$cut" "$stage/$file" || return 1
+  else
+    python3 "$helper" set-edits "$cut" "$stage/$file" "$edits" && rm "$cut" || return 1
+  fi
+  if [ -n "$remux" ]; then
+    local -a again
+    IFS=, read -r -a again <<<"$remux"
+    mv "$stage/$file" "$cut" && ff -i "$cut" -c copy "${again[@]}" "$stage/$file" && rm "$cut" || return 1
+  fi
+  ff -ignore_editlist 1 -i "$stage/$file" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$stage/$name.media.raw" &&
+    ff -i "$stage/$file" -c:a "$(pcm_codec "$fmt")" -f "${fmt}le" "$stage/$name.ffmpeg.raw" || return 1
+  python3 "$helper" edit-expect "$stage/$file" "$stage/$base.raw" "$fmt" "$channels" "$rate" \
+    "$stage/$name.media.raw" "$stage/$name.ffmpeg.raw" "$check" "$stage/$name.raw" >"$stage/$name.edit" || return 1
+  head -1 "$stage/$name.edit" >&2
+  played=$(tail -1 "$stage/$name.edit")
+  python3 "$helper" s32 "$stage/$name.raw" "$fmt" "$bits" "$stage/$name.s32" || return 1
+  rm "$stage/$name.media.raw" "$stage/$name.ffmpeg.raw" "$stage/$name.raw" "$stage/$name.edit"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$bits" "$channels" "$rate" "$played" \
+    "$layout" "$file"
+}
+{
+  printf '#name\tencoder\tbitDepth\tchannels\tsampleRate\tframes\tlayout\tfile\n'
+  for line in "${EDITED[@]}"; do make_edited "$line" || exit 1; done
+} >"$stage/edit-manifest.tsv"
+
 # The manifests move last: a run cut short leaves none, and the build makes
 # the fixtures again.
-rm -f "$out"/manifest.tsv "$out"/caf-manifest.tsv "$out"/mkv-manifest.tsv "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 \
-  "$out"/*.caf "$out"/*.mka "$out"/*.s32
+rm -f "$out"/manifest.tsv "$out"/caf-manifest.tsv "$out"/mkv-manifest.tsv "$out"/edit-manifest.tsv "$out"/*.m4a \
+  "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.mka "$out"/*.s32
 mv "$stage"/*.m4a "$stage"/*.mov "$stage"/*.mp4 "$stage"/*.caf "$stage"/*.mka "$stage"/*.s32 "$out/"
-mv "$stage/manifest.tsv" "$stage/caf-manifest.tsv" "$stage/mkv-manifest.tsv" "$out/"
-echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") + $(wc -l <"$out/caf-manifest.tsv") + $(wc -l <"$out/mkv-manifest.tsv") - 3)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.mka "$out"/*.s32 | tail -1 | cut -f1) in $out"
+mv "$stage/manifest.tsv" "$stage/caf-manifest.tsv" "$stage/mkv-manifest.tsv" "$stage/edit-manifest.tsv" "$out/"
+echo "make-fixtures: $(($(wc -l <"$out/manifest.tsv") + $(wc -l <"$out/caf-manifest.tsv") + $(wc -l <"$out/mkv-manifest.tsv") + $(wc -l <"$out/edit-manifest.tsv") - 4)) fixtures, $(du -ch "$out"/*.m4a "$out"/*.mov "$out"/*.mp4 "$out"/*.caf "$out"/*.mka "$out"/*.s32 | tail -1 | cut -f1) in $out"

@@ -34,6 +34,17 @@ struct IndexExtender {
     // The whole track's length in sample frames as the container declares
     // it ahead of its packets (an MP4 'mehd'); 0 when it declares none.
     uint64_t declaredFrames;
+    // kNoPosition when the index's played range stands whatever the
+    // track's length turns out to be. Otherwise the range was set before
+    // that length was known and may still change with it (an MP4 edit: a
+    // start at or beyond the end selects nothing, and an end within this
+    // many frames of the track's end is the writer's rounding): the stream
+    // decodes no packet before the index holds a frame beyond playedStart,
+    // nor one that reaches playedEnd before it holds a frame beyond
+    // playedEnd plus this many, and extends the index until it does. The
+    // extender settles the range (and sets this to kNoPosition) once the
+    // frames indexed decide it, at the latest when it finishes.
+    uint64_t rangeEndSlack = kNoPosition;
 };
 
 struct ContainerTrack {

@@ -99,9 +99,31 @@ uint64_t GetPacketStartFrame(const PacketIndex& index, uint32_t n) {
     return run.firstFrame + uint64_t(n - run.firstPacket) * run.duration;
 }
 
-uint64_t PlayedFrames(const PacketIndex& index) {
-    const uint64_t end = PlayedEndFrame(index);
+uint64_t PlayedFrames(const PacketIndex& index) { return PlayedFramesWithin(index, index.indexedFrames); }
+
+uint64_t PlayedFramesWithin(const PacketIndex& index, uint64_t frames) {
+    const uint64_t end = index.playedEnd < frames ? index.playedEnd : frames;
     return end > index.playedStart ? end - index.playedStart : 0;
+}
+
+// The packets before the one that holds the first played frame, and those
+// after the one that holds the last, are summed one by one: a range that
+// starts inside the first packet and ends inside the last (an encoder's
+// priming and padding, a cut's edit) leaves none of them. A range open at
+// its end keeps every packet after its start, those that last no time too
+// (their frames are played: PlayedPartOfPacket).
+uint64_t PlayedPacketBytes(const PacketIndex& index) {
+    const uint64_t end = PlayedEndFrame(index);
+    uint32_t first = 0;
+    uint32_t last = index.packetCount;
+    uint64_t start = 0;
+    if (end <= index.playedStart) return 0;
+    if (index.playedStart != 0 && !FindPacketOfFrame(index, index.playedStart, &first, &start)) return 0;
+    if (index.playedEnd != kNoPosition && !FindPacketOfFrame(index, end - 1, &last, &start)) return 0;
+    uint64_t bytes = index.indexedBytes;
+    for (uint32_t n = 0; n < first; ++n) bytes -= PacketSize(index, n);
+    for (uint32_t n = last + 1; n < index.packetCount; ++n) bytes -= PacketSize(index, n);
+    return bytes;
 }
 
 void PlayedPartOfPacket(const PacketIndex& index, uint32_t n, uint32_t m, uint32_t* first, uint32_t* end) {

@@ -86,6 +86,13 @@ uint64_t GetPacketStartFrame(const PacketIndex& index, uint32_t n);
 
 // Sample frames that are played: those of the played range that are indexed.
 uint64_t PlayedFrames(const PacketIndex& index);
+// Of the first `frames` sample frames of the track (indexed or not, as a
+// length declared ahead of the packets), those of the played range.
+uint64_t PlayedFramesWithin(const PacketIndex& index, uint64_t frames);
+// Stored bytes of the indexed packets that hold a played frame: packets
+// wholly before or after the played range are left out, so that a bit
+// rate over the played frames is that of what is played.
+uint64_t PlayedPacketBytes(const PacketIndex& index);
 
 // Of the m sample frames decoded from packet n, the played ones are
 // [*first, *end): all of them unless the packet holds frames outside the

@@ -156,21 +156,46 @@ struct FragmentReader {
     IndexExtender extender;
     HostFile file;
     FragmentTrack fragments;
+    MovieEdit edit;
 };
+
+// The played range stands once the frames indexed lie beyond its start and
+// beyond its end by more than the rounding slack: a longer media changes
+// neither. When no more fragments come, the media's length is known and
+// the range is worked out from it.
+bool RangeStands(uint64_t slack, const PacketIndex& index) {
+    const uint64_t frames = index.indexedFrames;
+    const bool startStands = frames > index.playedStart;
+    const bool endStands = index.playedEnd == kNoPosition ||
+                           (index.playedEnd < kNoPosition - slack && frames > index.playedEnd + slack);
+    return startStands && endStands;
+}
+
+void SettleRange(IndexExtender& extender, const MovieEdit& edit, PacketIndex& index, bool finished) {
+    if (extender.rangeEndSlack == kNoPosition) return;
+    if (finished) ApplyEdit(edit, index, true);
+    if (finished || RangeStands(extender.rangeEndSlack, index)) extender.rangeEndSlack = kNoPosition;
+}
 
 IndexGrowth ExtendFragments(IndexExtender* self, PacketIndex& index) {
     auto* reader = reinterpret_cast<FragmentReader*>(self);
-    return ExtendFragmentIndex(reader->file, reader->fragments, index);
+    const IndexGrowth growth = ExtendFragmentIndex(reader->file, reader->fragments, index);
+    SettleRange(reader->extender, reader->edit, index, growth == IndexGrowth::kFinished);
+    return growth;
 }
 
 void ReleaseFragmentReader(IndexExtender* self) { std::free(self); }
 
 }  // namespace
 
-IndexExtender* CreateFragmentExtender(HostFile file, const FragmentTrack& fragments) {
+IndexExtender* CreateFragmentExtender(HostFile file, const FragmentTrack& fragments, const MovieEdit& edit,
+                                      const PacketIndex& index) {
     auto* reader = static_cast<FragmentReader*>(std::malloc(sizeof(FragmentReader)));
     if (reader == nullptr) return nullptr;
-    *reader =
-        FragmentReader{{ExtendFragments, ReleaseFragmentReader, fragments.declaredFrames}, file, fragments};
+    // The fragments indexed while the track was opened may decide it already.
+    uint64_t slack = EditEndSlack(edit, index);
+    if (slack != kNoPosition && RangeStands(slack, index)) slack = kNoPosition;
+    *reader = FragmentReader{
+        {ExtendFragments, ReleaseFragmentReader, fragments.declaredFrames, slack}, file, fragments, edit};
     return &reader->extender;
 }

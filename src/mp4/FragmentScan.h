@@ -8,6 +8,7 @@
 
 #include "host/HostInterface.h"
 #include "index/ContainerTrack.h"
+#include "mp4/EditList.h"
 #include "mp4/Mp4Track.h"
 #include "source/BlockReader.h"
 
@@ -29,9 +30,11 @@ struct FragmentSink {
 IndexGrowth ExtendFragmentIndex(HostFile file, FragmentTrack& fragments, PacketIndex& index);
 
 // The reader's means of indexing the fragments of an arriving file later:
-// a copy of the track's fragment state over the file. Null when memory
-// runs out.
-IndexExtender* CreateFragmentExtender(HostFile file, const FragmentTrack& fragments);
+// a copy of the track's fragment state over the file, and the track's edit,
+// which it settles in the index as the fragments show the media's length
+// (EditList.h). Null when memory runs out.
+IndexExtender* CreateFragmentExtender(HostFile file, const FragmentTrack& fragments, const MovieEdit& edit,
+                                      const PacketIndex& index);
 
 // Reads one 'moof' whose header starts at moofStart and whose children,
 // payloadBytes of them, are the reader's next bytes (all of them have

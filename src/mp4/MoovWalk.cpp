@@ -7,6 +7,7 @@ namespace {
 constexpr BoxTag kTrak = MakeTag("trak");
 constexpr BoxTag kMdia = MakeTag("mdia");
 constexpr BoxTag kTkhd = MakeTag("tkhd");
+constexpr BoxTag kEdts = MakeTag("edts");
 constexpr BoxTag kMvex = MakeTag("mvex");
 constexpr BoxTag kMvhd = MakeTag("mvhd");
 
@@ -22,6 +23,8 @@ WalkStep WalkTrackChildren(WalkState& state, uint32_t payload) {
             step = WalkMdia(state, child.size);
         } else if (child.type == kTkhd) {
             step = ReadFieldAfterTimes(state, child.size, &state.trackId);
+        } else if (child.type == kEdts) {
+            step = WalkEdts(state, child.size);
         } else if (!SkipForward(state, child.size - kBoxHeaderBytes)) {
             step = WalkStep::kFail;
         }
@@ -38,6 +41,7 @@ WalkStep WalkTrak(WalkState& state, uint32_t size) {
     uint32_t payload = size - kBoxHeaderBytes;
     state.trackId = 0;
     state.mediaTimescale = 0;
+    state.edit = {false, 0, 0};
     WalkStep step = WalkTrackChildren(state, payload);
     if (step == WalkStep::kGoOn) {
         state.trackFound = true;
@@ -45,6 +49,7 @@ WalkStep WalkTrak(WalkState& state, uint32_t size) {
         track.fragments.trackId = state.trackId;
         track.index.mediaTimescale = state.mediaTimescale;
         track.index.sampleRate = CodecConfigSampleRate(track.configBytes, track.configSize);
+        track.edit.edit = state.edit;
         return step;
     }
     if (step == WalkStep::kAbandon && start != kNoPosition && MoveTo(state, start + payload)) {

@@ -37,7 +37,7 @@ uint32_t OpenWalkedTrack(HostFile file, uint32_t fileFlags, Mp4Track& mp4, Conta
     if (error != kHostOk) return error;
     if (!PositionAtFirstPacket(file, place, mp4.index)) return kHostErrorFileFormat;
     if (mp4.fragments.open) {
-        track->extender = CreateFragmentExtender(file, mp4.fragments);
+        track->extender = CreateFragmentExtender(file, mp4.fragments, mp4.edit, mp4.index);
         if (track->extender == nullptr) return kHostErrorFileFormat;
     }
     track->index = mp4.index;

@@ -8,6 +8,7 @@
 
 #include "host/HostInterface.h"
 #include "index/PacketIndex.h"
+#include "mp4/EditList.h"
 
 struct TimeToSampleEntry {
     uint32_t count;     // packets in the run
@@ -49,6 +50,9 @@ struct Mp4Track {
     SampleToChunkEntry* sampleToChunk = nullptr;
     uint32_t sampleToChunkCount = 0;
     FragmentTrack fragments;
+    // The track's edit, applied to the index once the walk is done; kept
+    // by a file still arriving in fragments until its media's end is known.
+    MovieEdit edit{};
 };
 
 // Frees the tables, the configuration bytes and the index.

@@ -158,6 +158,9 @@ uint32_t IndexPackets(WalkState& state, FirstPacketCase place, uint64_t* firstCh
         if (!arriving && track.index.packetCount == 0) return kHostErrorFileFormat;
     }
     if (!track.fragments.open) FitIndexToSize(track.index);
+    // The media's end is known once no more fragments may come.
+    track.edit.movieTimescale = state.movieTimescale;
+    ApplyEdit(track.edit, track.index, !track.fragments.open);
     return kHostOk;
 }
 
@@ -167,7 +170,8 @@ uint32_t WalkTrack(HostFile file, uint32_t fileFlags, Mp4Track* track, FirstPack
     // The walk reads the file from its first byte: a file that cannot be
     // taken back there after the first test is refused with the rest.
     if (!StartsWithFtyp(file) || hostServices->HostSeekFile(file, 0) == 0) return kHostErrorFileFormat;
-    WalkState state{file, fileFlags, track, false, false, kNoPosition, 0, 0, kNoPosition, 0, 0, 0};
+    WalkState state{file, fileFlags,   track, false, false, kNoPosition,  0,
+                    0,    kNoPosition, 0,     0,     0,     {false, 0, 0}};
     WalkEnd end = WalkTopLevel(state);
     if (end.error == kHostOk) end.error = IndexPackets(state, end.firstPacket, &place->firstChunkOffset);
     place->firstPacket = end.firstPacket;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/HostInterface.h"
+#include "mp4/EditList.h"
 #include "mp4/Mp4Track.h"
 #include "source/FilePrimitives.h"
 
@@ -32,6 +33,7 @@ struct WalkState {
     uint32_t mvexPayload;
     uint32_t movieTimescale;  // from 'mvhd', 0 when absent
     uint32_t mediaTimescale;  // from the 'mdhd' of the track being walked, 0 when absent
+    TrackEdit edit;           // from the 'elst' of the track being walked
 };
 
 struct ChildHeader {
@@ -72,6 +74,9 @@ WalkStep ReadFieldAfterTimes(WalkState& state, uint32_t size, uint32_t* field);
 WalkStep ReadMovieExtends(WalkState& state);
 
 // The walks below 'trak', given the size of the box whose header was just read.
+// 'edts': the edit of its 'elst' into state.edit, unedited when the list
+// is damaged; kGoOn, or kFail when the file cannot be moved past the box.
+WalkStep WalkEdts(WalkState& state, uint32_t size);
 WalkStep WalkMdia(WalkState& state, uint32_t size);
 WalkStep WalkMinf(WalkState& state, uint32_t size);
 WalkStep WalkStbl(WalkState& state, uint32_t size);

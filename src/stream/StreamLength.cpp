@@ -5,13 +5,15 @@
 void ComputeLengthAndRate(StreamRecord& record) {
     const AlacConfig& config = record.decoder->config;
     const uint64_t frames = PlayedFrames(record.index);
-    // While packets may still come, the declared duration stands for what
-    // has not arrived; once they are all indexed, they are the length.
-    const uint64_t declared = record.extender != nullptr ? record.extender->declaredFrames : 0;
+    // While packets may still come, the declared duration (the played part
+    // of it) stands for what has not arrived; once they are all indexed,
+    // they are the length.
+    const uint64_t declared =
+        record.extender != nullptr ? PlayedFramesWithin(record.index, record.extender->declaredFrames) : 0;
     const uint64_t lengthFrames = declared > frames ? declared : frames;
     record.lengthBytes = lengthFrames * config.channelCount * BytesPerSample(record);
     record.byteRate =
-        frames == 0 ? 0 : uint32_t(uint64_t(config.sampleRate) * record.index.indexedBytes / frames);
+        frames == 0 ? 0 : uint32_t(uint64_t(config.sampleRate) * PlayedPacketBytes(record.index) / frames);
 }
 
 IndexGrowth ExtendStreamIndex(StreamRecord& record) {

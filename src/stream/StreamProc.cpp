@@ -102,13 +102,49 @@ PacketOutcome MoveToPacket(StreamRecord& record, uint64_t offset) {
     return SeekOrReadForward(record.file, offset) == 0 ? PacketOutcome::kContinue : PacketOutcome::kEnded;
 }
 
+// True while the played range may still change in a way that changes what
+// packet n, which starts at frame start and lasts duration frames, plays
+// (see IndexExtender::rangeEndSlack): before the index holds a frame beyond
+// the range's start, and, for a packet that reaches the range's end, before
+// it holds one beyond that end and its slack.
+bool RangeUnsettledFor(const StreamRecord& record, uint64_t start, uint32_t duration) {
+    if (record.extender == nullptr || record.extender->rangeEndSlack == kNoPosition) return false;
+    const PacketIndex& index = record.index;
+    if (index.indexedFrames <= index.playedStart) return true;
+    if (index.playedEnd == kNoPosition || start + duration < index.playedEnd) return false;
+    const uint64_t slack = record.extender->rangeEndSlack;
+    return index.playedEnd >= kNoPosition - slack || index.indexedFrames <= index.playedEnd + slack;
+}
+
+// Finds packet nextPacket in the index, indexing what has arrived when it
+// is not there yet or when the played range is not settled for it, and
+// passes over packets that hold no played frame: those wholly before the
+// range are not read, and one at or after its end ends the stream.
+PacketOutcome FindNextPlayedPacket(StreamRecord& record, uint32_t* size) {
+    for (;;) {
+        uint32_t duration = 0;
+        if (!GetPacketInfo(record.index, record.nextPacket, &duration, size)) {
+            const PacketOutcome more = AfterLastIndexedPacket(record);
+            if (more != PacketOutcome::kContinue) return more;
+            continue;
+        }
+        const uint64_t start = GetPacketStartFrame(record.index, record.nextPacket);
+        if (RangeUnsettledFor(record, start, duration)) {
+            if (ExtendStreamIndex(record) == IndexGrowth::kWaiting) return PacketOutcome::kReturn;
+            continue;
+        }
+        if (start >= record.index.playedEnd) return PacketOutcome::kEnded;
+        // A packet that lasts no time is read: what it holds is played
+        // (the last packet of some remuxed files).
+        if (duration == 0 || start + duration > record.index.playedStart) return PacketOutcome::kContinue;
+        ++record.nextPacket;
+    }
+}
+
 // Reads packet nextPacket into the read buffer. kContinue means it is there.
 PacketOutcome ReadNextPacket(StreamRecord& record, uint32_t* size) {
-    uint32_t duration = 0;
-    while (!GetPacketInfo(record.index, record.nextPacket, &duration, size)) {
-        const PacketOutcome more = AfterLastIndexedPacket(record);
-        if (more != PacketOutcome::kContinue) return more;
-    }
+    const PacketOutcome found = FindNextPlayedPacket(record, size);
+    if (found != PacketOutcome::kContinue) return found;
     const PacketOutcome moved = MoveToPacket(record, GetPacketOffset(record.index, record.nextPacket));
     if (moved != PacketOutcome::kContinue) return moved;
     // The size comes from the file's tables: one larger than any frame of

@@ -86,4 +86,40 @@ TEST(PlayedWindow, SeekPositionsArePlayedFrames) {
     }
 }
 
+// The bit rate's bytes: those of the packets that hold a played frame. A
+// range open at its end keeps a last packet that lasts no time (its frames
+// are played); an end that the range states leaves it out.
+TEST(PlayedWindow, PlayedPacketBytesAreThoseOfPacketsHoldingPlayedFrames) {
+    PacketIndex index;
+    ASSERT_TRUE(BeginStretch(index, 0));
+    for (const uint32_t size : {100u, 200u, 300u, 400u}) ASSERT_TRUE(AppendPacket(index, size, 4096));
+    ASSERT_TRUE(AppendPacket(index, 50, 0));
+    struct Case {
+        uint64_t start, end, bytes;
+    };
+    const Case cases[] = {
+        {0, kNoPosition, 1050}, {367, kNoPosition, 1050}, {5000, kNoPosition, 950}, {367, 9187, 600},
+        {4096, 8192, 200},      {0, 4096, 100},           {0, 16384, 1000},         {12288, kNoPosition, 450},
+        {9000, 9000, 0},        {16384, kNoPosition, 0},
+    };
+    for (const Case& c : cases) {
+        index.playedStart = c.start;
+        index.playedEnd = c.end;
+        EXPECT_EQ(PlayedPacketBytes(index), c.bytes) << "range " << c.start << " to " << c.end;
+    }
+    ReleasePacketIndex(index);
+}
+
+// A length declared ahead of the packets counts played frames as well.
+TEST(PlayedWindow, PlayedFramesWithinADeclaredLength) {
+    PacketIndex index;
+    index.playedStart = 367;
+    index.playedEnd = 9187;
+    EXPECT_EQ(PlayedFramesWithin(index, 100), 0u);
+    EXPECT_EQ(PlayedFramesWithin(index, 5000), 4633u);
+    EXPECT_EQ(PlayedFramesWithin(index, 20000), 8820u);
+    index.playedEnd = kNoPosition;
+    EXPECT_EQ(PlayedFramesWithin(index, 20000), 19633u);
+}
+
 }  // namespace

@@ -54,7 +54,8 @@ StreamRecord* WalkMp4Record(HostFile file, FirstPacketPlace* place) {
         track.configSize = mp4.configSize;
         mp4.index = PacketIndex{};
         mp4.configBytes = nullptr;
-        if (mp4.fragments.open) track.extender = CreateFragmentExtender(file, mp4.fragments);
+        if (mp4.fragments.open)
+            track.extender = CreateFragmentExtender(file, mp4.fragments, mp4.edit, mp4.index);
     }
     ReleaseMp4Track(mp4);
     if (error != kHostOk) return nullptr;

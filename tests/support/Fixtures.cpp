@@ -75,6 +75,11 @@ const std::vector<Fixture>& MkvFixtures() {
     return fixtures;
 }
 
+const std::vector<Fixture>& EditFixtures() {
+    static const std::vector<Fixture> fixtures = LoadManifest("edit-manifest.tsv");
+    return fixtures;
+}
+
 std::string FixturePath(const Fixture& fixture, const char* extension) {
     return std::string(ZELKALAC_FIXTURE_DIR) + "/" + fixture.name + extension;
 }

@@ -30,6 +30,10 @@ const std::vector<Fixture>& AllFixtures();
 const std::vector<Fixture>& CafFixtures();
 // The Matroska files (NAME.mka), listed apart in mkv-manifest.tsv.
 const std::vector<Fixture>& MkvFixtures();
+// Cuts whose track's edit list presents part of the media (NAME.m4a or
+// NAME.mov), listed apart in edit-manifest.tsv: frames counts the sample
+// frames the edit presents, and NAME.s32 holds exactly those.
+const std::vector<Fixture>& EditFixtures();
 
 std::string FixturePath(const Fixture& fixture, const char* extension);
 // The encoded file's path.
