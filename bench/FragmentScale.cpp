@@ -411,7 +411,8 @@ double IndexBytesPerPacket(const Bytes& file) {
         const PacketIndex& r = track.index;
         const double sizes = r.narrowPacketSizes != nullptr ? 2.0 * r.packetCount : 4.0 * r.packetCapacity;
         const double bytes =
-            sizes + 12.0 * r.stretchCapacity + double(sizeof(DurationRun)) * r.durationRunCapacity;
+            sizes + (r.stretchGaps != nullptr ? 14.0 : 12.0) * r.stretchCapacity +
+            double(sizeof(DurationRun)) * r.durationRunCapacity;
         perPacket = bytes / r.packetCount;
     }
     ReleaseContainerTrack(track);

@@ -34,15 +34,32 @@ bool Reserve(Entry*& array, uint32_t& capacity, uint32_t needed) {
     return true;
 }
 
-// The two stretch arrays share one capacity, set once both have grown.
+// The stretch arrays share one capacity, set once all have grown.
 bool ReserveStretch(PacketIndex& index) {
     const uint32_t needed = index.stretchCount + 1;
     if (needed <= index.stretchCapacity) return true;
     if (needed > kMaxIndexedPackets) return false;
     const uint32_t grown = GrownCapacity(index.stretchCapacity, needed);
     if (!Resize(index.stretchOffsets, grown) || !Resize(index.stretchFirstPackets, grown)) return false;
+    if (index.stretchGaps != nullptr && !Resize(index.stretchGaps, grown)) return false;
     index.stretchCapacity = grown;
     return true;
+}
+
+// The gaps are obtained when the first stretch needs one, zero for the
+// stretches before it.
+bool SetLastStretchGap(PacketIndex& index, uint16_t gap) {
+    if (index.stretchGaps == nullptr) {
+        if (gap == 0) return true;
+        index.stretchGaps = static_cast<uint16_t*>(std::calloc(index.stretchCapacity, sizeof(uint16_t)));
+        if (index.stretchGaps == nullptr) return false;
+    }
+    index.stretchGaps[index.stretchCount - 1] = gap;
+    return true;
+}
+
+uint16_t LastStretchGap(const PacketIndex& index) {
+    return index.stretchGaps != nullptr ? index.stretchGaps[index.stretchCount - 1] : 0;
 }
 
 bool AppendDuration(PacketIndex& index, uint32_t duration) {
@@ -78,6 +95,7 @@ bool BeginStretch(PacketIndex& index, uint64_t offset) {
     if (!ReserveStretch(index)) return false;
     index.stretchOffsets[index.stretchCount] = offset;
     index.stretchFirstPackets[index.stretchCount] = index.packetCount;
+    if (index.stretchGaps != nullptr) index.stretchGaps[index.stretchCount] = 0;
     ++index.stretchCount;
     index.stretchFill = 0;
     index.stretchEnd = offset;
@@ -108,6 +126,24 @@ bool AppendPacket(PacketIndex& index, uint32_t size, uint32_t mediaDuration) {
     return true;
 }
 
+bool AppendPacketAt(PacketIndex& index, uint64_t offset, uint32_t size, uint32_t mediaDuration) {
+    const bool follows = index.stretchCount != 0 && index.stretchFill != 0 &&
+                         index.stretchFill < kPacketsPerStretch && index.stretchEnd != kNoPosition &&
+                         offset >= index.stretchEnd && offset - index.stretchEnd <= UINT16_MAX;
+    if (follows) {
+        const auto gap = uint16_t(offset - index.stretchEnd);
+        if (index.stretchFill == 1 && !SetLastStretchGap(index, gap)) return false;
+        if (gap == LastStretchGap(index)) {
+            const uint64_t end = index.stretchEnd;
+            index.stretchEnd = offset;
+            if (AppendPacket(index, size, mediaDuration)) return true;
+            index.stretchEnd = end;
+            return false;
+        }
+    }
+    return BeginStretch(index, offset) && AppendPacket(index, size, mediaDuration);
+}
+
 namespace {
 
 // Sizes that all fit 16 bits move to an array of half the bytes; when it
@@ -133,7 +169,8 @@ void FitIndexToSize(PacketIndex& index) {
         index.packetCapacity = index.packetCount;
     }
     if (index.stretchCount != 0 && Resize(index.stretchOffsets, index.stretchCount) &&
-        Resize(index.stretchFirstPackets, index.stretchCount)) {
+        Resize(index.stretchFirstPackets, index.stretchCount) &&
+        (index.stretchGaps == nullptr || Resize(index.stretchGaps, index.stretchCount))) {
         index.stretchCapacity = index.stretchCount;
     }
     if (index.durationRunCount != 0 && Resize(index.durationRuns, index.durationRunCount)) {

@@ -24,6 +24,13 @@ bool BeginStretch(PacketIndex& index, uint64_t offset);
 // stretch is begun first.
 bool AppendPacket(PacketIndex& index, uint32_t size, uint32_t mediaDuration);
 
+// Appends a packet that starts at offset: to the stretch begun last when
+// it follows that stretch's packets by the same number of bytes as they
+// follow one another (the second packet of a stretch sets that number, up
+// to 65535), else as the first of a stretch of its own. False when memory
+// runs out or the index is full.
+bool AppendPacketAt(PacketIndex& index, uint64_t offset, uint32_t size, uint32_t mediaDuration);
+
 // Gives back the room that growing left unused, once no more packets will
 // be appended, and keeps the sizes in 16 bits when they all fit: no packet
 // can be appended after it. Keeps the arrays as they are when memory is

@@ -82,6 +82,7 @@ void ReleasePacketIndex(PacketIndex& index) {
     std::free(index.narrowPacketSizes);
     std::free(index.stretchOffsets);
     std::free(index.stretchFirstPackets);
+    std::free(index.stretchGaps);
     std::free(index.durationRuns);
     index = PacketIndex{};
 }
@@ -143,7 +144,9 @@ uint64_t GetPacketOffset(const PacketIndex& index, uint32_t n) {
     const uint32_t s = StretchOf(index, n);
     uint64_t offset = index.stretchOffsets[s];
     if (offset == kNoPosition) return kNoPosition;
-    for (uint32_t p = index.stretchFirstPackets[s]; p < n; ++p) offset += PacketSize(index, p);
+    const uint32_t first = index.stretchFirstPackets[s];
+    for (uint32_t p = first; p < n; ++p) offset += PacketSize(index, p);
+    if (index.stretchGaps != nullptr) offset += uint64_t(index.stretchGaps[s]) * (n - first);
     return offset;
 }
 

@@ -34,12 +34,17 @@ struct PacketIndex {
     // the sizes are kept here in half the memory and packetSizes is null
     // (most packets of most tracks are below 64 KiB).
     uint16_t* narrowPacketSizes = nullptr;
-    // A stretch is a run of packets that lie back to back in the file,
-    // stretchOffsets[s] being where packet stretchFirstPackets[s] starts;
+    // A stretch is a run of packets that lie back to back in the file, or
+    // each the same number of bytes after the one before, stretchOffsets[s]
+    // being where packet stretchFirstPackets[s] starts;
     // kNoPosition for packets that cannot be reached. No stretch holds more
     // than kPacketsPerStretch packets, so an offset costs a bounded sum.
     uint64_t* stretchOffsets = nullptr;
     uint32_t* stretchFirstPackets = nullptr;
+    // Bytes between one packet's end and the next one's start in stretch s
+    // (a Matroska block's header between one-frame blocks); null while
+    // every stretch's packets lie back to back, as in every other container.
+    uint16_t* stretchGaps = nullptr;
     uint32_t stretchCount = 0;
     uint32_t stretchCapacity = 0;
     uint32_t stretchFill = 0;  // packets in the last stretch

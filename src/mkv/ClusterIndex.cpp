@@ -33,10 +33,18 @@ Reach ReachNow(const ClusterIndexing& indexing) {
     return {segmentEnd == kUnknownElementSize ? received : Smaller(received, segmentEnd), false};
 }
 
-bool AppendBlock(const ClusterIndexing& indexing, const AudioBlock& block, PacketIndex& index) {
-    if (!IndexHasRoomFor(index, block.frameCount) || !BeginStretch(index, block.offset)) return false;
+// False when the index is full, or out of memory (outOfMemory then set).
+bool AppendBlock(ClusterIndexing& indexing, const AudioBlock& block, PacketIndex& index) {
+    if (!IndexHasRoomFor(index, block.frameCount)) return false;
+    // A block's frames lie back to back; one-frame blocks follow one
+    // another by their headers' bytes, which the index's stretches hold.
+    uint64_t at = block.offset;
     for (uint32_t i = 0; i < block.frameCount; ++i) {
-        if (!AppendPacket(index, block.sizes[i], indexing.samplesPerFrame)) return false;
+        if (!AppendPacketAt(index, at, block.sizes[i], indexing.samplesPerFrame)) {
+            indexing.outOfMemory = true;
+            return false;
+        }
+        at += block.sizes[i];
     }
     return true;
 }

@@ -22,6 +22,7 @@ struct ClusterIndexing {
     int64_t lastDiscard;      // DiscardPadding of the last block indexed, ns
     uint64_t lastBlockStart;  // indexed frames before the last block indexed
     bool finished;            // no more blocks will be indexed
+    bool outOfMemory;         // the index could not grow: what it holds is not the whole track
 };
 
 // Blocks of bytes read from the clusters at once.

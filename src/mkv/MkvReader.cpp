@@ -85,6 +85,11 @@ uint32_t IndexFile(HostFile file, ContainerTrack& track) {
         return kHostErrorFileFormat;
     }
     const ClusterGrowth growth = IndexClusters(reader->indexing, index);
+    // A stream that would end early for want of memory is not made at all.
+    if (reader->indexing.outOfMemory) {
+        ReleaseClusterReader(&reader->extender);
+        return kHostErrorFileFormat;
+    }
     if (growth == ClusterGrowth::kFinished || reader->indexing.finished) {
         FinishIndex(reader->indexing, index);
         ReleaseClusterReader(&reader->extender);
