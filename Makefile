@@ -30,7 +30,7 @@ FILE   ?= fixtures/sample.m4a
 OUT    ?= build/$(basename $(notdir $(FILE))).wav
 
 BENCH_FILES := build/bench-files
-ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k music-5.1-16-44k silence-16-44k noise-16-44k
+ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k upsampled-24-96k music-5.1-16-44k silence-16-44k noise-16-44k
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc)
 
