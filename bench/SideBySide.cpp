@@ -20,7 +20,7 @@
 namespace {
 
 const char* const kDefaultFiles[] = {
-    "music-16-44k.m4a",     "sndfile-16-44k.m4a", "music-24-96k.m4a",  "upsampled-24-96k.m4a",
+    "music-16-44k.m4a",     "sndfile-16-44k.m4a", "music-24-96k.m4a", "upsampled-24-96k.m4a",
     "music-5.1-16-44k.m4a", "silence-16-44k.m4a", "noise-16-44k.m4a",
 };
 
@@ -98,7 +98,8 @@ bool MeasureFile(const Options& options, const std::string& name, FileResult& re
 
 void PrintTable(const std::vector<FileResult>& results, const Options& options) {
     std::printf("Processor: %s.\nBuilt by %s.\n", ProcessorDescription().c_str(), BuildDescription().c_str());
-    std::printf("Best of %d runs; plug-in pulled in %u-byte requests, 16-bit output;\n", options.runs, kPullBytes);
+    std::printf("Best of %d runs; plug-in pulled in %u-byte requests, 16-bit output;\n", options.runs,
+                kPullBytes);
     std::printf("libavcodec %s, one thread.\n", LavVersion().c_str());
     std::printf("speed ratio = libavcodec time / our time, >1 means we are faster.\n\n");
     std::printf(
