@@ -482,13 +482,12 @@ int32_t LaneStart(int32_t coefCount) {
 
 using LaneLoop = void (*)(const PredictorBlock&, int32_t);
 
-// The fewest coefficients the lanes take. Below 6 a lane register holds the
-// whole walk, and the A32 fixed-order loop with its walk and mispredictions
-// takes fewer cycles a sample in LLVM's Cortex-A9 and Cortex-A57 models than
-// one lane walk (39 to 41 cycles on the A57 for 2 to 5 coefficients against 10
-// to 16 for the A32 loop's prediction, its walk adding less than the
-// difference); from 6 on, the pair loop and the two-register walks win on the
-// A57 (bench/README.md, "armhf: the whole run in modelled cycles").
+// The fewest coefficients the lanes take. Below 6 one lane register holds
+// the whole walk, and the A32 fixed-order loop, walk and mispredictions
+// included, takes fewer cycles a sample than the lanes in LLVM's Cortex-A9
+// and Cortex-A57 models of the whole run, though more instructions; from 6
+// on, the two-register walks and the pair loop win on the A57 (figures in
+// bench/README.md, "armhf: the whole run in modelled cycles").
 constexpr int32_t kFewestLaneCoefs = 6;
 
 constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<6>, &UnpredictLanes<7>, &UnpredictLanes<8>};
