@@ -410,9 +410,8 @@ double IndexBytesPerPacket(const Bytes& file) {
     if (opened && track.index.packetCount != 0) {
         const PacketIndex& r = track.index;
         const double sizes = r.narrowPacketSizes != nullptr ? 2.0 * r.packetCount : 4.0 * r.packetCapacity;
-        const double bytes =
-            sizes + (r.stretchGaps != nullptr ? 14.0 : 12.0) * r.stretchCapacity +
-            double(sizeof(DurationRun)) * r.durationRunCapacity;
+        const double bytes = sizes + (r.stretchGaps != nullptr ? 14.0 : 12.0) * r.stretchCapacity +
+                             double(sizeof(DurationRun)) * r.durationRunCapacity;
         perPacket = bytes / r.packetCount;
     }
     ReleaseContainerTrack(track);
