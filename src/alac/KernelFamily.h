@@ -1,7 +1,8 @@
 // What a processor family's folder gives the kernel table (Kernels.cpp):
-// its levels, its feature test, its choice of level and its kernels. Exactly one definition of
-// these is built: x86/X86Kernels.cpp on x86-64, arm/ArmKernels.cpp on 32-bit
-// ARM, NoKernelFamily.cpp on every other processor (CMakeLists.txt).
+// its levels, its feature test, its choice of level and its kernels.
+// Exactly one definition of these is built: x86/X86Kernels.cpp on x86-64,
+// arm/ArmKernels.cpp on 32-bit ARM, NoKernelFamily.cpp on every other
+// processor (CMakeLists.txt).
 #pragma once
 
 #include "alac/Kernels.h"
