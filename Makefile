@@ -9,7 +9,8 @@
 #             then the armhf table (make bench-armhf)
 # make bench-armhf  instructions per sample of our decoder and libavcodec's,
 #             both built for armhf, counted under qemu-arm (ours decoding
-#             only and as a host plays it)
+#             only and as a host plays it), then the whole runs' cycles in
+#             LLVM's Cortex-A9 and Cortex-A57 models (JOBS runs at once)
 # make fuzz   every fuzz target at once for FUZZ_SECONDS seconds (default 60)
 #             with FUZZ_JOBS child processes in all (default: every core);
 #             new coverage is merged into the kept corpora (fuzz/README.md)
@@ -30,7 +31,7 @@ FILE   ?= fixtures/sample.m4a
 OUT    ?= build/$(basename $(notdir $(FILE))).wav
 
 BENCH_FILES := build/bench-files
-ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k music-5.1-16-44k silence-16-44k noise-16-44k
+ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k upsampled-24-96k music-5.1-16-44k silence-16-44k noise-16-44k
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc)
 
@@ -149,7 +150,7 @@ bench-armhf: deps
 	cmake --preset bench-armhf >/dev/null
 	cmake --build --preset bench-armhf -j$(JOBS)
 	sh bench/make-bench-files.sh $(BENCH_FILES)
-	bench/armhf-table.sh build/bench-armhf/bench/zelkalac_decode_count $(patsubst %,$(BENCH_FILES)/%.m4a,$(ARMHF_BENCH_FILES))
+	JOBS=$(JOBS) bench/armhf-table.sh build/bench-armhf/bench/zelkalac_decode_count $(patsubst %,$(BENCH_FILES)/%.m4a,$(ARMHF_BENCH_FILES))
 
 # Everything generated: builds, fixtures, benchmark files.
 clean:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PacketCorpus.h"
+#include "Provenance.h"
 #include "alac/FrameDecoder.h"
 #include "alac/Kernels.h"
 #include "alac/Predictor.h"
@@ -206,7 +207,11 @@ void RegisterLevelBenchmarks() {
 
 }  // namespace
 
+// Google Benchmark's own context lacks the processor's name and the build;
+// they head the output as for the other benchmarks.
 int main(int argc, char** argv) {
+    benchmark::AddCustomContext("processor", ProcessorDescription());
+    benchmark::AddCustomContext("build", BuildDescription());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RegisterLevelBenchmarks();

@@ -15,11 +15,12 @@
 #include "LavDecoder.h"
 #include "PcmCompare.h"
 #include "PluginDecoder.h"
+#include "Provenance.h"
 
 namespace {
 
 const char* const kDefaultFiles[] = {
-    "music-16-44k.m4a",     "sndfile-16-44k.m4a", "music-24-96k.m4a",
+    "music-16-44k.m4a",     "sndfile-16-44k.m4a", "music-24-96k.m4a", "upsampled-24-96k.m4a",
     "music-5.1-16-44k.m4a", "silence-16-44k.m4a", "noise-16-44k.m4a",
 };
 
@@ -60,15 +61,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
-std::string CpuModel() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    }
-    return "unknown CPU";
-}
-
 // Both decoders on one file: the PCM check first, then the best of the
 // runs of each, the two alternating so that drift of the machine's speed
 // touches both alike.
@@ -105,8 +97,9 @@ bool MeasureFile(const Options& options, const std::string& name, FileResult& re
 }
 
 void PrintTable(const std::vector<FileResult>& results, const Options& options) {
-    std::printf("CPU: %s; best of %d runs; plug-in pulled in %u-byte requests, 16-bit output;\n",
-                CpuModel().c_str(), options.runs, kPullBytes);
+    std::printf("Processor: %s.\nBuilt by %s.\n", ProcessorDescription().c_str(), BuildDescription().c_str());
+    std::printf("Best of %d runs; plug-in pulled in %u-byte requests, 16-bit output;\n", options.runs,
+                kPullBytes);
     std::printf("libavcodec %s, one thread.\n", LavVersion().c_str());
     std::printf("speed ratio = libavcodec time / our time, >1 means we are faster.\n\n");
     std::printf(

@@ -43,7 +43,7 @@ cpus = ['cortex-a9', 'cortex-a57']
 
 # (row label, kernel kind, demangled function name, the cores that run it)
 kernels = [('residual codes', 'residual', 'DecodeResidualCodesA32(', 'both')]
-for n in (2, 4, 5, 6, 8):
+for n in (6, 8):  # the lanes start at 6 coefficients (kFewestLaneCoefs)
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
 kernels.append(('predictor, NEON lane walk, 6 coefficients, a pair in shared registers', 'predictor',

@@ -9,6 +9,7 @@
 #   COUNT_PROGRAM  the armhf zelkalac_decode_count (bench/DecodeCount.cpp)
 #   ARMPROF        armprof.sh to use (default: bench/armprof/armprof.sh)
 #   ARMPROF_PLUGIN where its qemu plugin is built once and kept
+#   JOBS           llvm-mca and qemu runs at once for the cycle table (default 3)
 #
 # Both decoders are counted the same way: packets read into memory first,
 # then decoded; a run that decodes no packet but does all the same set-up is
@@ -50,6 +51,13 @@ samples_of() {
     qemu-arm -L /usr/arm-linux-gnueabihf -cpu "$1" "$program" "$2" "$all" "$3"
 }
 
+# Where the figures come from: the tree, the compilers, the emulator and the cycle models.
+commit=$(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -z "$(git -C "$here/.." status --porcelain --untracked-files=no 2>/dev/null)" ] || commit="$commit+changes"
+echo "Commit $commit; $(arm-linux-gnueabihf-g++ --version | head -1); $(qemu-arm --version | head -1);" \
+     "$(${LLVM_MCA:-llvm-mca-16} --version | grep -i 'llvm version' | sed 's/^ *//'); host processor" \
+     "$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')."
+echo
 echo "Instructions and modelled mispredictions per sample under qemu-arm (armprof): decoding only, and as a host plays."
 echo
 echo "| file | ours, NEON | ours, no NEON | libavcodec | ratio, NEON | ratio, no NEON | ours mispredicts, NEON / no NEON | libavcodec mispredicts |"
@@ -99,3 +107,8 @@ done
 # models (bench/armhf-cycles.sh).
 echo
 "$here/armhf-cycles.sh" "$program"
+
+# The whole run in cycles: every block each run executes, in the same
+# models (bench/armhf-run-cycles.py), ours as played against libavcodec.
+echo
+python3 "$here/armhf-run-cycles.py" --symbols "$program" "$@"

@@ -43,6 +43,16 @@ music24() {
        -c:a alac "$1"
 }
 
+# The usual 96 kHz release of music mastered at 44.1 kHz: another pair of
+# tracks, nothing above 20 kHz, upsampled by the SoX resampler (libsoxr) to
+# 96 kHz and written as 24 bits, three minutes. Nearly all of its spectrum
+# above 20 kHz is empty, so the predictor removes more than on music-24-96k.
+upsampled24() {
+    ff -i "$music/loyalists.ogg" -i "$music/knalgan_theme.ogg" \
+       -filter_complex "[0:a][1:a]concat=n=2:v=0:a=1,atrim=0:180,aresample=44100,lowpass=f=20000,aresample=96000:resampler=soxr:precision=28" \
+       -ac 2 -sample_fmt s32p -bits_per_raw_sample 24 -c:a alac "$1"
+}
+
 # Six channels, each the left channel of a different track, three minutes.
 music51() {
     inputs="" graph="" labels=""
@@ -85,6 +95,7 @@ fixed_order() {
 
 produce music-16-44k music16
 produce music-24-96k music24
+produce upsampled-24-96k upsampled24
 produce music-5.1-16-44k music51
 produce sndfile-16-44k sndfile16
 produce silence-16-44k silence16

@@ -19,7 +19,7 @@ constinit AlacKernels selected = kPortable;
 
 // Runs when the library is loaded (or, linked statically, before main),
 // before any stream can exist.
-[[gnu::constructor]] void SelectKernels() { BuildKernelTable(HighestKernelLevel(), &selected); }
+[[gnu::constructor]] void SelectKernels() { BuildKernelTable(ChosenKernelLevel(), &selected); }
 
 }  // namespace
 
@@ -32,6 +32,8 @@ KernelLevelList BuiltKernelLevels() {
 }
 
 KernelLevel HighestKernelLevel() { return ProbeFamilyLevel(); }
+
+KernelLevel ChosenKernelLevel() { return ChooseFamilyLevel(ProbeFamilyLevel()); }
 
 bool BuildKernelTable(KernelLevel level, AlacKernels* out) {
     AlacKernels table = kPortable;
@@ -49,6 +51,7 @@ const char* KernelLevelName(KernelLevel level) {
     switch (level) {
         case KernelLevel::kPortable: return "portable";
         case KernelLevel::kA32: return "A32";
+        case KernelLevel::kNeonOutput: return "NEON output";
         case KernelLevel::kNeon: return "NEON";
         case KernelLevel::kX86V3: return "x86-64-v3";
     }

@@ -3,8 +3,8 @@
 //
 // The table starts out (constant-initialised, before any code runs) with the
 // portable kernels. When the library is loaded, a constructor function in
-// Kernels.cpp asks the processor which kernel level it has
-// (HighestKernelLevel) and puts that level's table in its place. That is
+// Kernels.cpp asks the processor's family which kernel level to run
+// (ChosenKernelLevel) and puts that level's table in its place. That is
 // the only write: by the time anything can make a stream, the table is
 // fixed, so any number of threads read it without a lock and without a
 // guard variable.
@@ -88,13 +88,14 @@ struct AlacKernels {
 // order, each with every kernel of the ones before it, so a processor that
 // has a level has the ones below it too.
 enum class KernelLevel : uint8_t {
-    kPortable,  // the plain loops, every processor
-    kA32,       // 32-bit ARM, every core: A32 predictor and residual loops
-    kNeon,      // 32-bit ARM with NEON
-    kX86V3,     // x86-64 with every x86-64-v3 feature (AVX2, BMI2, LZCNT...)
+    kPortable,    // the plain loops, every processor
+    kA32,         // 32-bit ARM, every core: A32 predictor and residual loops
+    kNeonOutput,  // 32-bit ARM with NEON: NEON 16-bit output
+    kNeon,        // 32-bit ARM with NEON: also the NEON lane walk
+    kX86V3,       // x86-64 with every x86-64-v3 feature (AVX2, BMI2, LZCNT...)
 };
 
-constexpr int32_t kKernelLevelCount = 4;
+constexpr int32_t kKernelLevelCount = 5;
 
 // Kernel levels in ascending order.
 struct KernelLevelList {
@@ -107,8 +108,15 @@ struct KernelLevelList {
 KernelLevelList BuiltKernelLevels();
 
 // The highest built level this processor has, from its feature test (the
-// hardware capabilities on ARM, the processor's identification on x86-64).
+// hardware capabilities on ARM, the processor's identification on x86-64):
+// every level up to it runs here.
 KernelLevel HighestKernelLevel();
+
+// The level the library runs on this processor: HighestKernelLevel(), or a
+// level below it where the family knows the higher one to be slower on
+// this core (on a Cortex-A9, NEON output without the NEON lane walk:
+// arm/ArmKernels.h). Asks the processor each time it is called.
+KernelLevel ChosenKernelLevel();
 
 // Fills *out with the kernels of level: the portable table with the kernels
 // of the family's levels up to level put in. Returns false, leaving *out as
@@ -117,10 +125,10 @@ KernelLevel HighestKernelLevel();
 // tables, so tests and benchmarks may build every level in one process.
 bool BuildKernelTable(KernelLevel level, AlacKernels* out);
 
-// "portable", "A32", "NEON", "x86-64-v3".
+// "portable", "A32", "NEON output", "NEON", "x86-64-v3".
 const char* KernelLevelName(KernelLevel level);
 
-// The kernels chosen for this processor: the table of HighestKernelLevel().
+// The kernels chosen for this processor: the table of ChosenKernelLevel().
 const AlacKernels& Kernels();
 
 // Only the portable kernels, the reference for the others.

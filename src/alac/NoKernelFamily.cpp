@@ -6,4 +6,7 @@ KernelLevelList FamilyKernelLevels() { return KernelLevelList{{}, 0}; }
 
 KernelLevel ProbeFamilyLevel() { return KernelLevel::kPortable; }
 
+// No level is slower here than one below it.
+KernelLevel ChooseFamilyLevel(KernelLevel highest) { return highest; }
+
 void AddFamilyKernels(KernelLevel /*level*/, AlacKernels& /*table*/) {}

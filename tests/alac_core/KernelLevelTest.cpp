@@ -7,12 +7,15 @@
 // decoder's status and reader position after each channel of a packet.
 // A kernel is checked at the level that brings it in; a level that keeps
 // the one of the level below skips that check, and levels above the
-// processor's are skipped with a note (NEON on a Cortex-R5F). The portable
+// processor's are skipped with a note (NEON on a Cortex-R5F). Every level
+// the processor has is checked, also those above the one the library
+// chooses (the NEON lanes on a Cortex-A9, which runs the NEON output level). The portable
 // kernels themselves are checked against the plain loops in
 // PredictorTest.cpp and ResidualDecoderTest.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iostream>
 #include <random>
@@ -264,8 +267,9 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelLevels);
 
 INSTANTIATE_TEST_SUITE_P(Built, KernelLevels, testing::ValuesIn(LevelsAbovePortable()),
                          [](const testing::TestParamInfo<KernelLevel>& info) {
-                             std::string name = KernelLevelName(info.param);
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             std::string name;  // letters and digits only, as gtest asks
+                             for (const char* c = KernelLevelName(info.param); *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                              return name;
                          });
 

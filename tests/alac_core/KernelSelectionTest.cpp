@@ -6,6 +6,10 @@
 
 #if defined(__arm__)
 #include <sys/auxv.h>
+
+#include <cstring>
+
+#include "alac/arm/ArmKernels.h"
 #endif
 
 namespace {
@@ -20,12 +24,13 @@ void ExpectSameTable(const AlacKernels& got, const AlacKernels& want) {
     EXPECT_EQ(got.singleToInt16, want.singleToInt16);
 }
 
-// The table the library runs is the one of the highest level the processor
-// has, and the portable level is the portable table.
-TEST(KernelSelection, TakesTheTableOfTheHighestLevel) {
-    AlacKernels highest{};
-    ASSERT_TRUE(BuildKernelTable(HighestKernelLevel(), &highest));
-    ExpectSameTable(Kernels(), highest);
+// The table the library runs is the one of the level chosen for the
+// processor, a level it has, and the portable level is the portable table.
+TEST(KernelSelection, TakesTheTableOfTheChosenLevel) {
+    EXPECT_LE(ChosenKernelLevel(), HighestKernelLevel());
+    AlacKernels chosen{};
+    ASSERT_TRUE(BuildKernelTable(ChosenKernelLevel(), &chosen));
+    ExpectSameTable(Kernels(), chosen);
     AlacKernels portable{};
     ASSERT_TRUE(BuildKernelTable(KernelLevel::kPortable, &portable));
     ExpectSameTable(portable, PortableKernels());
@@ -38,8 +43,8 @@ TEST(KernelSelection, BuildsOnlyTheLevelsOfTheBuild) {
     ASSERT_GE(built.count, 1);
     EXPECT_EQ(built.levels[0], KernelLevel::kPortable);
     for (int32_t i = 1; i < built.count; ++i) EXPECT_LT(built.levels[i - 1], built.levels[i]);
-    for (KernelLevel level :
-         {KernelLevel::kPortable, KernelLevel::kA32, KernelLevel::kNeon, KernelLevel::kX86V3}) {
+    for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kA32, KernelLevel::kNeonOutput,
+                              KernelLevel::kNeon, KernelLevel::kX86V3}) {
         bool inBuild = false;
         for (int32_t i = 0; i < built.count; ++i) inBuild |= built.levels[i] == level;
         AlacKernels table = PortableKernels();
@@ -55,15 +60,51 @@ TEST(KernelSelection, BuildsOnlyTheLevelsOfTheBuild) {
 // The armhf suite runs on an emulated core with NEON and again on one
 // without: each run must take the level its core has, or one of the two
 // kinds of kernel would go untested (and a core without NEON would fault).
-// The A32 kernels run on every 32-bit ARM core.
+// The A32 kernels run on every 32-bit ARM core; a Cortex-A9 runs the NEON
+// output without the lanes.
 TEST(KernelSelection, TakesNeonExactlyWhereTheCoreHasIt) {
     const bool neon = (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
     EXPECT_EQ(HighestKernelLevel(), neon ? KernelLevel::kNeon : KernelLevel::kA32);
-    EXPECT_EQ(Kernels().lanes.apply != nullptr, neon);
+    const KernelLevel chosen = ChosenKernelLevel();
+    if (neon) EXPECT_TRUE(chosen == KernelLevel::kNeon || chosen == KernelLevel::kNeonOutput);
+    else EXPECT_EQ(chosen, KernelLevel::kA32);
+    EXPECT_EQ(Kernels().lanes.apply != nullptr, chosen == KernelLevel::kNeon);
+    EXPECT_EQ(Kernels().pairToInt16 != PortableKernels().pairToInt16, neon);
+    EXPECT_EQ(Kernels().singleToInt16 != PortableKernels().singleToInt16, neon);
     EXPECT_NE(Kernels().residualCodes, PortableKernels().residualCodes);
     for (int32_t coefCount = 2; coefCount <= 8; ++coefCount)
         EXPECT_NE(Kernels().fixedOrder[coefCount - 1], PortableKernels().fixedOrder[coefCount - 1])
             << coefCount;
+}
+
+// /proc/cpuinfo as 32-bit ARM Linux writes it; qemu-user shows the host's,
+// so the Cortex-A9 test is checked on texts.
+TEST(KernelSelection, FindsOnlyCortexA9CoresInCpuinfo) {
+    const char* const a9 =
+        "processor\t: 0\nmodel name\t: ARMv7 Processor rev 10 (v7l)\nBogoMIPS\t: 3.00\n"
+        "Features\t: half thumb fastmult vfp edsp neon vfpv3 tls\nCPU implementer\t: 0x41\n"
+        "CPU architecture: 7\nCPU variant\t: 0x2\nCPU part\t: 0xc09\nCPU revision\t: 10\n\n"
+        "processor\t: 1\nmodel name\t: ARMv7 Processor rev 10 (v7l)\nCPU part\t: 0xc09\r\n\n"
+        "Hardware\t: Freescale i.MX6 Quad/DualLite (Device Tree)\n";
+    const char* const a57 = "processor\t: 0\nCPU implementer\t: 0x41\nCPU part\t: 0xd07\n";
+    const char* const bigLittle = "processor\t: 0\nCPU part\t: 0xc09\n\nprocessor\t: 1\nCPU part\t: 0xc07\n";
+    const char* const longerPart = "processor\t: 0\nCPU part\t: 0xc091\n";
+    const char* const noPart = "processor\t: 0\nvendor_id\t: AuthenticAMD\nmodel name\t: AMD EPYC\n";
+    struct Case {
+        const char* text;
+        size_t size;
+        bool onlyA9;
+    } const cases[] = {
+        {a9, std::strlen(a9), true},
+        {a57, std::strlen(a57), false},
+        {bigLittle, std::strlen(bigLittle), false},
+        {longerPart, std::strlen(longerPart), false},
+        {noPart, std::strlen(noPart), false},
+        {"", 0, false},
+        // cut inside the first value: only "0xc0" is there
+        {a9, size_t(std::strstr(a9, "0xc09") - a9) + 4, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CpuinfoNamesOnlyCortexA9(c.text, c.size), c.onlyA9) << c.text;
 }
 #endif
 

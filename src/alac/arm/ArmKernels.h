@@ -5,8 +5,12 @@
 // They are A32 code (built with -marm, see ../CMakeLists.txt), which every
 // ARMv7-A core runs: conditional execution without IT blocks and operands
 // shifted by a register.
+//
+// Also the Cortex-A9 test by which ArmKernels.cpp runs the NEON output
+// stores there without the NEON lane walk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "alac/Kernels.h"
@@ -23,3 +27,10 @@ extern const FixedOrderLoopTable kA32FixedOrderLoops;
 // The ResidualCodeLoop (Kernels.h) with its inner loop as A32 asm.
 int32_t DecodeResidualCodesA32(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,
                                uint32_t chanBits);
+
+// The Cortex-A9 test ChooseFamilyLevel (KernelFamily.h) makes on the text
+// of /proc/cpuinfo, size bytes with no terminating 0 needed: true when it
+// names at least one core and every "CPU part" line says 0xc09, a
+// Cortex-A9 (a big.LITTLE pair with another part keeps the lanes). Such a
+// processor runs the level kNeonOutput rather than kNeon.
+bool CpuinfoNamesOnlyCortexA9(const char* cpuinfo, size_t size);

@@ -1,6 +1,7 @@
-// Kernels for 32-bit ARM cores with NEON: the level KernelLevel::kNeon,
-// which ArmKernels.cpp reports when the kernel has NEON in the hardware
-// capabilities.
+// Kernels for 32-bit ARM cores with NEON: the levels KernelLevel::kNeonOutput
+// (the output stores) and KernelLevel::kNeon (also the lane walk), which
+// ArmKernels.cpp reports when the kernel has NEON in the hardware
+// capabilities (kNeonOutput alone on a Cortex-A9).
 //
 // The library is built for the baseline of 32-bit ARM distributions
 // (ARMv7-A, VFPv3-D16, no NEON). A NEON kernel enables NEON for its own
@@ -18,7 +19,7 @@
 
 #include "alac/Kernels.h"
 
-// The predictor for 2 to 8 coefficients with the update walk computed
+// The predictor for 6 to 8 coefficients with the update walk computed
 // without branches in NEON lanes, for the blocks LanesFitNeon accepts: the
 // bounds of LaneWalkBounds.h but for the residuals, which need none here,
 // and not mostly zero residuals. Output and final coefficients are those of

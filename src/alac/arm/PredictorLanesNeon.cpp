@@ -33,7 +33,8 @@ bool MostlyZero(const int32_t* values, int32_t count) {
 // the top with d = 0, to 5) and 7 (steps 1 to 6), four for 8 (steps 0 to 7).
 constexpr int HighLanes(int32_t coefCount) { return coefCount <= 5 ? 0 : coefCount <= 7 ? 2 : 4; }
 
-// One channel's predictor with N (2..8) coefficients.
+// One channel's predictor with N coefficients (the loop is written for 2..8;
+// kLaneLoops below takes it from kFewestLaneCoefs on).
 //
 // Sample i is made from top = output[i - N - 1] and the window
 // x[w] = output[i - N - 1 + w], w = 1..N, with differences d[w] = top - x[w]
@@ -481,22 +482,28 @@ int32_t LaneStart(int32_t coefCount) {
 
 using LaneLoop = void (*)(const PredictorBlock&, int32_t);
 
-constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<2>, &UnpredictLanes<3>, &UnpredictLanes<4>,
-                                   &UnpredictLanes<5>, &UnpredictLanes<6>, &UnpredictLanes<7>,
-                                   &UnpredictLanes<8>};
+// The fewest coefficients the lanes take. Below 6 one lane register holds
+// the whole walk, and the A32 fixed-order loop, walk and mispredictions
+// included, takes fewer cycles a sample than the lanes in LLVM's Cortex-A9
+// and Cortex-A57 models of the whole run, though more instructions; from 6
+// on, the two-register walks and the pair loop win on the A57 (figures in
+// bench/README.md, "armhf: the whole run in modelled cycles").
+constexpr int32_t kFewestLaneCoefs = 6;
+
+constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<6>, &UnpredictLanes<7>, &UnpredictLanes<8>};
 
 }  // namespace
 
 bool LanesFitNeon(const PredictorBlock& block, int32_t count) {
     const int32_t n = block.coefCount;
-    if (n < 2 || n > lane_walk::kMaxCoefs) return false;
+    if (n < kFewestLaneCoefs || n > lane_walk::kMaxCoefs) return false;
     const int32_t start = LaneStart(n);
     if (!lane_walk::ShapeFits(block, count, start)) return false;
     return !MostlyZero(block.residuals + start, count - start);
 }
 
 void UnpredictLanesNeon(const PredictorBlock& block, int32_t count) {
-    kLaneLoops[block.coefCount - 2](block, count);
+    kLaneLoops[block.coefCount - kFewestLaneCoefs](block, count);
 }
 
 void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {

@@ -31,6 +31,9 @@ KernelLevelList FamilyKernelLevels() { return KernelLevelList{{KernelLevel::kX86
 
 KernelLevel ProbeFamilyLevel() { return HasX86V3() ? KernelLevel::kX86V3 : KernelLevel::kPortable; }
 
+// No level is slower here than one below it.
+KernelLevel ChooseFamilyLevel(KernelLevel highest) { return highest; }
+
 void AddFamilyKernels(KernelLevel level, AlacKernels& kernels) {
     if (level != KernelLevel::kX86V3) return;
     kernels.lanes = LaneKernels{&LanesFitAvx2, &UnpredictLanesAvx2, &UnpredictLanePairAvx2};
