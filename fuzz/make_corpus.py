@@ -280,6 +280,11 @@ def frame_cases():
         "six-channels": (six, b"\x00\x00\x02" + b"\0" * 40),
         "empty-packet": (mono, b""),
         "shift3": (mono, b"\x00\x00\x0c\x00"),
+        # Refused configurations, one reason each: conditions joined by &&
+        # compile to one edge, so the merge keeps an input for one of them.
+        "compat-version-1": (mono[:4] + b"\x01" + mono[5:], b"\xe0"),
+        "sample-rate-0": (mono[:20] + b"\0\0\0\0", b"\xe0"),
+        "channels-9": (mono[:9] + b"\x09" + mono[10:], b"\xe0"),
     }
     return cases
 
