@@ -138,7 +138,8 @@ void CheckWithLibavcodec(const GenConfig& config, const std::vector<GenFrame>& f
 // wraps, a negative mix weight); libFuzzer reads this section after every
 // input as it reads its own counters. The replay build has no use for them.
 #if ZELKALAC_GEN_LIBAVCODEC
-__attribute__((section("__libfuzzer_extra_counters"))) uint8_t gFeatureCounters[kGenFeatureCount * kGenFeatureCount + 32];
+__attribute__((section("__libfuzzer_extra_counters")))
+uint8_t gFeatureCounters[kGenFeatureCount * kGenFeatureCount + 32];
 
 void CountFeatures(const GenFrame& frame) {
     for (uint32_t i = 0; i < kGenFeatureCount; ++i) {

@@ -80,8 +80,9 @@ void WriteBox(const NodeHeader& h, uint64_t body, std::vector<uint8_t>& out) {
 const NodeCodec kBoxCodec{ReadBox, WriteBox, 3};
 
 // Boxes that hold only boxes.
-const char* const kMp4Plain[] = {"moov", "trak", "mdia", "minf", "stbl", "dinf", "edts", "udta", "mvex", "moof",
-                                 "traf", "mfra", "tref", "sinf", "schi", "rinf", "ilst", "wave", "mdra", "cmov"};
+const char* const kMp4Plain[] = {"moov", "trak", "mdia", "minf", "stbl", "dinf", "edts",
+                                 "udta", "mvex", "moof", "traf", "mfra", "tref", "sinf",
+                                 "schi", "rinf", "ilst", "wave", "mdra", "cmov"};
 // Boxes that hold a version and flags, and a count, before their boxes.
 const char* const kMp4Counted[] = {"stsd", "dref"};
 
@@ -130,19 +131,22 @@ bool IsMp4(const uint8_t* file, size_t size) {
 }
 
 const uint8_t kMp4Types[][4] = {
-    {'f', 't', 'y', 'p'}, {'m', 'o', 'o', 'v'}, {'m', 'd', 'a', 't'}, {'t', 'r', 'a', 'k'}, {'m', 'd', 'i', 'a'},
-    {'m', 'i', 'n', 'f'}, {'s', 't', 'b', 'l'}, {'s', 't', 's', 'd'}, {'s', 't', 't', 's'}, {'s', 't', 's', 'c'},
-    {'s', 't', 's', 'z'}, {'s', 't', 'c', 'o'}, {'c', 'o', '6', '4'}, {'a', 'l', 'a', 'c'}, {'f', 'r', 'm', 'a'},
-    {'w', 'a', 'v', 'e'}, {'c', 'h', 'a', 'n'}, {'m', 'v', 'h', 'd'}, {'t', 'k', 'h', 'd'}, {'m', 'd', 'h', 'd'},
-    {'h', 'd', 'l', 'r'}, {'s', 'm', 'h', 'd'}, {'d', 'i', 'n', 'f'}, {'e', 'd', 't', 's'}, {'e', 'l', 's', 't'},
-    {'u', 'd', 't', 'a'}, {'f', 'r', 'e', 'e'}, {'m', 'v', 'e', 'x'}, {'t', 'r', 'e', 'x'}, {'m', 'e', 'h', 'd'},
-    {'m', 'o', 'o', 'f'}, {'m', 'f', 'h', 'd'}, {'t', 'r', 'a', 'f'}, {'t', 'f', 'h', 'd'}, {'t', 'f', 'd', 't'},
-    {'t', 'r', 'u', 'n'}, {'m', 'f', 'r', 'a'}, {'s', 'i', 'd', 'x'}, {'m', 'p', '4', 'a'}, {'e', 's', 'd', 's'},
-    {'m', 'e', 't', 'a'}, {'s', 'k', 'i', 'p'}, {'w', 'i', 'd', 'e'}, {'s', 't', 's', 's'}, {'s', 'g', 'p', 'd'},
+    {'f', 't', 'y', 'p'}, {'m', 'o', 'o', 'v'}, {'m', 'd', 'a', 't'}, {'t', 'r', 'a', 'k'},
+    {'m', 'd', 'i', 'a'}, {'m', 'i', 'n', 'f'}, {'s', 't', 'b', 'l'}, {'s', 't', 's', 'd'},
+    {'s', 't', 't', 's'}, {'s', 't', 's', 'c'}, {'s', 't', 's', 'z'}, {'s', 't', 'c', 'o'},
+    {'c', 'o', '6', '4'}, {'a', 'l', 'a', 'c'}, {'f', 'r', 'm', 'a'}, {'w', 'a', 'v', 'e'},
+    {'c', 'h', 'a', 'n'}, {'m', 'v', 'h', 'd'}, {'t', 'k', 'h', 'd'}, {'m', 'd', 'h', 'd'},
+    {'h', 'd', 'l', 'r'}, {'s', 'm', 'h', 'd'}, {'d', 'i', 'n', 'f'}, {'e', 'd', 't', 's'},
+    {'e', 'l', 's', 't'}, {'u', 'd', 't', 'a'}, {'f', 'r', 'e', 'e'}, {'m', 'v', 'e', 'x'},
+    {'t', 'r', 'e', 'x'}, {'m', 'e', 'h', 'd'}, {'m', 'o', 'o', 'f'}, {'m', 'f', 'h', 'd'},
+    {'t', 'r', 'a', 'f'}, {'t', 'f', 'h', 'd'}, {'t', 'f', 'd', 't'}, {'t', 'r', 'u', 'n'},
+    {'m', 'f', 'r', 'a'}, {'s', 'i', 'd', 'x'}, {'m', 'p', '4', 'a'}, {'e', 's', 'd', 's'},
+    {'m', 'e', 't', 'a'}, {'s', 'k', 'i', 'p'}, {'w', 'i', 'd', 'e'}, {'s', 't', 's', 's'},
+    {'s', 'g', 'p', 'd'},
 };
 const uint8_t kMp4TypeBytes[sizeof kMp4Types / 4] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-                                                      4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-                                                      4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+                                                     4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                                                     4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
 
 // CAF chunks: a type and a signed 64-bit size; -1 (form 1) runs to the end
 // of the file, as a last 'data' chunk may.
@@ -166,7 +170,8 @@ void WriteChunk(const NodeHeader& h, uint64_t body, std::vector<uint8_t>& out) {
 
 const NodeCodec kChunkCodec{ReadChunk, WriteChunk, 2};
 
-bool CafChildren(const NodeHeader* parent, const NodeHeader& node, const uint8_t*, size_t, ChildLayout* layout) {
+bool CafChildren(const NodeHeader* parent, const NodeHeader& node, const uint8_t*, size_t,
+                 ChildLayout* layout) {
     // The cookie as Apple's tools and ffmpeg wrap it: 'frma' and 'alac'
     // atoms (a bare 24-byte record reads as no atoms and stays bytes).
     if (parent != nullptr || !TypeIs(node, "kuki")) return false;
@@ -179,9 +184,9 @@ bool CafChildren(const NodeHeader* parent, const NodeHeader& node, const uint8_t
 bool IsCaf(const uint8_t* file, size_t size) { return size >= 4 && std::memcmp(file, "caff", 4) == 0; }
 
 const uint8_t kCafTypes[][4] = {
-    {'d', 'e', 's', 'c'}, {'k', 'u', 'k', 'i'}, {'p', 'a', 'k', 't'}, {'d', 'a', 't', 'a'}, {'c', 'h', 'a', 'n'},
-    {'i', 'n', 'f', 'o'}, {'f', 'r', 'e', 'e'}, {'u', 'u', 'i', 'd'}, {'s', 't', 'r', 'g'}, {'f', 'r', 'm', 'a'},
-    {'a', 'l', 'a', 'c'},
+    {'d', 'e', 's', 'c'}, {'k', 'u', 'k', 'i'}, {'p', 'a', 'k', 't'}, {'d', 'a', 't', 'a'},
+    {'c', 'h', 'a', 'n'}, {'i', 'n', 'f', 'o'}, {'f', 'r', 'e', 'e'}, {'u', 'u', 'i', 'd'},
+    {'s', 't', 'r', 'g'}, {'f', 'r', 'm', 'a'}, {'a', 'l', 'a', 'c'},
 };
 const uint8_t kCafTypeBytes[sizeof kCafTypes / 4] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
 
@@ -230,17 +235,18 @@ const NodeCodec kElementCodec{ReadElement, WriteElement, 9};
 
 // Matroska's master elements (those whose body is elements).
 const uint32_t kEbmlMasters[] = {
-    0x1A45DFA3,  // EBML header
-    0x18538067,  // Segment
+    0x1A45DFA3,          // EBML header
+    0x18538067,          // Segment
     0x114D9B74, 0x4DBB,  // SeekHead, Seek
     0x1549A966,          // Info
-    0x1654AE6B, 0xAE, 0xE1, 0xE0, 0xE2, 0xE3, 0xE4, 0xE9,  // Tracks, TrackEntry, Audio, Video, operations
-    0x6D80, 0x6240, 0x5034, 0x5035,                      // content encodings, compression, encryption
-    0x1F43B675, 0xA0, 0x75A1, 0xA6, 0x8E,                // Cluster, BlockGroup, additions, slices
-    0x1C53BB6B, 0xBB, 0xB7, 0xDB,                        // Cues, CuePoint, CueTrackPositions, CueReference
-    0x1043A770, 0x45B9, 0xB6, 0x80,                      // Chapters, edition, atom, display
-    0x1254C367, 0x7373, 0x63C0, 0x67C8,                  // Tags, Tag, Targets, SimpleTag
-    0x1941A469, 0x61A7,                                  // Attachments, AttachedFile
+    0x1654AE6B, 0xAE,   0xE1,   0xE0,   0xE2,
+    0xE3,       0xE4,   0xE9,                  // Tracks, TrackEntry, Audio, Video, operations
+    0x6D80,     0x6240, 0x5034, 0x5035,        // content encodings, compression, encryption
+    0x1F43B675, 0xA0,   0x75A1, 0xA6,   0x8E,  // Cluster, BlockGroup, additions, slices
+    0x1C53BB6B, 0xBB,   0xB7,   0xDB,          // Cues, CuePoint, CueTrackPositions, CueReference
+    0x1043A770, 0x45B9, 0xB6,   0x80,          // Chapters, edition, atom, display
+    0x1254C367, 0x7373, 0x63C0, 0x67C8,        // Tags, Tag, Targets, SimpleTag
+    0x1941A469, 0x61A7,                        // Attachments, AttachedFile
 };
 
 bool EbmlChildren(const NodeHeader*, const NodeHeader& node, const uint8_t*, size_t, ChildLayout* layout) {
@@ -262,13 +268,59 @@ bool IsEbml(const uint8_t* file, size_t size) {
 
 // The masters, and the leaves a reader of audio tracks looks at.
 const uint8_t kEbmlTypes[][4] = {
-    {0x1A, 0x45, 0xDF, 0xA3}, {0x18, 0x53, 0x80, 0x67}, {0x11, 0x4D, 0x9B, 0x74}, {0x4D, 0xBB}, {0x15, 0x49, 0xA9, 0x66},
-    {0x16, 0x54, 0xAE, 0x6B}, {0xAE}, {0xE1}, {0x6D, 0x80}, {0x62, 0x40}, {0x50, 0x34}, {0x1F, 0x43, 0xB6, 0x75},
-    {0xA0}, {0x1C, 0x53, 0xBB, 0x6B}, {0xBB}, {0xB7}, {0x42, 0x86}, {0x42, 0x82}, {0x42, 0x87}, {0x42, 0x85},
-    {0x42, 0xF2}, {0x42, 0xF3}, {0x53, 0xAB}, {0x53, 0xAC}, {0x2A, 0xD7, 0xB1}, {0x44, 0x89}, {0xD7}, {0x73, 0xC5},
-    {0x83}, {0x86}, {0x63, 0xA2}, {0xB5}, {0x9F}, {0x62, 0x64}, {0x23, 0xE3, 0x83}, {0x56, 0xAA}, {0x56, 0xBB},
-    {0x42, 0x54}, {0x42, 0x55}, {0xE7}, {0xA3}, {0xA1}, {0x9B}, {0xFB}, {0xB3}, {0xF7}, {0xF1}, {0xEC}, {0xBF},
-    {0xB9}, {0x9C}, {0x88}, {0x55, 0xAA},
+    {0x1A, 0x45, 0xDF, 0xA3},
+    {0x18, 0x53, 0x80, 0x67},
+    {0x11, 0x4D, 0x9B, 0x74},
+    {0x4D, 0xBB},
+    {0x15, 0x49, 0xA9, 0x66},
+    {0x16, 0x54, 0xAE, 0x6B},
+    {0xAE},
+    {0xE1},
+    {0x6D, 0x80},
+    {0x62, 0x40},
+    {0x50, 0x34},
+    {0x1F, 0x43, 0xB6, 0x75},
+    {0xA0},
+    {0x1C, 0x53, 0xBB, 0x6B},
+    {0xBB},
+    {0xB7},
+    {0x42, 0x86},
+    {0x42, 0x82},
+    {0x42, 0x87},
+    {0x42, 0x85},
+    {0x42, 0xF2},
+    {0x42, 0xF3},
+    {0x53, 0xAB},
+    {0x53, 0xAC},
+    {0x2A, 0xD7, 0xB1},
+    {0x44, 0x89},
+    {0xD7},
+    {0x73, 0xC5},
+    {0x83},
+    {0x86},
+    {0x63, 0xA2},
+    {0xB5},
+    {0x9F},
+    {0x62, 0x64},
+    {0x23, 0xE3, 0x83},
+    {0x56, 0xAA},
+    {0x56, 0xBB},
+    {0x42, 0x54},
+    {0x42, 0x55},
+    {0xE7},
+    {0xA3},
+    {0xA1},
+    {0x9B},
+    {0xFB},
+    {0xB3},
+    {0xF7},
+    {0xF1},
+    {0xEC},
+    {0xBF},
+    {0xB9},
+    {0x9C},
+    {0x88},
+    {0x55, 0xAA},
 };
 const uint8_t kEbmlTypeBytes[sizeof kEbmlTypes / 4] = {
     4, 4, 4, 2, 4, 4, 1, 1, 2, 2, 2, 4, 1, 4, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 2, 1,
@@ -277,9 +329,9 @@ const uint8_t kEbmlTypeBytes[sizeof kEbmlTypes / 4] = {
 
 }  // namespace
 
-const TreeFormat kMp4Tree{"mp4", IsMp4, 0, &kBoxCodec, Mp4Children, kMp4Types, kMp4TypeBytes,
-                          sizeof kMp4Types / 4};
-const TreeFormat kCafTree{"caf", IsCaf, 8, &kChunkCodec, CafChildren, kCafTypes, kCafTypeBytes,
-                          sizeof kCafTypes / 4};
-const TreeFormat kEbmlTree{"ebml", IsEbml, 0, &kElementCodec, EbmlChildren, kEbmlTypes, kEbmlTypeBytes,
-                           sizeof kEbmlTypes / 4};
+const TreeFormat kMp4Tree{
+    "mp4", IsMp4, 0, &kBoxCodec, Mp4Children, kMp4Types, kMp4TypeBytes, sizeof kMp4Types / 4};
+const TreeFormat kCafTree{
+    "caf", IsCaf, 8, &kChunkCodec, CafChildren, kCafTypes, kCafTypeBytes, sizeof kCafTypes / 4};
+const TreeFormat kEbmlTree{
+    "ebml", IsEbml, 0, &kElementCodec, EbmlChildren, kEbmlTypes, kEbmlTypeBytes, sizeof kEbmlTypes / 4};

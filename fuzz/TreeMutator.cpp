@@ -74,7 +74,8 @@ struct Parser {
         tail.assign(data + at, data + size);
     }
 
-    void ReadBody(const NodeHeader* parent, TreeNode& node, const uint8_t* body, size_t size, uint32_t depth) {
+    void ReadBody(const NodeHeader* parent, TreeNode& node, const uint8_t* body, size_t size,
+                  uint32_t depth) {
         ChildLayout layout{};
         if (depth < kMaxDepth && format.children(parent, node.header, body, size, &layout)) {
             // The first skip whose children fill the body exactly; else the
@@ -316,8 +317,9 @@ bool MutateOnce(Tree& tree, Random& random, size_t room) {
             return true;
         }
         case 9: {  // a new small node of a known type
-            const NodeCodec* codec = places.empty() ? tree.format->codec : list.empty() ? tree.format->codec
-                                                                                      : list[0].codec;
+            const NodeCodec* codec = places.empty() ? tree.format->codec
+                                     : list.empty() ? tree.format->codec
+                                                    : list[0].codec;
             list.insert(list.begin() + long(random.Below(uint32_t(list.size() + 1))),
                         NewNode(*tree.format, codec, random));
             return true;
@@ -343,7 +345,9 @@ size_t Emit(const std::vector<uint8_t>& bytes, uint8_t* out, size_t maxSize) {
     return bytes.size();
 }
 
-size_t ByteMutate(uint8_t* data, size_t size, size_t maxSize) { return LLVMFuzzerMutate(data, size, maxSize); }
+size_t ByteMutate(uint8_t* data, size_t size, size_t maxSize) {
+    return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 }  // namespace
 
@@ -395,8 +399,8 @@ size_t TreeCrossOver(const TreeTarget& target, const uint8_t* data1, size_t size
                      size_t size2, uint8_t* out, size_t maxOutSize, unsigned seed) {
     Random random(seed);
     Tree into, from;
-    const bool parsed = Parse(target, data1, size1, into) && Parse(target, data2, size2, from) &&
-                        into.format == from.format;
+    const bool parsed =
+        Parse(target, data1, size1, into) && Parse(target, data2, size2, from) && into.format == from.format;
     std::vector<Place> donors;
     if (parsed) Collect(from.nodes, nullptr, donors);
     if (!parsed || donors.empty()) {
