@@ -14,6 +14,8 @@
 # make fuzz   every fuzz target at once for FUZZ_SECONDS seconds (default 60)
 #             with FUZZ_JOBS child processes in all (default: every core);
 #             new coverage is merged into the kept corpora (fuzz/README.md)
+# make fuzz-coverage  the kept corpora replayed under source-based coverage:
+#             per file of src/, the lines and branches no input reaches
 # make format        reformat the tree with .clang-format
 # make format-check  fail, naming the files, where the tree differs from it
 # make lint   clang-tidy (.clang-tidy) and cppcheck over src/, tools/ and
@@ -35,7 +37,7 @@ ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k upsampled-24-96k m
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench bench-armhf fuzz format format-check lint
+.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench bench-armhf fuzz fuzz-coverage format format-check lint
 
 all: build
 
@@ -121,6 +123,9 @@ lint: deps
 fuzz: deps
 	@scripts/install-deps.sh fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_BUILD=$(CURDIR)/build/libfuzzer scripts/fuzz.sh
+
+fuzz-coverage:
+	JOBS=$(JOBS) scripts/fuzz-coverage.sh
 
 # The plug-in and alacdec only, in a folder of their own without the tests.
 run: deps-run

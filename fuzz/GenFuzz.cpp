@@ -10,6 +10,7 @@
 // stream, bits 2-3 frames - 1, bit 4 frame lengths up to 65536 rather than
 // 1200, bits 5-7 the request size of the stream), then the
 // generator's decisions (GenChoices).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,20 +54,24 @@ void CheckFrame(AlacDecoder& decoder, const GenConfig& config, const GenFrame& f
     std::free(output);
 }
 
+// The frames' output as the stream delivers it, in its channel order.
 std::vector<uint8_t> ExpectedStream(const GenConfig& c, const std::vector<GenFrame>& frames,
                                     bool floatOutput) {
-    std::vector<uint8_t> out;
+    const size_t sampleBytes = floatOutput ? 4 : 2;
+    size_t total = 0;
+    for (const GenFrame& frame : frames) total += frame.values.size() * sampleBytes;
+    std::vector<uint8_t> out(total);
+    uint8_t* at = out.data();
     const uint8_t* order = StreamChannelOrder(c.channelCount);
     for (const GenFrame& frame : frames) {
         const std::vector<int16_t> pcm16 = floatOutput ? std::vector<int16_t>{} : ExpectedInt16(frame, c);
         const std::vector<float> pcmFloat = floatOutput ? ExpectedFloat(frame, c) : std::vector<float>{};
+        const uint8_t* pcm = floatOutput ? reinterpret_cast<const uint8_t*>(pcmFloat.data())
+                                         : reinterpret_cast<const uint8_t*>(pcm16.data());
         for (uint32_t i = 0; i < frame.sampleCount; ++i) {
-            for (uint32_t k = 0; k < c.channelCount; ++k) {
-                const size_t at = size_t(i) * c.channelCount + order[k];
-                const auto* bytes = floatOutput ? reinterpret_cast<const uint8_t*>(&pcmFloat[at])
-                                                : reinterpret_cast<const uint8_t*>(&pcm16[at]);
-                out.insert(out.end(), bytes, bytes + (floatOutput ? 4 : 2));
-            }
+            const uint8_t* row = pcm + size_t(i) * c.channelCount * sampleBytes;
+            for (uint32_t k = 0; k < c.channelCount; ++k, at += sampleBytes)
+                std::memcpy(at, row + order[k] * sampleBytes, sampleBytes);
         }
     }
     return out;
@@ -83,17 +88,22 @@ void CheckStream(const GenConfig& config, const std::vector<GenFrame>& frames, b
     StreamHandle stream = StreamCreateFromFile(hostFile, floatOutput ? kStreamFlagFloat : 0);
     if (stream == 0) FuzzFault("generated stream refused");
     const std::vector<uint8_t> expected = ExpectedStream(config, frames, floatOutput);
-    std::vector<uint8_t> decoded;
-    std::vector<uint8_t> buffer(request);
+    // Each request lands right behind the last; the room of one request
+    // past the expected end lets an overlong stream show as a difference.
+    std::vector<uint8_t> decoded(expected.size() + request);
+    size_t have = 0;
     for (uint32_t calls = 0;; ++calls) {
-        const uint32_t result = ZELK_ChannelGetData(stream, buffer.data(), request);
+        const uint32_t result = ZELK_ChannelGetData(stream, decoded.data() + have, request);
         const uint32_t written = result & ~kStreamProcEnded;
-        decoded.insert(decoded.end(), buffer.begin(), buffer.begin() + written);
+        if (written > request) FuzzFault("generated stream wrote past its request");
+        have += written;
         if (result & kStreamProcEnded) break;
+        if (have > expected.size()) FuzzFault("generated stream decoded wrong (too long)");
         if (written == 0 || calls > expected.size()) FuzzFault("generated stream made no progress");
     }
     ZELK_StreamFree(stream);
-    if (decoded != expected) FuzzFault("generated stream decoded wrong");
+    if (have != expected.size() || std::memcmp(decoded.data(), expected.data(), have) != 0)
+        FuzzFault("generated stream decoded wrong");
 }
 
 #if ZELKALAC_GEN_LIBAVCODEC
@@ -121,19 +131,60 @@ void CheckWithLibavcodec(const GenConfig& config, const std::vector<GenFrame>& f
 }
 #endif
 
+// What each input generated, as libFuzzer features: every syntax feature
+// of a frame, each pair of them in one frame, and each coefficient count.
+// The generator is built without coverage, so these say which syntax an
+// input reaches where the decoder's paths do not tell (a prediction that
+// wraps, a negative mix weight); libFuzzer reads this section after every
+// input as it reads its own counters. The replay build has no use for them.
+#if ZELKALAC_GEN_LIBAVCODEC
+__attribute__((section("__libfuzzer_extra_counters")))
+uint8_t gFeatureCounters[kGenFeatureCount * kGenFeatureCount + 32];
+
+void CountFeatures(const GenFrame& frame) {
+    for (uint32_t i = 0; i < kGenFeatureCount; ++i) {
+        if ((frame.features >> i & 1) == 0) continue;
+        for (uint32_t j = i; j < kGenFeatureCount; ++j)
+            if (frame.features >> j & 1) ++gFeatureCounters[i * kGenFeatureCount + j];
+    }
+    for (uint32_t c = 0; c < 32; ++c)
+        if (frame.coefCounts >> c & 1) ++gFeatureCounters[kGenFeatureCount * kGenFeatureCount + c];
+}
+#else
+void CountFeatures(const GenFrame&) {}
+#endif
+
+// What an input costs is its samples: the generator, the decoder (twice
+// through the plug-in) and libavcodec each run over every one. The frames
+// beyond kSamplesPerInput are dropped (the first always stays), and a frame
+// longer than kSamplesPerLongFrame keeps fewer channels, so the longest
+// frames (65536 sample frames, where a zero run of 65535 fits) still come,
+// as one channel, and an input takes about a millisecond.
+constexpr uint32_t kSamplesPerInput = 1u << 13;
+constexpr uint32_t kSamplesPerLongFrame = 1u << 16;
+
+void BoundSamples(GenConfig& config, uint32_t& frameCount) {
+    const uint32_t spf = config.samplesPerFrame;
+    if (uint64_t(spf) * config.channelCount > kSamplesPerLongFrame)
+        config.channelCount = uint8_t(std::max<uint32_t>(1, kSamplesPerLongFrame / spf));
+    const uint64_t perFrame = uint64_t(spf) * config.channelCount;
+    frameCount = uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(frameCount, kSamplesPerInput / perFrame)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input{data, size};
     const uint8_t mode = TakeByte(input);
     const bool floatOutput = mode & 1, asStream = mode & 2;
-    const uint32_t frameCount = 1 + ((mode >> 2) & 3);
+    uint32_t frameCount = 1 + ((mode >> 2) & 3);
     GenOptions options;
     options.maxFrameLength = mode & 16 ? 65536 : 1200;
     // A packet of no sample frames has no place in a track's time table.
     options.allowEmpty = !asStream;
     GenChoices choices(input.data, input.size);
-    const GenConfig config = ChooseConfig(choices, options);
+    GenConfig config = ChooseConfig(choices, options);
+    BoundSamples(config, frameCount);
     std::vector<GenFrame> frames;
     for (uint32_t f = 0; f < frameCount; ++f) frames.push_back(GenerateFrame(choices, config, options));
 
@@ -142,7 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decoder == nullptr) return 0;
     if (AlacDecoderInit(*decoder, record.data(), uint32_t(record.size())) != kAlacOk)
         FuzzFault("generated configuration refused");
-    for (const GenFrame& frame : frames) CheckFrame(*decoder, config, frame, floatOutput);
+    for (const GenFrame& frame : frames) {
+        CountFeatures(frame);
+        CheckFrame(*decoder, config, frame, floatOutput);
+    }
     AlacDecoderDestroy(decoder);
     // Requests of whole sample frames, from one to a few frames' worth.
     const uint32_t frameBytes = uint32_t(config.channelCount) * (floatOutput ? 4 : 2);

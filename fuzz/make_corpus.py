@@ -280,6 +280,11 @@ def frame_cases():
         "six-channels": (six, b"\x00\x00\x02" + b"\0" * 40),
         "empty-packet": (mono, b""),
         "shift3": (mono, b"\x00\x00\x0c\x00"),
+        # Refused configurations, one reason each: conditions joined by &&
+        # compile to one edge, so the merge keeps an input for one of them.
+        "compat-version-1": (mono[:4] + b"\x01" + mono[5:], b"\xe0"),
+        "sample-rate-0": (mono[:20] + b"\0\0\0\0", b"\xe0"),
+        "channels-9": (mono[:9] + b"\x09" + mono[10:], b"\xe0"),
     }
     return cases
 
@@ -373,7 +378,7 @@ def caf_cases(sndfile):
 
 def caf_damage(sndfile, ffmpeg):
     """Damaged and unusual layouts: a table longer than the data, data cut
-    short, data before its description, a bare cookie from libsndfile
+    short, a table cut off after its counts, data before its description, a bare cookie from libsndfile
     beside ffmpeg's wrapped one with a channel layout chunk, and padding
     after the table's entries (libsndfile writes it)."""
     parts = dict(caf_chunks(sndfile))
@@ -389,6 +394,10 @@ def caf_damage(sndfile, ffmpeg):
                                + chunk(b"data", data))[:-len(data) // 2],
         "caf-data-before-kuki": head + chunk(b"desc", desc) + chunk(b"pakt", pakt) + chunk(b"data", data)
         + chunk(b"kuki", kuki),
+        # The table stated but cut off after its counts: on a source that
+        # cannot tell its length, its first read finds nothing.
+        "caf-table-after-data-cut": head + chunk(b"desc", desc) + chunk(b"kuki", kuki) + chunk(b"data", data)
+        + chunk(b"pakt", pakt)[:12 + 24],
         "caf-ffmpeg-chan-padded-table": head + chunk(b"desc", ff[b"desc"]) + chunk(b"chan", b"\0\x65\0\x02" + b"\0" * 8)
         + chunk(b"kuki", ff[b"kuki"]) + chunk(b"pakt", ff[b"pakt"] + b"\0" * 16) + chunk(b"data", ff[b"data"]),
     }
@@ -562,7 +571,11 @@ def main():
     write(os.path.join(CORPUS, "walk"), "mono16-arriving", struct.pack(">BBBH", 1, 1, 3, 10) + encoded["mono16"])
     for name, data in walk_cases().items():
         write(os.path.join(CORPUS, "walk"), "hand-" + name, struct.pack(">BBBH", 0, 0, 0, 70) + data)
-    write(os.path.join(CORPUS, "stream"), "hand-chunks-runs", b"\0" * 7 + walk_cases()["chunks-runs"])
+    # The whole plug-in path over the same trees: a first packet at an
+    # 'mdat' remembered from before the 'moov' is placed by the stream's
+    # construction, which the walk target does not reach.
+    for name, data in walk_cases().items():
+        write(os.path.join(CORPUS, "stream"), "hand-" + name, b"\0" * 7 + data)
     for name, data in fragment_cases().items():
         write(os.path.join(CORPUS, "walk"), "hand-" + name, struct.pack(">BBBH", 0, 0, 0, 70) + data)
         write(os.path.join(CORPUS, "walk"), "hand-" + name + "-arriving", struct.pack(">BBBH", 1, 2, 1, 70) + data)
