@@ -243,14 +243,22 @@ bool IndexRun(const FragmentSink& target, BlockReader& reader, Child& box, const
         *dataEnd = run.dataStart;
         return true;
     }
-    if (run.dataStart == kUnknown || !SizesKnown(run, header) || !CountFits(target, run, header, fileEnd) ||
-        !BeginStretch(target.index, run.dataStart)) {
+    if (run.dataStart == kUnknown || !SizesKnown(run, header) || !CountFits(target, run, header, fileEnd)) {
+        return false;
+    }
+    // The count fits the index's bound (CountFits), so the index failing to
+    // grow is memory running out, not damage.
+    if (!BeginStretch(target.index, run.dataStart)) {
+        target.outOfMemory = true;
         return false;
     }
     uint64_t end = run.dataStart;
     const bool whole = ForEachSample(reader, box, run, header, [&](uint32_t size, uint32_t duration) {
         if (fileEnd != kUnknown && (end > fileEnd || size > fileEnd - end)) return false;
-        if (!AppendPacket(target.index, size, duration)) return false;
+        if (!AppendPacket(target.index, size, duration)) {
+            target.outOfMemory = true;
+            return false;
+        }
         end += size;
         return true;
     });

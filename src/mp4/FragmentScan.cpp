@@ -108,7 +108,7 @@ bool ReadFragment(HostFile file, const FragmentSink& target, uint64_t moofStart,
 IndexGrowth ExtendFragmentIndex(HostFile file, FragmentTrack& fragments, PacketIndex& index) {
     if (!fragments.open) return IndexGrowth::kFinished;
     const uint32_t before = index.packetCount;
-    const FragmentSink target{fragments, index};
+    const FragmentSink target{fragments, index, fragments.outOfMemory};
     // What a complete file holds does not change: it is asked once. Of a
     // file still arriving it is asked again for every box.
     Reach reach = ReachNow(file);

@@ -16,6 +16,7 @@
 struct FragmentSink {
     const FragmentTrack& fragments;
     PacketIndex& index;
+    bool& outOfMemory;  // set when the index could not grow
 };
 
 // Reads on from fragments.nextBox as far as the file's data is there: to

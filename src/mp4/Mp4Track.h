@@ -31,6 +31,7 @@ struct FragmentTrack {
     uint64_t declaredFrames = 0;  // whole track's length from 'mehd' in sample frames, 0 when absent
     bool present = false;         // the track is fragmented
     bool open = false;            // more fragments may follow nextBox
+    bool outOfMemory = false;     // the index could not grow: it does not hold the whole track
 };
 
 // An absent table is null with a zero count; each holds exactly as many

@@ -155,6 +155,8 @@ uint32_t IndexPackets(WalkState& state, FirstPacketCase place, uint64_t* firstCh
         const bool arriving = (state.fileFlags & kFileFlagArriving) != 0;
         track.fragments.nextBox = arriving ? state.moovEnd : 0;
         ExtendFragmentIndex(state.file, track.fragments, track.index);
+        // A stream that would end early for want of memory is not made at all.
+        if (track.fragments.outOfMemory) return kHostErrorFileFormat;
         if (!arriving && track.index.packetCount == 0) return kHostErrorFileFormat;
     }
     if (!track.fragments.open) FitIndexToSize(track.index);

@@ -52,6 +52,12 @@ bool Multichannel(const Fixture& f, const std::vector<uint8_t>&) {
 }
 bool Deep(const Fixture& f, const std::vector<uint8_t>&) { return f.bitDepth > 16 && f.frames > 4096; }
 
+// A fragmented file, its packets in many fragments: the index grows while
+// they are read.
+bool ManyFragments(const Fixture& f, const std::vector<uint8_t>&) {
+    return f.name.find("frag-every-frame") != std::string::npos;
+}
+
 // CAF files: libsndfile's table comes before the audio, ffmpeg's after.
 bool CafTableFirst(const Fixture& f, const std::vector<uint8_t>&) {
     return f.encoder == "caf-sndfile" && f.frames > 2 * 4096;
@@ -72,6 +78,7 @@ const SweepCase kSweepCases[] = {
     {"stereo 16-bit, whole-frame requests", StereoSixteen, false, 4096},
     {"multichannel through the staging buffer", Multichannel, false, 1000},
     {"deep samples as floats, odd requests", Deep, true, 333},
+    {"fragmented, a fragment a frame", ManyFragments, false, 1000},
     {"CAF with its table first, odd requests", CafTableFirst, false, 1000, true},
     {"CAF with its table last, as floats", CafTableLast, true, 4096, true},
     {"Matroska as ffmpeg writes it, odd requests", MkvFfmpeg, false, 1000, false, true},
