@@ -10,13 +10,10 @@
 //
 // libFuzzer dictionary: caf.dict
 #include <cstdint>
-#include <cstdlib>
 
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 #include "StreamCase.h"
-#include "index/PacketIndex.h"
-#include "stream/StreamQueries.h"
 #include "stream/StreamRecord.h"
 #include "zelk/zelk.h"
 
@@ -29,40 +26,7 @@ namespace {
 constexpr uint32_t kPacketsPerPass = 8;
 
 void Play(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c) {
-    const PacketIndex& index = record.index;
-    if (index.playedStart > index.indexedFrames || index.playedEnd < index.playedStart) {
-        FuzzFault("played range outside the indexed frames");
-    }
-    ZELK_CHANNELINFO info{};
-    ZELK_ChannelGetInfo(stream, &info);
-    float bitRate = 0;
-    ZELK_ChannelGetAttribute(stream, kAttributeBitRate, &bitRate);
-    const uint32_t frameBytes = (info.chans ? info.chans : 1) * (c.floatOutput ? 4 : 2);
-    uint32_t length = c.requestFrames * frameBytes;
-    if (c.ragged) length += c.requestFrames % frameBytes;
-    // Exactly the requested size, so a write past length is caught.
-    auto* buffer = static_cast<uint8_t*>(std::malloc(length));
-    if (buffer == nullptr) return;
-    const uint64_t streamBytes = ZELK_ChannelGetLength(stream, 0);
-    const bool known = streamBytes != ~uint64_t{0};
-    if (known && streamBytes % frameBytes != 0) FuzzFault("length not in whole sample frames");
-    if (known && streamBytes / frameBytes != PlayedFrames(record.index))
-        FuzzFault("length is not the played frames");
-    if (c.seekFirst && known) {
-        ZELK_ChannelSetPosition(stream, SeekPoint(streamBytes, c.seekFraction), 0);
-    }
-    DecodePass(stream, record, file, c, kPacketsPerPass, frameBytes, buffer, length);
-    if (known) {
-        ZELK_ChannelSetPosition(stream, SeekPoint(streamBytes, c.seekFraction), 0);
-        DecodePass(stream, record, file, c, kPacketsPerPass, frameBytes, buffer, length);
-        // The last played frame: its packet is the one the remainder cuts.
-        const uint64_t now = ZELK_ChannelGetLength(stream, 0);
-        if (now != ~uint64_t{0} && now >= frameBytes) {
-            ZELK_ChannelSetPosition(stream, now - frameBytes, 0);
-            DecodePass(stream, record, file, c, kPacketsPerPass, frameBytes, buffer, length);
-        }
-    }
-    std::free(buffer);
+    PlayThroughTheCuts(stream, record, file, c, kPacketsPerPass);
 }
 
 }  // namespace

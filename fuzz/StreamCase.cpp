@@ -1,7 +1,11 @@
 #include "StreamCase.h"
 
+#include <cstdlib>
+
 #include "host/PluginGlobals.h"
+#include "index/PacketIndex.h"
 #include "stream/StreamCreate.h"
+#include "stream/StreamQueries.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -57,6 +61,53 @@ DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, Hos
         ZELKTEST_Arrive(file, c.shape.step);
         if (++idleCalls > (1u << 20)) FuzzFault("arriving file never completed");
     }
+}
+
+Requests StartRequests(StreamHandle stream, const StreamCase& c) {
+    ZELK_CHANNELINFO info{};
+    ZELK_ChannelGetInfo(stream, &info);
+    float bitRate = 0;
+    ZELK_ChannelGetAttribute(stream, kAttributeBitRate, &bitRate);
+    Requests r{};
+    r.frameBytes = (info.chans ? info.chans : 1) * (c.floatOutput ? 4 : 2);
+    r.length = c.requestFrames * r.frameBytes;
+    if (c.ragged) r.length += c.requestFrames % r.frameBytes;
+    r.buffer = static_cast<uint8_t*>(std::malloc(r.length));
+    return r;
+}
+
+void PlayThroughTheCuts(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c,
+                        uint32_t packetsPerPass) {
+    const PacketIndex& index = record.index;
+    if (index.playedStart > index.indexedFrames || index.playedEnd < index.playedStart) {
+        FuzzFault("played range outside the indexed frames");
+    }
+    const Requests r = StartRequests(stream, c);
+    if (r.buffer == nullptr) return;
+    const uint64_t streamBytes = ZELK_ChannelGetLength(stream, 0);
+    const bool known = streamBytes != ~uint64_t{0};
+    if (known && streamBytes % r.frameBytes != 0) FuzzFault("length not in whole sample frames");
+    // While packets may still come, a declared duration may stand for the
+    // length; once all are indexed, the length is the played frames.
+    const uint64_t played = PlayedFrames(index);
+    const uint64_t frames = streamBytes / r.frameBytes;
+    if (known && (record.extender != nullptr ? frames < played : frames != played)) {
+        FuzzFault("length is not the played frames");
+    }
+    if (c.seekFirst && known) {
+        ZELK_ChannelSetPosition(stream, SeekPoint(streamBytes, c.seekFraction), 0);
+    }
+    DecodePass(stream, record, file, c, packetsPerPass, r.frameBytes, r.buffer, r.length);
+    if (known) {
+        ZELK_ChannelSetPosition(stream, SeekPoint(streamBytes, c.seekFraction), 0);
+        DecodePass(stream, record, file, c, packetsPerPass, r.frameBytes, r.buffer, r.length);
+        const uint64_t now = ZELK_ChannelGetLength(stream, 0);
+        if (now != ~uint64_t{0} && now >= r.frameBytes) {
+            ZELK_ChannelSetPosition(stream, now - r.frameBytes, 0);
+            DecodePass(stream, record, file, c, packetsPerPass, r.frameBytes, r.buffer, r.length);
+        }
+    }
+    std::free(r.buffer);
 }
 
 int RunStreamCase(const uint8_t* data, size_t size, PlayStream play) {

@@ -48,6 +48,26 @@ DecodePassResult DecodePass(StreamHandle stream, const StreamRecord& record, Hos
                             const StreamCase& c, uint32_t maxPackets, uint32_t frameBytes, uint8_t* buffer,
                             uint32_t length);
 
+// The requests a case makes of a stream: the bytes of a sample frame, the
+// length of each request (with a ragged remainder when the case asks for
+// one) and a buffer of exactly that length, so that a write past it is
+// caught. The stream's information and bit rate are asked first, as a host
+// asks them. buffer is null when it cannot be had; the caller frees it.
+struct Requests {
+    uint32_t frameBytes;
+    uint32_t length;
+    uint8_t* buffer;
+};
+Requests StartRequests(StreamHandle stream, const StreamCase& c);
+
+// The play of a container whose files cut the played range (priming,
+// remainder, padding): the length checked against the played frames (at
+// least them while the reader may index more), a pass from the start (or
+// from the seek point), one from the seek point and one from the last
+// played frame, whose packet is the one the end's cut falls in.
+void PlayThroughTheCuts(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c,
+                        uint32_t packetsPerPass);
+
 // What a target does with a stream that was built: the record is the one the
 // stream was created with, as the host was handed it.
 using PlayStream = void (*)(StreamHandle stream, const StreamRecord& record, HostFile file,

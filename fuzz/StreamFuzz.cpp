@@ -11,7 +11,6 @@
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 #include "StreamCase.h"
-#include "stream/StreamQueries.h"
 #include "stream/StreamRecord.h"
 #include "zelk/zelk.h"
 
@@ -33,21 +32,13 @@ void Seek(StreamHandle stream, const StreamCase& c) {
 }
 
 void Play(StreamHandle stream, const StreamRecord& record, HostFile file, const StreamCase& c) {
-    ZELK_CHANNELINFO info{};
-    ZELK_ChannelGetInfo(stream, &info);
-    float bitRate = 0;
-    ZELK_ChannelGetAttribute(stream, kAttributeBitRate, &bitRate);
-    uint32_t frameBytes = (info.chans ? info.chans : 1) * (c.floatOutput ? 4 : 2);
-    uint32_t length = c.requestFrames * frameBytes;
-    if (c.ragged) length += c.requestFrames % frameBytes;
-    // Exactly the requested size, so a write past length is caught.
-    auto* buffer = static_cast<uint8_t*>(std::malloc(length));
-    if (buffer == nullptr) return;
+    const Requests r = StartRequests(stream, c);
+    if (r.buffer == nullptr) return;
     if (c.seekFirst) Seek(stream, c);
-    DecodePass(stream, record, file, c, kPacketsPerPass, frameBytes, buffer, length);
+    DecodePass(stream, record, file, c, kPacketsPerPass, r.frameBytes, r.buffer, r.length);
     Seek(stream, c);
-    DecodePass(stream, record, file, c, kPacketsPerPass, frameBytes, buffer, length);
-    std::free(buffer);
+    DecodePass(stream, record, file, c, kPacketsPerPass, r.frameBytes, r.buffer, r.length);
+    std::free(r.buffer);
 }
 
 }  // namespace
