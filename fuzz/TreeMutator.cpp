@@ -351,6 +351,13 @@ size_t ByteMutate(uint8_t* data, size_t size, size_t maxSize) {
 
 }  // namespace
 
+bool TreeRewrite(const TreeTarget& target, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    Tree tree;
+    if (!Parse(target, data, size, tree)) return false;
+    out = Write(tree);
+    return true;
+}
+
 size_t TreeMutate(const TreeTarget& target, uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
     Random random(seed);
     const uint32_t roll = random.Below(100);

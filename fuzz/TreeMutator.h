@@ -77,6 +77,12 @@ struct TreeTarget {
     uint32_t formatCount;
 };
 
+// Reads an input as the mutations do and writes it back unchanged into out;
+// false when none of target's formats matches. Reading loses nothing (what
+// reads as no node is kept as bytes), so out is the input itself and an
+// output differs from its input by the mutation alone.
+bool TreeRewrite(const TreeTarget& target, const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
 // libFuzzer's custom mutator and cross-over for a target, as the hooks of
 // TreeHooks.h call them.
 size_t TreeMutate(const TreeTarget& target, uint8_t* data, size_t size, size_t maxSize, unsigned seed);
