@@ -13,7 +13,8 @@ constexpr uint64_t kLavMisreadFeatures =
     kGenDataStream | kGenFill | kGenEmpty | kGenUncompressedShifted | kGenPairTail | kGenEarlyEnd |
     kGenRunningSum | kGenQuantShiftZero | kGenCoefsNotBelowCount | kGenRunAtHistoryZero | kGenMixShiftWide |
     kGenPartialShrinks | kGenOtherLayout | kGenMixNegative | kGenUncompressedPairWide |
-    kGenPairWidePredicted | kGenPartialInherited | kGenRunParameterAboveLimit | kGenPredictionWraps;
+    kGenPairWidePredicted | kGenPartialInherited | kGenRunParameterAboveLimit | kGenPredictionWraps |
+    kGenMaxValueAfterRun;
 
 // Configurations it refuses: depths other than 16, 20, 24 and 32, and
 // kLimit 0.

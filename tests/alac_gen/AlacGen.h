@@ -76,7 +76,8 @@ enum GenFeature : uint64_t {
         1ull << 40,  // a later element takes the frame's lowered count without declaring it
     kGenRunParameterAboveLimit = 1ull << 41,  // a zero run's Rice parameter above kLimit
     kGenPredictionWraps = 1ull << 42,         // a prediction's sum of products passed 32 bits
-    kGenFeatureCount = 43,
+    kGenMaxValueAfterRun = 1ull << 43,        // a value of 65535 right after a short zero run (d = 65536)
+    kGenFeatureCount = 44,
 };
 
 struct GenFrame {

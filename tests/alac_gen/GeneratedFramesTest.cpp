@@ -115,8 +115,12 @@ TEST(GeneratedFrames, DecodeToTheirSourceAtEveryDepthAndChannelCount) {
     // codes cut by their window: they need a history of 2^26 or more, which
     // only a wrapping history product reaches, on the way to where the
     // coder gives up on the channel.
+    // Nor for a value of exactly 65535 right after a short zero run (a
+    // residual of 32768 or -32768 after zeros), which the set's signals do
+    // not hold: ResidualDecoderTest decodes that case, and the fuzz corpus's
+    // lav-max-value-after-run generates it.
     for (uint32_t bit = 0; bit < kGenFeatureCount; ++bit) {
-        if ((uint64_t{1} << bit) == kGenWindowCut) continue;
+        if ((uint64_t{1} << bit) == kGenWindowCut || (uint64_t{1} << bit) == kGenMaxValueAfterRun) continue;
         EXPECT_NE(features & (uint64_t{1} << bit), 0u) << "no generated frame has feature bit " << bit;
     }
     EXPECT_EQ(coefCounts, 0xFFFFFFFFu) << "coefficient counts never generated: " << std::hex << ~coefCounts;

@@ -131,6 +131,9 @@ bool EncodeResiduals(GenChoices& choices, const int32_t* residuals, uint32_t n, 
         // value is never 0, as the run took every 0 before it.
         if (d < zeroMode) return false;
         const uint32_t value = d - zeroMode;
+        // The clamp looks at the value alone: 65535 after a short run has
+        // d = 65536, which enters the history update unclamped.
+        if (zeroMode == 1 && value == kClampAbove) out.features |= kGenMaxValueAfterRun;
         bool written = false;
         if (choices.Below(100) >= escapeOdds) {
             if (k == 0) {
