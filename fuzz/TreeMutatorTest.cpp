@@ -17,9 +17,7 @@
 
 // The test links no libFuzzer: its byte mutation leaves the bytes as they
 // are, so a call that falls back to it returns its input.
-extern "C" size_t LLVMFuzzerMutate(uint8_t*, size_t size, size_t) {
-    return size;
-}
+extern "C" size_t LLVMFuzzerMutate(uint8_t*, size_t size, size_t) { return size; }
 
 namespace {
 
@@ -34,9 +32,7 @@ struct CorpusCase {
 // bytes (FuzzInput.h).
 const CorpusCase kCorpora[] = {{"stream", 7}, {"walk", 5}, {"caf", 7}, {"mkv", 7}};
 
-void PrintTo(const CorpusCase& c, std::ostream* os) {
-    *os << c.folder;
-}
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.folder; }
 
 std::vector<std::vector<uint8_t>> ReadCorpus(const char* folder) {
     const std::string dir = std::string(ZELKALAC_FUZZ_CORPUS_DIR) + "/" + folder;
@@ -50,7 +46,8 @@ std::vector<std::vector<uint8_t>> ReadCorpus(const char* folder) {
         std::vector<uint8_t> bytes;
         uint8_t buffer[4096];
         size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
         std::fclose(f);
         inputs.push_back(std::move(bytes));
     }
