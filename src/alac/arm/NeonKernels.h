@@ -29,10 +29,12 @@ void UnpredictLanesNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 
 #if defined(__arm__) && !defined(__thumb__)
-// Both channels of a pair at 6 coefficients in the same lane registers
-// (A32 only), for pairs the lanes accept whose channels share chanBits (the
-// channels of one element do); UnpredictLanePairNeon takes it where it fits.
-bool SixPairFitsNeon(const PredictorBlock& first, const PredictorBlock& second);
+// Both channels of a pair at 4 or 6 coefficients in the same lane registers
+// (A32 only), for pairs the lanes accept whose channels have the same
+// coefficient count and chanBits (the channels of one element share
+// chanBits); UnpredictLanePairNeon takes them where they fit.
+bool PairFitsNeon(const PredictorBlock& first, const PredictorBlock& second);
+void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 #endif
 

@@ -5,6 +5,7 @@
 #include "alac/LaneWalkBounds.h"
 #include "alac/Predictor.h"
 #include "alac/PredictorFastPaths.h"
+#include "alac/arm/ArmKernels.h"
 #include "alac/arm/NeonKernels.h"
 
 #pragma GCC push_options
@@ -482,13 +483,22 @@ int32_t LaneStart(int32_t coefCount) {
 
 using LaneLoop = void (*)(const PredictorBlock&, int32_t);
 
-// The fewest coefficients the lanes take. Below 6 one lane register holds
-// the whole walk, and the A32 fixed-order loop, walk and mispredictions
-// included, takes fewer cycles a sample than the lanes in LLVM's Cortex-A9
-// and Cortex-A57 models of the whole run, though more instructions; from 6
-// on, the two-register walks and the pair loop win on the A57 (figures in
-// bench/README.md, "armhf: the whole run in modelled cycles").
+// The fewest coefficients the one-channel lanes take. Below 6 one lane
+// register holds the whole walk, and the A32 fixed-order loop, walk and
+// mispredictions included, takes fewer cycles a sample than the lanes in
+// LLVM's Cortex-A9 and Cortex-A57 models of the whole run, though more
+// instructions; from 6 on, the two-register walks win on the A57 (figures
+// in bench/README.md, "armhf: the whole run in modelled cycles").
 constexpr int32_t kFewestLaneCoefs = 6;
+
+// The fewest coefficients LanesFitNeon accepts: in A32 builds also 4, for
+// the pair loop, whose two channels share the lane registers; a block of 4
+// that is not paired so goes to the A32 fixed-order loop.
+#if defined(__arm__) && !defined(__thumb__)
+constexpr int32_t kFewestFitCoefs = 4;
+#else
+constexpr int32_t kFewestFitCoefs = kFewestLaneCoefs;
+#endif
 
 constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<6>, &UnpredictLanes<7>, &UnpredictLanes<8>};
 
@@ -496,20 +506,28 @@ constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<6>, &UnpredictLanes<7>, &Unpr
 
 bool LanesFitNeon(const PredictorBlock& block, int32_t count) {
     const int32_t n = block.coefCount;
-    if (n < kFewestLaneCoefs || n > lane_walk::kMaxCoefs) return false;
+    if (n < kFewestFitCoefs || n > lane_walk::kMaxCoefs) return false;
+    if (n < kFewestLaneCoefs && n != 4) return false;
     const int32_t start = LaneStart(n);
     if (!lane_walk::ShapeFits(block, count, start)) return false;
     return !MostlyZero(block.residuals + start, count - start);
 }
 
 void UnpredictLanesNeon(const PredictorBlock& block, int32_t count) {
-    kLaneLoops[block.coefCount - kFewestLaneCoefs](block, count);
+    const int32_t n = block.coefCount;
+    if (n < kFewestLaneCoefs) {
+        kA32FixedOrderLoops.loops[n - 1](block.residuals, block.output, count, block.coefs, block.chanBits,
+                                         block.quantShift);
+        return;
+    }
+    kLaneLoops[n - kFewestLaneCoefs](block, count);
 }
 
 void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
 #if defined(__arm__) && !defined(__thumb__)
-    if (SixPairFitsNeon(first, second)) {
-        UnpredictSixPairNeon(first, second, count);
+    if (PairFitsNeon(first, second)) {
+        if (first.coefCount == 4) UnpredictFourPairNeon(first, second, count);
+        else UnpredictSixPairNeon(first, second, count);
         return;
     }
 #endif

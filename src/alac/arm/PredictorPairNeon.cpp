@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kCoefs = 6;
-
 // Sample i of a channel is made from the window x[0..5] = output[i - 7 ..
 // i - 2] (x[0] is the top, whose difference is 0) and the newest sample
 // output[i - 1], which stays in core registers. One three-way interleaving
@@ -44,32 +42,160 @@ constexpr int32_t kCoefs = 6;
 //
 // Coefficient lanes are in the same order (0 for the top's lane), and the
 // products' register pair-adds to {older terms of the first, of the second}.
-struct SixPairLanes {
-    static constexpr int32_t StepOf(int reg, int lane) { return reg + 3 * (lane & 1); }
-};
-
-void LoadCoefs(const int16_t* first, const int16_t* second, int32x4_t (&coefs)[3]) {
-    for (int reg = 0; reg < 3; ++reg) {
+// Registers of both channels' lanes for N = 2R coefficients: register r
+// (0..R-1) holds {x[r], x[r + R]} of the first channel in its low half and
+// of the second in its high half, so lane k of a half is step r + R k.
+// Coefficient lanes are in the same order (0 for the top's lane).
+template <int R>
+void LoadCoefs(const int16_t* first, const int16_t* second, int32x4_t (&coefs)[R]) {
+    for (int reg = 0; reg < R; ++reg) {
         int32_t lanes[4];
         for (int lane = 0; lane < 4; ++lane) {
-            const int32_t step = SixPairLanes::StepOf(reg, lane);
+            const int32_t step = reg + R * (lane & 1);
             const int16_t* c = lane < 2 ? first : second;
-            lanes[lane] = step == 0 ? 0 : c[kCoefs - step];
+            lanes[lane] = step == 0 ? 0 : c[2 * R - step];
         }
         coefs[reg] = vld1q_s32(lanes);
     }
 }
 
-void StoreCoefs(const int32x4_t (&coefs)[3], int16_t* first, int16_t* second) {
-    for (int reg = 0; reg < 3; ++reg) {
+template <int R>
+void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
+    for (int reg = 0; reg < R; ++reg) {
         int32_t lanes[4];
         vst1q_s32(lanes, coefs[reg]);
         for (int lane = 0; lane < 4; ++lane) {
-            const int32_t step = SixPairLanes::StepOf(reg, lane);
+            const int32_t step = reg + R * (lane & 1);
             int16_t* c = lane < 2 ? first : second;
-            if (step != 0) c[kCoefs - step] = int16_t(lanes[lane]);
+            if (step != 0) c[2 * R - step] = int16_t(lanes[lane]);
         }
     }
+}
+
+// The block loop for 4 coefficients (R = 2), the same arithmetic as
+// SixPairLoop below on two lane registers: the window by two two-way
+// interleaving loads, register r (0, 1) = {x[r], x[r + 2]}, steps {0, 2}
+// and {1, 3}. The walk sums are Y0 = 2 t = {0, 2t2} and
+// Y1 = Y0 + {1, 3} t = {t1, 2t2 + 3t3}; the upper lanes lack S1 = t1, Y1's
+// lower lane, taken off |e| once as S2 is at 6. Register 1 walks by the
+// compares of register 0, register 0's upper lane (step 2) by Y1's lower
+// compare one 64-bit shift up, and Y1's upper compare (step 3) decides the
+// newest step, 4.
+//
+// NEON registers: q0, q1 the window, then the differences, then sign(d) *
+// sign(e); q3 the tops, then the carry S1, then the products and their sums
+// (d6); q4 e, then sign(e); q5, q6 the rounding, then t, then the walk
+// sums, then the compares (q6 then the newest step's moves); q9 |e|, then
+// |e| - S1, then register 0's walking lanes; d14 the rounding halves; q10
+// the weights {0, 2} (the vmla that makes {1, 3} t adds t itself); q11
+// minus the shifts and q12 the roundings up, by halves, made before the
+// loop; the coefficients are the operands. Core registers as at 6.
+void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* residualFirst,
+                  const int32_t* residualSecond, int32_t* const windowEnd, int32x4_t (&coefs)[2],
+                  int32_t& newestFirst, int32_t& newestSecond, uint32_t previousFirst,
+                  uint32_t previousSecond, int32_t quantShiftFirst, int32_t quantShiftSecond,
+                  uint32_t unusedBits) {
+    int32x4_t c0 = coefs[0], c1 = coefs[1];
+    uint32_t top, e, diff;
+    asm volatile(
+        "vmov.i32 q10, #0\n\t"
+        "mov %[e], #2\n\t"
+        "vmov.32 d20[1], %[e]\n\t"
+        "vmov.32 d21[1], %[e]\n\t"
+        "mov %[top], #1\n\t"
+        "lsl %[top], %[top], %[qA]\n\t"
+        "sub %[e], %[top], #1\n\t"
+        "vdup.32 d24, %[e]\n\t"
+        "lsr %[top], %[top], #1\n\t"
+        "vmov.32 d14[0], %[top]\n\t"
+        "rsb %[e], %[qA], #0\n\t"
+        "vdup.32 d22, %[e]\n\t"
+        "mov %[top], #1\n\t"
+        "lsl %[top], %[top], %[qB]\n\t"
+        "sub %[e], %[top], #1\n\t"
+        "vdup.32 d25, %[e]\n\t"
+        "lsr %[top], %[top], #1\n\t"
+        "vmov.32 d14[1], %[top]\n\t"
+        "rsb %[e], %[qB], #0\n\t"
+        "vdup.32 d23, %[e]\n\t"
+        "1:\n\t"
+        "vld2.32 {d0, d2}, [%[wA]]\n\t"
+        "vld2.32 {d1, d3}, [%[wB]]\n\t"
+        "vld1.32 {d8[]}, [%[rA]]\n\t"
+        "vld1.32 {d9[]}, [%[rB]]\n\t"
+        "vdup.32 d6, d0[0]\n\t"
+        "vdup.32 d7, d1[0]\n\t"
+        "ldr %[top], [%[wA]], #4\n\t"
+        "vshr.s32 q5, q4, #31\n\t"
+        "ldr %[e], [%[rA]], #4\n\t"
+        "vand q5, q5, q12\n\t"
+        "sub %[diff], %[top], %[prevA]\n\t"
+        "vmov q6, q5\n\t"
+        "add %[e], %[e], %[top]\n\t"
+        "vaba.s32 q5, q3, q0\n\t"
+        "vaba.s32 q6, q3, q1\n\t"
+        "vsub.i32 q0, q3, q0\n\t"
+        "vsub.i32 q1, q3, q1\n\t"
+        "vshl.u32 q5, q5, q11\n\t"
+        "vshl.u32 q6, q6, q11\n\t"
+        "vabs.s32 q9, q4\n\t"
+        "vqshl.s32 q4, q4, #31\n\t"
+        "vadd.i32 q5, q5, q5\n\t"
+        "vmla.i32 q6, q6, q10\n\t"
+        "vrshr.s32 q4, q4, #31\n\t"
+        "vadd.i32 q6, q6, q5\n\t"
+        "vshl.i64 q3, q6, #32\n\t"
+        "vqsub.u32 q9, q9, q3\n\t"
+        "vmul.i32 q3, %q[c0], q0\n\t"
+        "vmla.i32 q3, %q[c1], q1\n\t"
+        "vcgt.u32 q5, q9, q5\n\t"
+        "vcgt.u32 q6, q9, q6\n\t"
+        "vpadd.i32 d6, d6, d7\n\t"
+        "vqshl.s32 q0, q0, #31\n\t"
+        "vqshl.s32 q1, q1, #31\n\t"
+        "vsub.i32 d6, d14, d6\n\t"
+        "vshl.i64 q9, q6, #32\n\t"
+        "vmul.i32 q6, q6, q4\n\t"
+        "vqrdmulh.s32 q0, q0, q4\n\t"
+        "vqrdmulh.s32 q1, q1, q4\n\t"
+        "vmov.32 %[top], d6[0]\n\t"
+        "vmla.i32 %q[c1], q1, q5\n\t"
+        "mls %[top], %[cA], %[diff], %[top]\n\t"
+        "vmla.i32 %q[c0], q0, q9\n\t"
+        "add %[top], %[e], %[top], asr %[qA]\n\t"
+        "lsl %[top], %[top], %[u]\n\t"
+        "asr %[prevA], %[top], %[u]\n\t"
+        "str %[prevA], [%[wA], #16]\n\t"
+        "vmov.32 %[top], d12[1]\n\t"
+        "cmp %[diff], #0\n\t"
+        "addgt %[cA], %[cA], %[top]\n\t"
+        "sublt %[cA], %[cA], %[top]\n\t"
+        "ldr %[top], [%[wB]], #4\n\t"
+        "ldr %[e], [%[rB]], #4\n\t"
+        "sub %[diff], %[top], %[prevB]\n\t"
+        "add %[e], %[e], %[top]\n\t"
+        "vmov.32 %[top], d6[1]\n\t"
+        "mls %[top], %[cB], %[diff], %[top]\n\t"
+        "add %[top], %[e], %[top], asr %[qB]\n\t"
+        "lsl %[top], %[top], %[u]\n\t"
+        "asr %[prevB], %[top], %[u]\n\t"
+        "str %[prevB], [%[wB], #16]\n\t"
+        "vmov.32 %[top], d13[1]\n\t"
+        "cmp %[diff], #0\n\t"
+        "addgt %[cB], %[cB], %[top]\n\t"
+        "sublt %[cB], %[cB], %[top]\n\t"
+        "ldr %[top], %[end]\n\t"
+        "cmp %[wA], %[top]\n\t"
+        "bne 1b"
+        : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst),
+          [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond),
+          [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1),
+          [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff)
+        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), [u] "r"(unusedBits)
+        : "d0", "d1", "d2", "d3", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d18", "d19",
+          "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+    coefs[0] = c0;
+    coefs[1] = c1;
 }
 
 // The block loop as one asm statement; 79 instructions a sample pair (48 in
@@ -219,28 +345,47 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
     coefs[2] = c2;
 }
 
+// The pair loop's signature for R lane registers (N = 2R coefficients).
+template <int R>
+using PairLoop = void (*)(int32_t*, int32_t*, const int32_t*, const int32_t*, int32_t*, int32x4_t (&)[R],
+                          int32_t&, int32_t&, uint32_t, uint32_t, int32_t, int32_t, uint32_t);
+
+// Both channels from sample 2R + 1 on: the portable loop up to the first
+// sample the lanes take, then the pair loop.
+template <int R>
+inline void UnpredictPair(const PredictorBlock& first, const PredictorBlock& second, int32_t count,
+                          PairLoop<R> loop) {
+    constexpr int32_t n = 2 * R;
+    const int32_t firstLane = lane_walk::FirstLaneSample(n);
+    const int32_t start = firstLane > n + 1 ? firstLane : n + 1;
+    const FixedOrderLoop warmLoop = PortableFixedOrderLoop(n);
+    warmLoop(first.residuals, first.output, start, first.coefs, first.chanBits, first.quantShift);
+    warmLoop(second.residuals, second.output, start, second.coefs, second.chanBits, second.quantShift);
+    int32x4_t coefs[R];
+    LoadCoefs<R>(first.coefs, second.coefs, coefs);
+    int32_t newestFirst = first.coefs[0], newestSecond = second.coefs[0];
+    loop(first.output + start - (n + 1), second.output + start - (n + 1), first.residuals + start,
+         second.residuals + start, first.output + count - (n + 1), coefs, newestFirst, newestSecond,
+         uint32_t(first.output[start - 1]), uint32_t(second.output[start - 1]), first.quantShift,
+         second.quantShift, uint32_t(32 - first.chanBits));
+    StoreCoefs<R>(coefs, first.coefs, second.coefs);
+    first.coefs[0] = int16_t(newestFirst);
+    second.coefs[0] = int16_t(newestSecond);
+}
+
 }  // namespace
 
-bool SixPairFitsNeon(const PredictorBlock& first, const PredictorBlock& second) {
-    return first.coefCount == kCoefs && second.coefCount == kCoefs && first.chanBits == second.chanBits;
+bool PairFitsNeon(const PredictorBlock& first, const PredictorBlock& second) {
+    const int32_t n = first.coefCount;
+    return (n == 4 || n == 6) && second.coefCount == n && first.chanBits == second.chanBits;
+}
+
+void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
+    UnpredictPair<2>(first, second, count, &FourPairLoop);
 }
 
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
-    const int32_t firstLane = lane_walk::FirstLaneSample(kCoefs);
-    const int32_t start = firstLane > kCoefs + 1 ? firstLane : kCoefs + 1;
-    const FixedOrderLoop warmLoop = PortableFixedOrderLoop(kCoefs);
-    warmLoop(first.residuals, first.output, start, first.coefs, first.chanBits, first.quantShift);
-    warmLoop(second.residuals, second.output, start, second.coefs, second.chanBits, second.quantShift);
-    int32x4_t coefs[3];
-    LoadCoefs(first.coefs, second.coefs, coefs);
-    int32_t newestFirst = first.coefs[0], newestSecond = second.coefs[0];
-    SixPairLoop(first.output + start - 7, second.output + start - 7, first.residuals + start,
-                second.residuals + start, first.output + count - 7, coefs, newestFirst, newestSecond,
-                uint32_t(first.output[start - 1]), uint32_t(second.output[start - 1]), first.quantShift,
-                second.quantShift, uint32_t(32 - first.chanBits));
-    StoreCoefs(coefs, first.coefs, second.coefs);
-    first.coefs[0] = int16_t(newestFirst);
-    second.coefs[0] = int16_t(newestSecond);
+    UnpredictPair<3>(first, second, count, &SixPairLoop);
 }
 
 #pragma GCC pop_options
