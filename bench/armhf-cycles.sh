@@ -46,8 +46,9 @@ kernels = [('residual codes', 'residual', 'DecodeResidualCodesA32(', 'both')]
 for n in (6, 8):  # the lanes start at 6 coefficients (kFewestLaneCoefs)
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
-kernels.append(('predictor, NEON lane walk, 6 coefficients, a pair in shared registers', 'predictor',
-                'UnpredictSixPairNeon(', 'NEON'))
+for n, name in ((4, 'Four'), (6, 'Six')):
+    kernels.append(('predictor, NEON lane walk, %d coefficients, a pair in shared registers' % n, 'predictor',
+                    'Unpredict%sPairNeon(' % name, 'NEON'))
 for n in (2, 4, 5, 6, 8, 16):
     kernels.append(('predictor, fixed-order loop, %d coefficients, without the walk' % n, 'predictor',
                     # the portable loops as the A32 level builds them (ArmKernels.h)
