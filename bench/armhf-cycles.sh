@@ -46,7 +46,7 @@ kernels = [('residual codes', 'residual', 'DecodeResidualCodesA32(', 'both')]
 for n in (6, 8):  # the lanes start at 6 coefficients (kFewestLaneCoefs)
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
-for n, name in ((4, 'Four'), (6, 'Six')):
+for n, name in ((4, 'Four'), (6, 'Six'), (8, 'Eight')):
     kernels.append(('predictor, NEON lane walk, %d coefficients, a pair in shared registers' % n, 'predictor',
                     'Unpredict%sPairNeon(' % name, 'NEON'))
 for n in (2, 4, 5, 6, 8, 16):

@@ -29,13 +29,14 @@ void UnpredictLanesNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 
 #if defined(__arm__) && !defined(__thumb__)
-// Both channels of a pair at 4 or 6 coefficients in the same lane registers
+// Both channels of a pair at 4, 6 or 8 coefficients in the same lane registers
 // (A32 only), for pairs the lanes accept whose channels have the same
 // coefficient count and chanBits (the channels of one element share
 // chanBits); UnpredictLanePairNeon takes them where they fit.
 bool PairFitsNeon(const PredictorBlock& first, const PredictorBlock& second);
 void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
+void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 #endif
 
 // The PairToInt16 kernel (Kernels.h): eight sample frames at a time, at any

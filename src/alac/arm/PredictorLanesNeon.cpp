@@ -527,7 +527,8 @@ void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& se
 #if defined(__arm__) && !defined(__thumb__)
     if (PairFitsNeon(first, second)) {
         if (first.coefCount == 4) UnpredictFourPairNeon(first, second, count);
-        else UnpredictSixPairNeon(first, second, count);
+        else if (first.coefCount == 6) UnpredictSixPairNeon(first, second, count);
+        else UnpredictEightPairNeon(first, second, count);
         return;
     }
 #endif

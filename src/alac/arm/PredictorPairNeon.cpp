@@ -345,6 +345,168 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
     coefs[2] = c2;
 }
 
+// The block loop for 8 coefficients (R = 4): the window by two four-way
+// interleaving loads, register r (0..3) = {x[r], x[r + 4]}. The walk sums
+// are Y0 = 4 t = {0, 4t4}, then Y1, Y2, Y3 by adding {1, 5} t, {2, 6} t
+// and {3, 7} t of the next register; the upper lanes lack S3 = t1 + 2t2 +
+// 3t3, Y3's lower lane, taken off |e| once. Registers 1 to 3 walk by the
+// compares of the register before, register 0's upper lane (step 4) by
+// Y3's lower compare one 64-bit shift up, and Y3's upper compare (step 7)
+// decides the newest step, 8.
+//
+// Sixteen q registers hold the four window registers (q0-q3), the four
+// sums (q6-q8 and q10, whose t the sum Y3 leaves in q9), the four of
+// coefficients (the operands), the tops (q4), e (q5), |e| (q9) and minus the
+// shifts (q11). The other constants are reloaded from memory every sample
+// where a register is free for them: the roundings up into q10 before the
+// sums, the weights {1, 5} into q4 once the differences are made, the
+// rounding halves into d9 once the products are summed. The weights {2, 6}
+// and {3, 7} are {1, 5} t plus t and 2t.
+//
+// NEON registers by phase: q0-q3 the window, then the differences, then
+// sign(d) * sign(e); q4 the tops, then the weights, then the carry S3, then
+// the products and their sums (d8, d9 the halves); q5 e, then sign(e); q6,
+// q7, q8 the rounding, then t, then the sums Y0-Y2, then the compares; q9
+// the rounding, then t3, then |e|, then |e| - S3, then register 0's walking
+// lanes; q10 the roundings up, then Y3, then its compares, then the newest
+// step's moves. Core registers as at 6.
+void EightPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* residualFirst,
+                   const int32_t* residualSecond, int32_t* const windowEnd, int32x4_t (&coefs)[4],
+                   int32_t& newestFirst, int32_t& newestSecond, uint32_t previousFirst,
+                   uint32_t previousSecond, int32_t quantShiftFirst, int32_t quantShiftSecond,
+                   uint32_t unusedBits) {
+    // The coefficients are loaded into q12-q15 and stored back by the asm
+    // itself, from this pointer, as an asm statement takes at most 30
+    // operands.
+    int32x4_t* const coefsAt = coefs;
+    // Two 32-bit lanes in one d register's memory: lane 0 the low word.
+    const auto lanes = [](uint32_t low, uint32_t high) { return uint64_t(low) | uint64_t(high) << 32; };
+    const uint32_t unitFirst = 1u << quantShiftFirst, unitSecond = 1u << quantShiftSecond;
+    const uint64_t roundUpFirst = lanes(unitFirst - 1, unitFirst - 1);
+    const uint64_t roundUpSecond = lanes(unitSecond - 1, unitSecond - 1);
+    const uint64_t weights = lanes(1, 5);
+    const uint64_t halves = lanes(unitFirst >> 1, unitSecond >> 1);
+    uint32_t top, e, diff;
+    asm volatile(
+        "ldr %[top], %[coefsAt]\n\t"
+        "vld1.32 {d24-d27}, [%[top]]!\n\t"
+        "vld1.32 {d28-d31}, [%[top]]\n\t"
+        "rsb %[e], %[qA], #0\n\t"
+        "vdup.32 d22, %[e]\n\t"
+        "rsb %[e], %[qB], #0\n\t"
+        "vdup.32 d23, %[e]\n\t"
+        "1:\n\t"
+        "vld4.32 {d0, d2, d4, d6}, [%[wA]]\n\t"
+        "vld4.32 {d1, d3, d5, d7}, [%[wB]]\n\t"
+        "vld1.32 {d10[]}, [%[rA]]\n\t"
+        "vld1.32 {d11[]}, [%[rB]]\n\t"
+        "vdup.32 d8, d0[0]\n\t"
+        "vdup.32 d9, d1[0]\n\t"
+        "vldr d20, %[roundA]\n\t"
+        "vldr d21, %[roundB]\n\t"
+        "ldr %[top], [%[wA]], #4\n\t"
+        "vshr.s32 q6, q5, #31\n\t"
+        "ldr %[e], [%[rA]], #4\n\t"
+        "vand q6, q6, q10\n\t"
+        "sub %[diff], %[top], %[prevA]\n\t"
+        "vmov q7, q6\n\t"
+        "add %[e], %[e], %[top]\n\t"
+        "vmov q8, q6\n\t"
+        "vmov q9, q6\n\t"
+        "vaba.s32 q6, q4, q0\n\t"
+        "vaba.s32 q7, q4, q1\n\t"
+        "vaba.s32 q8, q4, q2\n\t"
+        "vaba.s32 q9, q4, q3\n\t"
+        "vsub.i32 q0, q4, q0\n\t"
+        "vsub.i32 q1, q4, q1\n\t"
+        "vsub.i32 q2, q4, q2\n\t"
+        "vsub.i32 q3, q4, q3\n\t"
+        "vldr d8, %[weights]\n\t"
+        "vldr d9, %[weights]\n\t"
+        "vshl.u32 q6, q6, q11\n\t"
+        "vshl.u32 q7, q7, q11\n\t"
+        "vshl.u32 q8, q8, q11\n\t"
+        "vshl.u32 q9, q9, q11\n\t"
+        "vshl.i32 q6, q6, #2\n\t"
+        "vmul.i32 q7, q7, q4\n\t"
+        "vmla.i32 q8, q8, q4\n\t"
+        "vshl.i32 q10, q9, #1\n\t"
+        "vadd.i32 q7, q7, q6\n\t"
+        "vadd.i32 q8, q8, q7\n\t"
+        "vadd.i32 q10, q10, q8\n\t"
+        "vmla.i32 q10, q9, q4\n\t"
+        "vabs.s32 q9, q5\n\t"
+        "vshl.i64 q4, q10, #32\n\t"
+        "vqsub.u32 q9, q9, q4\n\t"
+        "vmul.i32 q4, q12, q0\n\t"
+        "vmla.i32 q4, q13, q1\n\t"
+        "vmla.i32 q4, q14, q2\n\t"
+        "vmla.i32 q4, q15, q3\n\t"
+        "vcgt.u32 q6, q9, q6\n\t"
+        "vcgt.u32 q7, q9, q7\n\t"
+        "vcgt.u32 q8, q9, q8\n\t"
+        "vcgt.u32 q10, q9, q10\n\t"
+        "vqshl.s32 q5, q5, #31\n\t"
+        "vpadd.i32 d8, d8, d9\n\t"
+        "vqshl.s32 q0, q0, #31\n\t"
+        "vqshl.s32 q1, q1, #31\n\t"
+        "vrshr.s32 q5, q5, #31\n\t"
+        "vqshl.s32 q2, q2, #31\n\t"
+        "vqshl.s32 q3, q3, #31\n\t"
+        "vldr d9, %[halves]\n\t"
+        "vsub.i32 d8, d9, d8\n\t"
+        "vshl.i64 q9, q10, #32\n\t"
+        "vmul.i32 q10, q10, q5\n\t"
+        "vqrdmulh.s32 q0, q0, q5\n\t"
+        "vqrdmulh.s32 q1, q1, q5\n\t"
+        "vqrdmulh.s32 q2, q2, q5\n\t"
+        "vqrdmulh.s32 q3, q3, q5\n\t"
+        "vmov.32 %[top], d8[0]\n\t"
+        "vmla.i32 q13, q1, q6\n\t"
+        "mls %[top], %[cA], %[diff], %[top]\n\t"
+        "vmla.i32 q14, q2, q7\n\t"
+        "add %[top], %[e], %[top], asr %[qA]\n\t"
+        "vmla.i32 q15, q3, q8\n\t"
+        "lsl %[top], %[top], %[u]\n\t"
+        "vmla.i32 q12, q0, q9\n\t"
+        "asr %[prevA], %[top], %[u]\n\t"
+        "str %[prevA], [%[wA], #32]\n\t"
+        "vmov.32 %[top], d20[1]\n\t"
+        "cmp %[diff], #0\n\t"
+        "addgt %[cA], %[cA], %[top]\n\t"
+        "sublt %[cA], %[cA], %[top]\n\t"
+        "ldr %[top], [%[wB]], #4\n\t"
+        "ldr %[e], [%[rB]], #4\n\t"
+        "sub %[diff], %[top], %[prevB]\n\t"
+        "add %[e], %[e], %[top]\n\t"
+        "vmov.32 %[top], d8[1]\n\t"
+        "mls %[top], %[cB], %[diff], %[top]\n\t"
+        "add %[top], %[e], %[top], asr %[qB]\n\t"
+        "lsl %[top], %[top], %[u]\n\t"
+        "asr %[prevB], %[top], %[u]\n\t"
+        "str %[prevB], [%[wB], #32]\n\t"
+        "vmov.32 %[top], d21[1]\n\t"
+        "cmp %[diff], #0\n\t"
+        "addgt %[cB], %[cB], %[top]\n\t"
+        "sublt %[cB], %[cB], %[top]\n\t"
+        "ldr %[top], %[end]\n\t"
+        "cmp %[wA], %[top]\n\t"
+        "bne 1b\n\t"
+        "ldr %[top], %[coefsAt]\n\t"
+        "vst1.32 {d24-d27}, [%[top]]!\n\t"
+        "vst1.32 {d28-d31}, [%[top]]"
+        : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst),
+          [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond),
+          [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [top] "=&r"(top), [e] "=&r"(e),
+          [diff] "=&r"(diff)
+        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), [u] "r"(unusedBits),
+          [coefsAt] "m"(coefsAt), [roundA] "Uv"(roundUpFirst), [roundB] "Uv"(roundUpSecond),
+          [weights] "Uv"(weights), [halves] "Uv"(halves)
+        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
+          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28",
+          "d29", "d30", "d31", "cc", "memory");
+}
+
 // The pair loop's signature for R lane registers (N = 2R coefficients).
 template <int R>
 using PairLoop = void (*)(int32_t*, int32_t*, const int32_t*, const int32_t*, int32_t*, int32x4_t (&)[R],
@@ -377,7 +539,7 @@ inline void UnpredictPair(const PredictorBlock& first, const PredictorBlock& sec
 
 bool PairFitsNeon(const PredictorBlock& first, const PredictorBlock& second) {
     const int32_t n = first.coefCount;
-    return (n == 4 || n == 6) && second.coefCount == n && first.chanBits == second.chanBits;
+    return (n == 4 || n == 6 || n == 8) && second.coefCount == n && first.chanBits == second.chanBits;
 }
 
 void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
@@ -386,6 +548,10 @@ void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& se
 
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
     UnpredictPair<3>(first, second, count, &SixPairLoop);
+}
+
+void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
+    UnpredictPair<4>(first, second, count, &EightPairLoop);
 }
 
 #pragma GCC pop_options
