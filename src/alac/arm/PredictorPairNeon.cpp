@@ -15,6 +15,19 @@
 
 namespace {
 
+// The step the 4- and 6-coefficient loops' asm differs in by chanBits, the
+// reduction of the sample to chanBits: for any chanBits (kBits 0), two
+// shifts by the unused bits, held in a register; for chanBits known when
+// compiled (kBits 16 and 17, the widths of single channels and of stereo
+// pairs of 16-bit samples, 24-bit ones with their low byte carried apart
+// too), one signed field extract. The 8-coefficient loop keeps the shifts:
+// with the extract LLVM's Cortex-A57 model gives it more cycles (55.1 a
+// pair against 52.1), the others the same or fewer.
+#define ZELKALAC_PAIR_SHIFT_WIDEN "lsl %[top], %[top], %[u]\n\t"
+#define ZELKALAC_PAIR_SHIFT_REDUCE(PREVIOUS) "asr %[" PREVIOUS "], %[top], %[u]\n\t"
+#define ZELKALAC_PAIR_FIELD_WIDEN ""
+#define ZELKALAC_PAIR_FIELD_REDUCE(PREVIOUS) "sbfx %[" PREVIOUS "], %[top], #0, %[bits]\n\t"
+
 // Sample i of a channel is made from the window x[0..5] = output[i - 7 ..
 // i - 2] (x[0] is the top, whose difference is 0) and the newest sample
 // output[i - 1], which stays in core registers. One three-way interleaving
@@ -72,6 +85,105 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
     }
 }
 
+#define ZELKALAC_FOUR_PAIR_ASM(WIDEN, REDUCE, ...) \
+    asm volatile( \
+        "vmov.i32 q10, #0\n\t" \
+        "mov %[e], #2\n\t" \
+        "vmov.32 d20[1], %[e]\n\t" \
+        "vmov.32 d21[1], %[e]\n\t" \
+        "mov %[top], #1\n\t" \
+        "lsl %[top], %[top], %[qA]\n\t" \
+        "sub %[e], %[top], #1\n\t" \
+        "vdup.32 d24, %[e]\n\t" \
+        "lsr %[top], %[top], #1\n\t" \
+        "vmov.32 d14[0], %[top]\n\t" \
+        "rsb %[e], %[qA], #0\n\t" \
+        "vdup.32 d22, %[e]\n\t" \
+        "mov %[top], #1\n\t" \
+        "lsl %[top], %[top], %[qB]\n\t" \
+        "sub %[e], %[top], #1\n\t" \
+        "vdup.32 d25, %[e]\n\t" \
+        "lsr %[top], %[top], #1\n\t" \
+        "vmov.32 d14[1], %[top]\n\t" \
+        "rsb %[e], %[qB], #0\n\t" \
+        "vdup.32 d23, %[e]\n\t" \
+        "1:\n\t" \
+        "vld2.32 {d0, d2}, [%[wA]]\n\t" \
+        "vld2.32 {d1, d3}, [%[wB]]\n\t" \
+        "vld1.32 {d8[]}, [%[rA]]\n\t" \
+        "vld1.32 {d9[]}, [%[rB]]\n\t" \
+        "vdup.32 d6, d0[0]\n\t" \
+        "vdup.32 d7, d1[0]\n\t" \
+        "ldr %[top], [%[wA]], #4\n\t" \
+        "vshr.s32 q5, q4, #31\n\t" \
+        "ldr %[e], [%[rA]], #4\n\t" \
+        "vand q5, q5, q12\n\t" \
+        "sub %[diff], %[top], %[prevA]\n\t" \
+        "vmov q6, q5\n\t" \
+        "add %[e], %[e], %[top]\n\t" \
+        "vaba.s32 q5, q3, q0\n\t" \
+        "vaba.s32 q6, q3, q1\n\t" \
+        "vsub.i32 q0, q3, q0\n\t" \
+        "vsub.i32 q1, q3, q1\n\t" \
+        "vshl.u32 q5, q5, q11\n\t" \
+        "vshl.u32 q6, q6, q11\n\t" \
+        "vabs.s32 q9, q4\n\t" \
+        "vqshl.s32 q4, q4, #31\n\t" \
+        "vadd.i32 q5, q5, q5\n\t" \
+        "vmla.i32 q6, q6, q10\n\t" \
+        "vrshr.s32 q4, q4, #31\n\t" \
+        "vadd.i32 q6, q6, q5\n\t" \
+        "vshl.i64 q3, q6, #32\n\t" \
+        "vqsub.u32 q9, q9, q3\n\t" \
+        "vmul.i32 q3, %q[c0], q0\n\t" \
+        "vmla.i32 q3, %q[c1], q1\n\t" \
+        "vcgt.u32 q5, q9, q5\n\t" \
+        "vcgt.u32 q6, q9, q6\n\t" \
+        "vpadd.i32 d6, d6, d7\n\t" \
+        "vqshl.s32 q0, q0, #31\n\t" \
+        "vqshl.s32 q1, q1, #31\n\t" \
+        "vsub.i32 d6, d14, d6\n\t" \
+        "vshl.i64 q9, q6, #32\n\t" \
+        "vmul.i32 q6, q6, q4\n\t" \
+        "vqrdmulh.s32 q0, q0, q4\n\t" \
+        "vqrdmulh.s32 q1, q1, q4\n\t" \
+        "vmov.32 %[top], d6[0]\n\t" \
+        "vmla.i32 %q[c1], q1, q5\n\t" \
+        "mls %[top], %[cA], %[diff], %[top]\n\t" \
+        "vmla.i32 %q[c0], q0, q9\n\t" \
+        "add %[top], %[e], %[top], asr %[qA]\n\t" \
+        WIDEN \
+        REDUCE("prevA") \
+        "str %[prevA], [%[wA], #16]\n\t" \
+        "vmov.32 %[top], d12[1]\n\t" \
+        "cmp %[diff], #0\n\t" \
+        "addgt %[cA], %[cA], %[top]\n\t" \
+        "sublt %[cA], %[cA], %[top]\n\t" \
+        "ldr %[top], [%[wB]], #4\n\t" \
+        "ldr %[e], [%[rB]], #4\n\t" \
+        "sub %[diff], %[top], %[prevB]\n\t" \
+        "add %[e], %[e], %[top]\n\t" \
+        "vmov.32 %[top], d6[1]\n\t" \
+        "mls %[top], %[cB], %[diff], %[top]\n\t" \
+        "add %[top], %[e], %[top], asr %[qB]\n\t" \
+        WIDEN \
+        REDUCE("prevB") \
+        "str %[prevB], [%[wB], #16]\n\t" \
+        "vmov.32 %[top], d13[1]\n\t" \
+        "cmp %[diff], #0\n\t" \
+        "addgt %[cB], %[cB], %[top]\n\t" \
+        "sublt %[cB], %[cB], %[top]\n\t" \
+        "ldr %[top], %[end]\n\t" \
+        "cmp %[wA], %[top]\n\t" \
+        "bne 1b" \
+        : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst), \
+          [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond), \
+          [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1), \
+          [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff) \
+        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
+        : "d0", "d1", "d2", "d3", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d18", "d19", \
+          "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
+
 // The block loop for 4 coefficients (R = 2), the same arithmetic as
 // SixPairLoop below on two lane registers: the window by two two-way
 // interleaving loads, register r (0, 1) = {x[r], x[r + 2]}, steps {0, 2}
@@ -90,6 +202,7 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
 // the weights {0, 2} (the vmla that makes {1, 3} t adds t itself); q11
 // minus the shifts and q12 the roundings up, by halves, made before the
 // loop; the coefficients are the operands. Core registers as at 6.
+template <int32_t kBits>
 void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* residualFirst,
                   const int32_t* residualSecond, int32_t* const windowEnd, int32x4_t (&coefs)[2],
                   int32_t& newestFirst, int32_t& newestSecond, uint32_t previousFirst,
@@ -97,106 +210,125 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
                   uint32_t unusedBits) {
     int32x4_t c0 = coefs[0], c1 = coefs[1];
     uint32_t top, e, diff;
-    asm volatile(
-        "vmov.i32 q10, #0\n\t"
-        "mov %[e], #2\n\t"
-        "vmov.32 d20[1], %[e]\n\t"
-        "vmov.32 d21[1], %[e]\n\t"
-        "mov %[top], #1\n\t"
-        "lsl %[top], %[top], %[qA]\n\t"
-        "sub %[e], %[top], #1\n\t"
-        "vdup.32 d24, %[e]\n\t"
-        "lsr %[top], %[top], #1\n\t"
-        "vmov.32 d14[0], %[top]\n\t"
-        "rsb %[e], %[qA], #0\n\t"
-        "vdup.32 d22, %[e]\n\t"
-        "mov %[top], #1\n\t"
-        "lsl %[top], %[top], %[qB]\n\t"
-        "sub %[e], %[top], #1\n\t"
-        "vdup.32 d25, %[e]\n\t"
-        "lsr %[top], %[top], #1\n\t"
-        "vmov.32 d14[1], %[top]\n\t"
-        "rsb %[e], %[qB], #0\n\t"
-        "vdup.32 d23, %[e]\n\t"
-        "1:\n\t"
-        "vld2.32 {d0, d2}, [%[wA]]\n\t"
-        "vld2.32 {d1, d3}, [%[wB]]\n\t"
-        "vld1.32 {d8[]}, [%[rA]]\n\t"
-        "vld1.32 {d9[]}, [%[rB]]\n\t"
-        "vdup.32 d6, d0[0]\n\t"
-        "vdup.32 d7, d1[0]\n\t"
-        "ldr %[top], [%[wA]], #4\n\t"
-        "vshr.s32 q5, q4, #31\n\t"
-        "ldr %[e], [%[rA]], #4\n\t"
-        "vand q5, q5, q12\n\t"
-        "sub %[diff], %[top], %[prevA]\n\t"
-        "vmov q6, q5\n\t"
-        "add %[e], %[e], %[top]\n\t"
-        "vaba.s32 q5, q3, q0\n\t"
-        "vaba.s32 q6, q3, q1\n\t"
-        "vsub.i32 q0, q3, q0\n\t"
-        "vsub.i32 q1, q3, q1\n\t"
-        "vshl.u32 q5, q5, q11\n\t"
-        "vshl.u32 q6, q6, q11\n\t"
-        "vabs.s32 q9, q4\n\t"
-        "vqshl.s32 q4, q4, #31\n\t"
-        "vadd.i32 q5, q5, q5\n\t"
-        "vmla.i32 q6, q6, q10\n\t"
-        "vrshr.s32 q4, q4, #31\n\t"
-        "vadd.i32 q6, q6, q5\n\t"
-        "vshl.i64 q3, q6, #32\n\t"
-        "vqsub.u32 q9, q9, q3\n\t"
-        "vmul.i32 q3, %q[c0], q0\n\t"
-        "vmla.i32 q3, %q[c1], q1\n\t"
-        "vcgt.u32 q5, q9, q5\n\t"
-        "vcgt.u32 q6, q9, q6\n\t"
-        "vpadd.i32 d6, d6, d7\n\t"
-        "vqshl.s32 q0, q0, #31\n\t"
-        "vqshl.s32 q1, q1, #31\n\t"
-        "vsub.i32 d6, d14, d6\n\t"
-        "vshl.i64 q9, q6, #32\n\t"
-        "vmul.i32 q6, q6, q4\n\t"
-        "vqrdmulh.s32 q0, q0, q4\n\t"
-        "vqrdmulh.s32 q1, q1, q4\n\t"
-        "vmov.32 %[top], d6[0]\n\t"
-        "vmla.i32 %q[c1], q1, q5\n\t"
-        "mls %[top], %[cA], %[diff], %[top]\n\t"
-        "vmla.i32 %q[c0], q0, q9\n\t"
-        "add %[top], %[e], %[top], asr %[qA]\n\t"
-        "lsl %[top], %[top], %[u]\n\t"
-        "asr %[prevA], %[top], %[u]\n\t"
-        "str %[prevA], [%[wA], #16]\n\t"
-        "vmov.32 %[top], d12[1]\n\t"
-        "cmp %[diff], #0\n\t"
-        "addgt %[cA], %[cA], %[top]\n\t"
-        "sublt %[cA], %[cA], %[top]\n\t"
-        "ldr %[top], [%[wB]], #4\n\t"
-        "ldr %[e], [%[rB]], #4\n\t"
-        "sub %[diff], %[top], %[prevB]\n\t"
-        "add %[e], %[e], %[top]\n\t"
-        "vmov.32 %[top], d6[1]\n\t"
-        "mls %[top], %[cB], %[diff], %[top]\n\t"
-        "add %[top], %[e], %[top], asr %[qB]\n\t"
-        "lsl %[top], %[top], %[u]\n\t"
-        "asr %[prevB], %[top], %[u]\n\t"
-        "str %[prevB], [%[wB], #16]\n\t"
-        "vmov.32 %[top], d13[1]\n\t"
-        "cmp %[diff], #0\n\t"
-        "addgt %[cB], %[cB], %[top]\n\t"
-        "sublt %[cB], %[cB], %[top]\n\t"
-        "ldr %[top], %[end]\n\t"
-        "cmp %[wA], %[top]\n\t"
-        "bne 1b"
-        : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst),
-          [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond),
-          [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1),
-          [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff)
-        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), [u] "r"(unusedBits)
-        : "d0", "d1", "d2", "d3", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d18", "d19",
-          "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+    if constexpr (kBits == 0) {
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, [u] "r"(unusedBits));
+    } else {
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, [bits] "i"(kBits));
+    }
     coefs[0] = c0;
     coefs[1] = c1;
 }
+
+#define ZELKALAC_SIX_PAIR_ASM(WIDEN, REDUCE, ...) \
+    asm volatile( \
+        "vmov.i32 d15, #3\n\t" \
+        "vmov.i32 q10, #1\n\t" \
+        "mov %[e], #4\n\t" \
+        "vmov.32 d20[1], %[e]\n\t" \
+        "vmov.32 d21[1], %[e]\n\t" \
+        "mov %[top], #1\n\t" \
+        "lsl %[top], %[top], %[qA]\n\t" \
+        "sub %[e], %[top], #1\n\t" \
+        "vdup.32 d24, %[e]\n\t" \
+        "lsr %[top], %[top], #1\n\t" \
+        "vmov.32 d14[0], %[top]\n\t" \
+        "rsb %[e], %[qA], #0\n\t" \
+        "vdup.32 d22, %[e]\n\t" \
+        "mov %[top], #1\n\t" \
+        "lsl %[top], %[top], %[qB]\n\t" \
+        "sub %[e], %[top], #1\n\t" \
+        "vdup.32 d25, %[e]\n\t" \
+        "lsr %[top], %[top], #1\n\t" \
+        "vmov.32 d14[1], %[top]\n\t" \
+        "rsb %[e], %[qB], #0\n\t" \
+        "vdup.32 d23, %[e]\n\t" \
+        "1:\n\t" \
+        "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
+        "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
+        "vld1.32 {d8[]}, [%[rA]]\n\t" \
+        "vld1.32 {d9[]}, [%[rB]]\n\t" \
+        "vdup.32 d6, d0[0]\n\t" \
+        "vdup.32 d7, d1[0]\n\t" \
+        "ldr %[top], [%[wA]], #4\n\t" \
+        "vshr.s32 q5, q4, #31\n\t" \
+        "ldr %[e], [%[rA]], #4\n\t" \
+        "vand q5, q5, q12\n\t" \
+        "sub %[diff], %[top], %[prevA]\n\t" \
+        "vmov q6, q5\n\t" \
+        "add %[e], %[e], %[top]\n\t" \
+        "vmov q8, q5\n\t" \
+        "vaba.s32 q5, q3, q0\n\t" \
+        "vaba.s32 q6, q3, q1\n\t" \
+        "vaba.s32 q8, q3, q2\n\t" \
+        "vsub.i32 q0, q3, q0\n\t" \
+        "vsub.i32 q1, q3, q1\n\t" \
+        "vsub.i32 q2, q3, q2\n\t" \
+        "vshl.u32 q5, q5, q11\n\t" \
+        "vshl.u32 q6, q6, q11\n\t" \
+        "vshl.u32 q8, q8, q11\n\t" \
+        "vabs.s32 q9, q4\n\t" \
+        "vqshl.s32 q4, q4, #31\n\t" \
+        "vmul.i32 q5, q5, d15[0]\n\t" \
+        "vmul.i32 q6, q6, q10\n\t" \
+        "vmla.i32 q8, q8, q10\n\t" \
+        "vadd.i32 q6, q6, q5\n\t" \
+        "vrshr.s32 q4, q4, #31\n\t" \
+        "vadd.i32 q8, q8, q6\n\t" \
+        "vshl.i64 q3, q8, #32\n\t" \
+        "vqsub.u32 q9, q9, q3\n\t" \
+        "vmul.i32 q3, %q[c0], q0\n\t" \
+        "vmla.i32 q3, %q[c1], q1\n\t" \
+        "vmla.i32 q3, %q[c2], q2\n\t" \
+        "vcgt.u32 q5, q9, q5\n\t" \
+        "vcgt.u32 q6, q9, q6\n\t" \
+        "vcgt.u32 q8, q9, q8\n\t" \
+        "vpadd.i32 d6, d6, d7\n\t" \
+        "vqshl.s32 q0, q0, #31\n\t" \
+        "vqshl.s32 q1, q1, #31\n\t" \
+        "vqshl.s32 q2, q2, #31\n\t" \
+        "vsub.i32 d6, d14, d6\n\t" \
+        "vshl.i64 q9, q8, #32\n\t" \
+        "vmul.i32 q8, q8, q4\n\t" \
+        "vqrdmulh.s32 q0, q0, q4\n\t" \
+        "vqrdmulh.s32 q1, q1, q4\n\t" \
+        "vqrdmulh.s32 q2, q2, q4\n\t" \
+        "vmov.32 %[top], d6[0]\n\t" \
+        "vmla.i32 %q[c1], q1, q5\n\t" \
+        "mls %[top], %[cA], %[diff], %[top]\n\t" \
+        "vmla.i32 %q[c2], q2, q6\n\t" \
+        "add %[top], %[e], %[top], asr %[qA]\n\t" \
+        "vmla.i32 %q[c0], q0, q9\n\t" \
+        WIDEN \
+        REDUCE("prevA") \
+        "str %[prevA], [%[wA], #24]\n\t" \
+        "vmov.32 %[top], d16[1]\n\t" \
+        "cmp %[diff], #0\n\t" \
+        "addgt %[cA], %[cA], %[top]\n\t" \
+        "sublt %[cA], %[cA], %[top]\n\t" \
+        "ldr %[top], [%[wB]], #4\n\t" \
+        "ldr %[e], [%[rB]], #4\n\t" \
+        "sub %[diff], %[top], %[prevB]\n\t" \
+        "add %[e], %[e], %[top]\n\t" \
+        "vmov.32 %[top], d6[1]\n\t" \
+        "mls %[top], %[cB], %[diff], %[top]\n\t" \
+        "add %[top], %[e], %[top], asr %[qB]\n\t" \
+        WIDEN \
+        REDUCE("prevB") \
+        "str %[prevB], [%[wB], #24]\n\t" \
+        "vmov.32 %[top], d17[1]\n\t" \
+        "cmp %[diff], #0\n\t" \
+        "addgt %[cB], %[cB], %[top]\n\t" \
+        "sublt %[cB], %[cB], %[top]\n\t" \
+        "ldr %[top], %[end]\n\t" \
+        "cmp %[wA], %[top]\n\t" \
+        "bne 1b" \
+        : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst), \
+          [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond), \
+          [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1), \
+          [c2] "+w"(c2), [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff) \
+        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
+        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", \
+          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
 
 // The block loop as one asm statement; 79 instructions a sample pair (48 in
 // NEON, 31 core), against 2 x 53 for the one-channel loop.
@@ -225,121 +357,18 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
 // sample for the one-channel loop); on the in-order Cortex-A9 (98 a pair)
 // the NEON work of a sample is one dependent run (window, t, walk sums,
 // carry, compares, moves, the lane reads) that the core steps wait on.
+template <int32_t kBits>
 void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* residualFirst,
                  const int32_t* residualSecond, int32_t* const windowEnd, int32x4_t (&coefs)[3],
                  int32_t& newestFirst, int32_t& newestSecond, uint32_t previousFirst, uint32_t previousSecond,
                  int32_t quantShiftFirst, int32_t quantShiftSecond, uint32_t unusedBits) {
     int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
     uint32_t top, e, diff;
-    asm volatile(
-        "vmov.i32 d15, #3\n\t"
-        "vmov.i32 q10, #1\n\t"
-        "mov %[e], #4\n\t"
-        "vmov.32 d20[1], %[e]\n\t"
-        "vmov.32 d21[1], %[e]\n\t"
-        "mov %[top], #1\n\t"
-        "lsl %[top], %[top], %[qA]\n\t"
-        "sub %[e], %[top], #1\n\t"
-        "vdup.32 d24, %[e]\n\t"
-        "lsr %[top], %[top], #1\n\t"
-        "vmov.32 d14[0], %[top]\n\t"
-        "rsb %[e], %[qA], #0\n\t"
-        "vdup.32 d22, %[e]\n\t"
-        "mov %[top], #1\n\t"
-        "lsl %[top], %[top], %[qB]\n\t"
-        "sub %[e], %[top], #1\n\t"
-        "vdup.32 d25, %[e]\n\t"
-        "lsr %[top], %[top], #1\n\t"
-        "vmov.32 d14[1], %[top]\n\t"
-        "rsb %[e], %[qB], #0\n\t"
-        "vdup.32 d23, %[e]\n\t"
-        "1:\n\t"
-        "vld3.32 {d0, d2, d4}, [%[wA]]\n\t"
-        "vld3.32 {d1, d3, d5}, [%[wB]]\n\t"
-        "vld1.32 {d8[]}, [%[rA]]\n\t"
-        "vld1.32 {d9[]}, [%[rB]]\n\t"
-        "vdup.32 d6, d0[0]\n\t"
-        "vdup.32 d7, d1[0]\n\t"
-        "ldr %[top], [%[wA]], #4\n\t"
-        "vshr.s32 q5, q4, #31\n\t"
-        "ldr %[e], [%[rA]], #4\n\t"
-        "vand q5, q5, q12\n\t"
-        "sub %[diff], %[top], %[prevA]\n\t"
-        "vmov q6, q5\n\t"
-        "add %[e], %[e], %[top]\n\t"
-        "vmov q8, q5\n\t"
-        "vaba.s32 q5, q3, q0\n\t"
-        "vaba.s32 q6, q3, q1\n\t"
-        "vaba.s32 q8, q3, q2\n\t"
-        "vsub.i32 q0, q3, q0\n\t"
-        "vsub.i32 q1, q3, q1\n\t"
-        "vsub.i32 q2, q3, q2\n\t"
-        "vshl.u32 q5, q5, q11\n\t"
-        "vshl.u32 q6, q6, q11\n\t"
-        "vshl.u32 q8, q8, q11\n\t"
-        "vabs.s32 q9, q4\n\t"
-        "vqshl.s32 q4, q4, #31\n\t"
-        "vmul.i32 q5, q5, d15[0]\n\t"
-        "vmul.i32 q6, q6, q10\n\t"
-        "vmla.i32 q8, q8, q10\n\t"
-        "vadd.i32 q6, q6, q5\n\t"
-        "vrshr.s32 q4, q4, #31\n\t"
-        "vadd.i32 q8, q8, q6\n\t"
-        "vshl.i64 q3, q8, #32\n\t"
-        "vqsub.u32 q9, q9, q3\n\t"
-        "vmul.i32 q3, %q[c0], q0\n\t"
-        "vmla.i32 q3, %q[c1], q1\n\t"
-        "vmla.i32 q3, %q[c2], q2\n\t"
-        "vcgt.u32 q5, q9, q5\n\t"
-        "vcgt.u32 q6, q9, q6\n\t"
-        "vcgt.u32 q8, q9, q8\n\t"
-        "vpadd.i32 d6, d6, d7\n\t"
-        "vqshl.s32 q0, q0, #31\n\t"
-        "vqshl.s32 q1, q1, #31\n\t"
-        "vqshl.s32 q2, q2, #31\n\t"
-        "vsub.i32 d6, d14, d6\n\t"
-        "vshl.i64 q9, q8, #32\n\t"
-        "vmul.i32 q8, q8, q4\n\t"
-        "vqrdmulh.s32 q0, q0, q4\n\t"
-        "vqrdmulh.s32 q1, q1, q4\n\t"
-        "vqrdmulh.s32 q2, q2, q4\n\t"
-        "vmov.32 %[top], d6[0]\n\t"
-        "vmla.i32 %q[c1], q1, q5\n\t"
-        "mls %[top], %[cA], %[diff], %[top]\n\t"
-        "vmla.i32 %q[c2], q2, q6\n\t"
-        "add %[top], %[e], %[top], asr %[qA]\n\t"
-        "vmla.i32 %q[c0], q0, q9\n\t"
-        "lsl %[top], %[top], %[u]\n\t"
-        "asr %[prevA], %[top], %[u]\n\t"
-        "str %[prevA], [%[wA], #24]\n\t"
-        "vmov.32 %[top], d16[1]\n\t"
-        "cmp %[diff], #0\n\t"
-        "addgt %[cA], %[cA], %[top]\n\t"
-        "sublt %[cA], %[cA], %[top]\n\t"
-        "ldr %[top], [%[wB]], #4\n\t"
-        "ldr %[e], [%[rB]], #4\n\t"
-        "sub %[diff], %[top], %[prevB]\n\t"
-        "add %[e], %[e], %[top]\n\t"
-        "vmov.32 %[top], d6[1]\n\t"
-        "mls %[top], %[cB], %[diff], %[top]\n\t"
-        "add %[top], %[e], %[top], asr %[qB]\n\t"
-        "lsl %[top], %[top], %[u]\n\t"
-        "asr %[prevB], %[top], %[u]\n\t"
-        "str %[prevB], [%[wB], #24]\n\t"
-        "vmov.32 %[top], d17[1]\n\t"
-        "cmp %[diff], #0\n\t"
-        "addgt %[cB], %[cB], %[top]\n\t"
-        "sublt %[cB], %[cB], %[top]\n\t"
-        "ldr %[top], %[end]\n\t"
-        "cmp %[wA], %[top]\n\t"
-        "bne 1b"
-        : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst),
-          [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond),
-          [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1),
-          [c2] "+w"(c2), [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff)
-        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), [u] "r"(unusedBits)
-        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
-          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+    if constexpr (kBits == 0) {
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, [u] "r"(unusedBits));
+    } else {
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, [bits] "i"(kBits));
+    }
     coefs[0] = c0;
     coefs[1] = c1;
     coefs[2] = c2;
@@ -535,6 +564,12 @@ inline void UnpredictPair(const PredictorBlock& first, const PredictorBlock& sec
     second.coefs[0] = int16_t(newestSecond);
 }
 
+// The loop for a pair's chanBits: a copy of its own for 16 and 17.
+template <int R, PairLoop<R> kAny, PairLoop<R> k16, PairLoop<R> k17>
+PairLoop<R> PickLoop(int32_t chanBits) {
+    return chanBits == 16 ? k16 : chanBits == 17 ? k17 : kAny;
+}
+
 }  // namespace
 
 bool PairFitsNeon(const PredictorBlock& first, const PredictorBlock& second) {
@@ -543,16 +578,25 @@ bool PairFitsNeon(const PredictorBlock& first, const PredictorBlock& second) {
 }
 
 void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
-    UnpredictPair<2>(first, second, count, &FourPairLoop);
+    UnpredictPair<2>(first, second, count,
+                     PickLoop<2, FourPairLoop<0>, FourPairLoop<16>, FourPairLoop<17>>(first.chanBits));
 }
 
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
-    UnpredictPair<3>(first, second, count, &SixPairLoop);
+    UnpredictPair<3>(first, second, count,
+                     PickLoop<3, SixPairLoop<0>, SixPairLoop<16>, SixPairLoop<17>>(first.chanBits));
 }
 
 void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
     UnpredictPair<4>(first, second, count, &EightPairLoop);
 }
+
+#undef ZELKALAC_FOUR_PAIR_ASM
+#undef ZELKALAC_SIX_PAIR_ASM
+#undef ZELKALAC_PAIR_SHIFT_WIDEN
+#undef ZELKALAC_PAIR_SHIFT_REDUCE
+#undef ZELKALAC_PAIR_FIELD_WIDEN
+#undef ZELKALAC_PAIR_FIELD_REDUCE
 
 #pragma GCC pop_options
 
