@@ -17,17 +17,29 @@ namespace {
 // Whether more than two thirds of the residuals are zero, counted on every
 // other group of four: the fixed-order loop skips the walk after a zero
 // residual and is the faster one on silence and near-silence, while the
-// lanes always walk. (The count only chooses between two exact loops.)
+// lanes always walk. (The count only chooses between two exact loops.) The
+// groups are counted 16 at a time, and the count stops once the groups
+// seen decide it either way: on music after about a third of the block.
 bool MostlyZero(const int32_t* values, int32_t count) {
-    int32x4_t zeroCounts = vdupq_n_s32(0);  // minus the zeros seen, per lane
-    int32_t sampled = 0;
-    for (int32_t j = 0; j + 4 <= count; j += 8, sampled += 4) {
-        const int32x4_t v = vld1q_s32(values + j);
-        zeroCounts = vaddq_s32(zeroCounts, vreinterpretq_s32_u32(vceqq_s32(v, vdupq_n_s32(0))));
+    constexpr int32_t kChunk = 16 * 8;  // values spanned by 16 counted groups
+    const int32_t sampled = count >= 4 ? ((count - 4) / 8 + 1) * 4 : 0;
+    const int32_t most = sampled / 3 * 2;  // mostly zero: more zeros than this
+    int32_t zeros = 0, seen = 0;
+    for (int32_t j = 0; j + 4 <= count;) {
+        const int32_t stop = count - j > kChunk ? j + kChunk : count;
+        int32x4_t zeroCounts = vdupq_n_s32(0);  // minus the zeros seen, per lane
+        for (; j + 4 <= stop; j += 8, seen += 4) {
+            const int32x4_t v = vld1q_s32(values + j);
+            zeroCounts = vaddq_s32(zeroCounts, vreinterpretq_s32_u32(vceqq_s32(v, vdupq_n_s32(0))));
+        }
+        int32x2_t sum = vpadd_s32(vget_low_s32(zeroCounts), vget_high_s32(zeroCounts));
+        sum = vpadd_s32(sum, sum);
+        zeros -= vget_lane_s32(sum, 0);
+        if (zeros > most) return true;
+        // so many groups' values not zero that the zeros cannot pass most
+        if (seen - zeros >= sampled - most) return false;
     }
-    int32x2_t zeros = vpadd_s32(vget_low_s32(zeroCounts), vget_high_s32(zeroCounts));
-    zeros = vpadd_s32(zeros, zeros);
-    return -vget_lane_s32(zeros, 0) > sampled / 3 * 2;
+    return zeros > most;
 }
 
 // Lanes above the first four: none up to 5 coefficients, two for 6 (steps 0,
