@@ -22,8 +22,11 @@
 // The predictor for 6 to 8 coefficients with the update walk computed
 // without branches in NEON lanes, for the blocks LanesFitNeon accepts: the
 // bounds of LaneWalkBounds.h but for the residuals, which need none here,
-// and not mostly zero residuals. Output and final coefficients are those of
-// UnpredictBlockReference.
+// and not mostly zero residuals. In A32 builds LanesFitNeon also accepts
+// such blocks of 4 coefficients, for the pair loop below; one of them that
+// UnpredictLanesNeon gets alone (a single channel, or its pair's other
+// channel has another count) takes the A32 fixed-order loop. Output and
+// final coefficients are those of UnpredictBlockReference.
 bool LanesFitNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanesNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);

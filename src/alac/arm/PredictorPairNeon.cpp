@@ -1,5 +1,6 @@
-// The predictor's lane walk for both channels of a pair at 6 coefficients,
-// in the same NEON registers (32-bit ARM with NEON, A32; see NeonKernels.h).
+// The predictor's lane walk for both channels of a pair at 4, 6 or 8
+// coefficients, in the same NEON registers (32-bit ARM with NEON, A32; see
+// NeonKernels.h).
 #include <cstdint>
 
 #include "alac/LaneWalkBounds.h"
@@ -20,18 +21,19 @@ namespace {
 // shifts by the unused bits, held in a register; for chanBits known when
 // compiled (kBits 16 and 17, the widths of single channels and of stereo
 // pairs of 16-bit samples, 24-bit ones with their low byte carried apart
-// too), one signed field extract. The 8-coefficient loop keeps the shifts:
-// with the extract LLVM's Cortex-A57 model gives it more cycles (55.1 a
-// pair against 52.1), the others the same or fewer.
+// too), one signed field extract. The 8-coefficient loop keeps the shifts,
+// as with the extract LLVM's Cortex-A57 model gives it more cycles, the
+// others the same or fewer (src/alac/README.md).
 #define ZELKALAC_PAIR_SHIFT_WIDEN "lsl %[top], %[top], %[u]\n\t"
 #define ZELKALAC_PAIR_SHIFT_REDUCE(PREVIOUS) "asr %[" PREVIOUS "], %[top], %[u]\n\t"
 #define ZELKALAC_PAIR_FIELD_WIDEN ""
 #define ZELKALAC_PAIR_FIELD_REDUCE(PREVIOUS) "sbfx %[" PREVIOUS "], %[top], #0, %[bits]\n\t"
 
-// Sample i of a channel is made from the window x[0..5] = output[i - 7 ..
-// i - 2] (x[0] is the top, whose difference is 0) and the newest sample
-// output[i - 1], which stays in core registers. One three-way interleaving
-// load puts the window in the lanes as
+// The scheme, at 6 coefficients (the loops for 4 and 8 are the same on two
+// and four registers): sample i of a channel is made from the window
+// x[0..5] = output[i - 7 .. i - 2] (x[0] is the top, whose difference is 0)
+// and the newest sample output[i - 1], which stays in core registers. One
+// three-way interleaving load puts the window in the lanes as
 //     register r (0, 1, 2) = {x[r], x[r + 3]} of the first channel,
 //                            {x[r], x[r + 3]} of the second,
 // so every register holds a half of each channel and everything a sample
@@ -331,7 +333,8 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
           "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
 
 // The block loop as one asm statement; 79 instructions a sample pair (48 in
-// NEON, 31 core), against 2 x 53 for the one-channel loop.
+// NEON, 31 core; 77 with the field extract), against 2 x 53 for the
+// one-channel loop.
 //
 // NEON registers: q0-q2 the window, then the differences, then sign(d) *
 // sign(e); q3 the tops, then the carry S2, then the products and their
@@ -350,7 +353,7 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
 // so that only three core registers are temporaries. The serial chain of
 // each channel is that of the one-channel loop: previous -> sub (the newest
 // difference) -> mls -> add (the sum shifted by quantShift) -> lsl -> asr
-// -> previous, one multiply-accumulate and five single-cycle steps; the two
+// (or the extract) -> previous, one multiply-accumulate and five single-cycle steps; the two
 // channels' chains are independent. In llvm-mca's models
 // (bench/armhf-cycles.sh) neither chain sets the time: on the Cortex-A57 it
 // is the issue of the 48 NEON instructions (35 cycles a pair, against 33 a
