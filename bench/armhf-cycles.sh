@@ -46,8 +46,12 @@ kernels = [('residual codes', 'residual', 'DecodeResidualCodesA32(', 'both')]
 for n in (6, 8):  # the lanes start at 6 coefficients (kFewestLaneCoefs)
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
-kernels.append(('predictor, NEON lane walk, 6 coefficients, a pair in shared registers', 'predictor',
-                'UnpredictSixPairNeon(', 'NEON'))
+# the pair loops as a stereo pair of 16-bit samples runs them (chanBits 17;
+# the 8-coefficient loop has one copy, inlined)
+for n, loop in ((4, '(anonymous namespace)::FourPairLoop<17>('), (6, '(anonymous namespace)::SixPairLoop<17>('),
+                (8, 'UnpredictEightPairNeon(')):
+    kernels.append(('predictor, NEON lane walk, %d coefficients, a pair in shared registers' % n, 'predictor',
+                    loop, 'NEON'))
 for n in (2, 4, 5, 6, 8, 16):
     kernels.append(('predictor, fixed-order loop, %d coefficients, without the walk' % n, 'predictor',
                     # the portable loops as the A32 level builds them (ArmKernels.h)

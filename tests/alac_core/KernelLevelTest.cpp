@@ -127,16 +127,18 @@ TEST_P(KernelLevels, PredictorMatchesThePortableOne) {
     }
 }
 
-// A pair's channels side by side (the lanes' pair loops, and the
-// 6-coefficient pair in shared registers where a level has it), in place
+// A pair's channels side by side (the lanes' pair loops, and the pairs in
+// shared registers, 4, 6 and 8 coefficients, where a level has them), in place
 // and with residuals apart, against the portable kernels one channel at a
 // time.
 TEST_P(KernelLevels, PredictorPairMatchesThePortableOne) {
     if (Kept(PredictorTables().empty())) return;
     RandomBlocks random(2);
     for (int seed = 0; seed < 4000; ++seed) {
+        // the counts of the pair loops in shared registers
+        const int32_t sharedCounts[] = {4, 6, 8};
         const bool sharedShape = random.Pick(0, 3) == 0;
-        const int32_t firstCount = sharedShape ? 6 : random.PickCoefCount();
+        const int32_t firstCount = sharedShape ? sharedCounts[random.Pick(0, 2)] : random.PickCoefCount();
         const int32_t secondCount = sharedShape || random.Pick(0, 1) ? firstCount : random.PickCoefCount();
         const int32_t count = random.PickCount(std::max(firstCount, secondCount));
         ChannelInput channels[2] = {random.Channel(firstCount, count), random.Channel(secondCount, count)};

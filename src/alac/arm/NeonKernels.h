@@ -22,18 +22,24 @@
 // The predictor for 6 to 8 coefficients with the update walk computed
 // without branches in NEON lanes, for the blocks LanesFitNeon accepts: the
 // bounds of LaneWalkBounds.h but for the residuals, which need none here,
-// and not mostly zero residuals. Output and final coefficients are those of
-// UnpredictBlockReference.
+// and not mostly zero residuals. In A32 builds LanesFitNeon also accepts
+// such blocks of 4 coefficients, for the pair loop below; one of them that
+// UnpredictLanesNeon gets alone (a single channel, or its pair's other
+// channel has another count) takes the A32 fixed-order loop. Output and
+// final coefficients are those of UnpredictBlockReference.
 bool LanesFitNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanesNeon(const PredictorBlock& block, int32_t count);
 void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 
 #if defined(__arm__) && !defined(__thumb__)
-// Both channels of a pair at 6 coefficients in the same lane registers
-// (A32 only), for pairs the lanes accept whose channels share chanBits (the
-// channels of one element do); UnpredictLanePairNeon takes it where it fits.
-bool SixPairFitsNeon(const PredictorBlock& first, const PredictorBlock& second);
+// Both channels of a pair at 4, 6 or 8 coefficients in the same lane registers
+// (A32 only), for pairs the lanes accept whose channels have the same
+// coefficient count and chanBits (the channels of one element share
+// chanBits); UnpredictLanePairNeon takes them where they fit.
+bool PairFitsNeon(const PredictorBlock& first, const PredictorBlock& second);
+void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
+void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
 #endif
 
 // The PairToInt16 kernel (Kernels.h): eight sample frames at a time, at any

@@ -5,6 +5,7 @@
 #include "alac/LaneWalkBounds.h"
 #include "alac/Predictor.h"
 #include "alac/PredictorFastPaths.h"
+#include "alac/arm/ArmKernels.h"
 #include "alac/arm/NeonKernels.h"
 
 #pragma GCC push_options
@@ -16,17 +17,29 @@ namespace {
 // Whether more than two thirds of the residuals are zero, counted on every
 // other group of four: the fixed-order loop skips the walk after a zero
 // residual and is the faster one on silence and near-silence, while the
-// lanes always walk. (The count only chooses between two exact loops.)
+// lanes always walk. (The count only chooses between two exact loops.) The
+// groups are counted 16 at a time, and the count stops once the groups
+// seen decide it either way: on music after about a third of the block.
 bool MostlyZero(const int32_t* values, int32_t count) {
-    int32x4_t zeroCounts = vdupq_n_s32(0);  // minus the zeros seen, per lane
-    int32_t sampled = 0;
-    for (int32_t j = 0; j + 4 <= count; j += 8, sampled += 4) {
-        const int32x4_t v = vld1q_s32(values + j);
-        zeroCounts = vaddq_s32(zeroCounts, vreinterpretq_s32_u32(vceqq_s32(v, vdupq_n_s32(0))));
+    constexpr int32_t kChunk = 16 * 8;  // values spanned by 16 counted groups
+    const int32_t sampled = count >= 4 ? ((count - 4) / 8 + 1) * 4 : 0;
+    const int32_t most = sampled / 3 * 2;  // mostly zero: more zeros than this
+    int32_t zeros = 0, seen = 0;
+    for (int32_t j = 0; j + 4 <= count;) {
+        const int32_t stop = count - j > kChunk ? j + kChunk : count;
+        int32x4_t zeroCounts = vdupq_n_s32(0);  // minus the zeros seen, per lane
+        for (; j + 4 <= stop; j += 8, seen += 4) {
+            const int32x4_t v = vld1q_s32(values + j);
+            zeroCounts = vaddq_s32(zeroCounts, vreinterpretq_s32_u32(vceqq_s32(v, vdupq_n_s32(0))));
+        }
+        int32x2_t sum = vpadd_s32(vget_low_s32(zeroCounts), vget_high_s32(zeroCounts));
+        sum = vpadd_s32(sum, sum);
+        zeros -= vget_lane_s32(sum, 0);
+        if (zeros > most) return true;
+        // so many groups' values not zero that the zeros cannot pass most
+        if (seen - zeros >= sampled - most) return false;
     }
-    int32x2_t zeros = vpadd_s32(vget_low_s32(zeroCounts), vget_high_s32(zeroCounts));
-    zeros = vpadd_s32(zeros, zeros);
-    return -vget_lane_s32(zeros, 0) > sampled / 3 * 2;
+    return zeros > most;
 }
 
 // Lanes above the first four: none up to 5 coefficients, two for 6 (steps 0,
@@ -482,13 +495,22 @@ int32_t LaneStart(int32_t coefCount) {
 
 using LaneLoop = void (*)(const PredictorBlock&, int32_t);
 
-// The fewest coefficients the lanes take. Below 6 one lane register holds
-// the whole walk, and the A32 fixed-order loop, walk and mispredictions
-// included, takes fewer cycles a sample than the lanes in LLVM's Cortex-A9
-// and Cortex-A57 models of the whole run, though more instructions; from 6
-// on, the two-register walks and the pair loop win on the A57 (figures in
-// bench/README.md, "armhf: the whole run in modelled cycles").
+// The fewest coefficients the one-channel lanes take. Below 6 one lane
+// register holds the whole walk, and the A32 fixed-order loop, walk and
+// mispredictions included, takes fewer cycles a sample than the lanes in
+// LLVM's Cortex-A9 and Cortex-A57 models of the whole run, though more
+// instructions; from 6 on, the two-register walks win on the A57 (figures
+// in bench/README.md, "armhf: the whole run in modelled cycles").
 constexpr int32_t kFewestLaneCoefs = 6;
+
+// The fewest coefficients LanesFitNeon accepts: in A32 builds also 4, for
+// the pair loop, whose two channels share the lane registers; a block of 4
+// that is not paired so goes to the A32 fixed-order loop.
+#if defined(__arm__) && !defined(__thumb__)
+constexpr int32_t kFewestFitCoefs = 4;
+#else
+constexpr int32_t kFewestFitCoefs = kFewestLaneCoefs;
+#endif
 
 constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<6>, &UnpredictLanes<7>, &UnpredictLanes<8>};
 
@@ -496,20 +518,29 @@ constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<6>, &UnpredictLanes<7>, &Unpr
 
 bool LanesFitNeon(const PredictorBlock& block, int32_t count) {
     const int32_t n = block.coefCount;
-    if (n < kFewestLaneCoefs || n > lane_walk::kMaxCoefs) return false;
+    if (n < kFewestFitCoefs || n > lane_walk::kMaxCoefs) return false;
+    if (n < kFewestLaneCoefs && n != 4) return false;
     const int32_t start = LaneStart(n);
     if (!lane_walk::ShapeFits(block, count, start)) return false;
     return !MostlyZero(block.residuals + start, count - start);
 }
 
 void UnpredictLanesNeon(const PredictorBlock& block, int32_t count) {
-    kLaneLoops[block.coefCount - kFewestLaneCoefs](block, count);
+    const int32_t n = block.coefCount;
+    if (n < kFewestLaneCoefs) {
+        kA32FixedOrderLoops.loops[n - 1](block.residuals, block.output, count, block.coefs, block.chanBits,
+                                         block.quantShift);
+        return;
+    }
+    kLaneLoops[n - kFewestLaneCoefs](block, count);
 }
 
 void UnpredictLanePairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
 #if defined(__arm__) && !defined(__thumb__)
-    if (SixPairFitsNeon(first, second)) {
-        UnpredictSixPairNeon(first, second, count);
+    if (PairFitsNeon(first, second)) {
+        if (first.coefCount == 4) UnpredictFourPairNeon(first, second, count);
+        else if (first.coefCount == 6) UnpredictSixPairNeon(first, second, count);
+        else UnpredictEightPairNeon(first, second, count);
         return;
     }
 #endif
