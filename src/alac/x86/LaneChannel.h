@@ -180,8 +180,12 @@ struct LaneChannel {
             signBit);
         output[i] = sample;
         newestCoef -= ((newestDiff > 0) - (newestDiff < 0)) * newestMove;
+#if ZELKALAC_LANE_EVEX
+        window = _mm256_mask_set1_epi32(_mm256_permutevar8x32_epi32(window, shiftUp), 0x02, previous);
+#else
         window =
             _mm256_blend_epi32(_mm256_permutevar8x32_epi32(window, shiftUp), _mm256_set1_epi32(previous), 2);
+#endif
         previous = sample;
     }
 
