@@ -4,9 +4,10 @@
 // namespace, and includes this after defining
 //   ZELKALAC_LANE_TARGET  the target its functions are compiled for, and
 //   ZELKALAC_LANE_EVEX    1 where that target has AVX-512 F, VL, BW and DQ:
-//                         the unused lanes, the rounding and one of the sums
-//                         are then masked steps, three instructions a sample
-//                         fewer; 0 for AVX2 alone.
+//                         the unused lanes, the rounding, one of the sums
+//                         and the window's newest lane are then masked
+//                         steps in place of AND, shift and blend sequences;
+//                         0 for AVX2 alone, whose code this leaves as it was.
 #pragma once
 
 #include <immintrin.h>

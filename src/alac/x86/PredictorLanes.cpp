@@ -91,4 +91,3 @@ void UnpredictLanePairAvx2(const PredictorBlock& a, const PredictorBlock& b, int
     else if (IsWide(b)) UnpredictLanePair<false, true>(a, b, count);
     else UnpredictLanePair<false, false>(a, b, count);
 }
-

@@ -19,8 +19,8 @@ namespace {
 // record the loop steps never has its address taken: GCC then holds every
 // member in a register, not in memory that each output store might alias.
 template <bool kWideA, bool kWideB>
-[[gnu::target(ZELKALAC_LANE_TARGET)]] void UnpredictLanePairEvex(
-    const PredictorBlock& a, const PredictorBlock& b, int32_t count) {
+[[gnu::target(ZELKALAC_LANE_TARGET)]] void UnpredictLanePairEvex(const PredictorBlock& a,
+                                                                 const PredictorBlock& b, int32_t count) {
     int32_t i = StartWithFixedOrder(a);
     int32_t j = StartWithFixedOrder(b);
     const LaneChannel<kWideA> firstMade(a, i);

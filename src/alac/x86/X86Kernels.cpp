@@ -42,14 +42,18 @@ bool HasX86V4() {
 
 }  // namespace
 
-KernelLevelList FamilyKernelLevels() { return KernelLevelList{{KernelLevel::kX86V3, KernelLevel::kX86V4}, 2}; }
+KernelLevelList FamilyKernelLevels() {
+    return KernelLevelList{{KernelLevel::kX86V3, KernelLevel::kX86V4}, 2};
+}
 
 KernelLevel ProbeFamilyLevel() {
     if (HasX86V4()) return KernelLevel::kX86V4;
     return HasX86V3() ? KernelLevel::kX86V3 : KernelLevel::kPortable;
 }
 
-// No level is slower here than one below it.
+// No level is slower than the one below it on any core known here: the
+// x86-64-v4 pair walk measured faster on a Zen 5 and models faster in
+// llvm-mca's znver4, skylake-avx512 and icelake-server (src/alac/README.md).
 KernelLevel ChooseFamilyLevel(KernelLevel highest) { return highest; }
 
 void AddFamilyKernels(KernelLevel level, AlacKernels& kernels) {

@@ -32,6 +32,7 @@ void WritePairInt16Avx2(int16_t* out, uint32_t stride, uint32_t count, const int
 // AVX-512 F, VL, BW, DQ), which X86Kernels.cpp puts in the table over the
 // x86-64-v3 ones.
 
-// UnpredictLanePairAvx2's contract, for pairs whose two blocks LanesFitAvx2
-// accepts: both channels in the two halves of 512-bit registers.
+// UnpredictLanePairAvx2's contract and arithmetic, for pairs whose two
+// blocks LanesFitAvx2 accepts: the same 256-bit steps in EVEX encodings,
+// some of them masked, with 32 vector registers.
 void UnpredictLanePairAvx512(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
