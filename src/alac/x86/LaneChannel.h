@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kLanes = 8;
+inline constexpr int kLanes = 8;
 
 [[gnu::target(ZELKALAC_LANE_TARGET), gnu::always_inline]] inline __m256i Broadcast(const int32_t* p) {
     // The four bytes are broadcast as they are; no float operation sees them.
@@ -98,13 +98,13 @@ struct LaneChannel {
     __m256i pendingWalk;   // and which of its steps ran
     __m256i stepWeights;   // lane L: its step number N - L
     __m256i usedLanes;
-#if ZELKALAC_LANE_EVEX
-    __mmask8 usedMask;
-#endif
     __m256i roundUp;
     __m128i shift;
     int32_t newestCoef;
     int32_t previous;  // output[i - 1]
+#if ZELKALAC_LANE_EVEX
+    __mmask8 usedMask;  // usedLanes as a mask
+#endif
 
     [[gnu::target(ZELKALAC_LANE_TARGET)]] LaneChannel(const PredictorBlock& block, int32_t start)
         : residuals(block.residuals),
@@ -200,7 +200,7 @@ struct LaneChannel {
 };
 
 // The fixed-order loop makes the samples before the lanes' first.
-int32_t StartWithFixedOrder(const PredictorBlock& block) {
+inline int32_t StartWithFixedOrder(const PredictorBlock& block) {
     const int32_t start = lane_walk::FirstLaneSample(block.coefCount);
     PortableFixedOrderLoop(block.coefCount)(block.residuals, block.output, start, block.coefs, block.chanBits,
                                             block.quantShift);
