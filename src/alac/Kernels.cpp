@@ -54,6 +54,7 @@ const char* KernelLevelName(KernelLevel level) {
         case KernelLevel::kNeonOutput: return "NEON output";
         case KernelLevel::kNeon: return "NEON";
         case KernelLevel::kX86V3: return "x86-64-v3";
+        case KernelLevel::kX86V4: return "x86-64-v4";
     }
     return "unknown";
 }

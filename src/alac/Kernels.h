@@ -93,9 +93,10 @@ enum class KernelLevel : uint8_t {
     kNeonOutput,  // 32-bit ARM with NEON: NEON 16-bit output
     kNeon,        // 32-bit ARM with NEON: also the NEON lane walk
     kX86V3,       // x86-64 with every x86-64-v3 feature (AVX2, BMI2, LZCNT...)
+    kX86V4,       // x86-64-v3 and AVX-512 F, VL, BW, DQ (x86-64-v4)
 };
 
-constexpr int32_t kKernelLevelCount = 5;
+constexpr int32_t kKernelLevelCount = 6;
 
 // Kernel levels in ascending order.
 struct KernelLevelList {
@@ -125,7 +126,7 @@ KernelLevel ChosenKernelLevel();
 // tables, so tests and benchmarks may build every level in one process.
 bool BuildKernelTable(KernelLevel level, AlacKernels* out);
 
-// "portable", "A32", "NEON output", "NEON", "x86-64-v3".
+// "portable", "A32", "NEON output", "NEON", "x86-64-v3", "x86-64-v4".
 const char* KernelLevelName(KernelLevel level);
 
 // The kernels chosen for this processor: the table of ChosenKernelLevel().

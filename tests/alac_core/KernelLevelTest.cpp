@@ -132,7 +132,7 @@ TEST_P(KernelLevels, PredictorMatchesThePortableOne) {
 // and with residuals apart, against the portable kernels one channel at a
 // time.
 TEST_P(KernelLevels, PredictorPairMatchesThePortableOne) {
-    if (Kept(PredictorTables().empty())) return;
+    if (Kept(PredictorTables().empty() && kernels_.lanes.pair == below_.lanes.pair)) return;
     RandomBlocks random(2);
     for (int seed = 0; seed < 4000; ++seed) {
         // the counts of the pair loops in shared registers

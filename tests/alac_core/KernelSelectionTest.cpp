@@ -44,7 +44,7 @@ TEST(KernelSelection, BuildsOnlyTheLevelsOfTheBuild) {
     EXPECT_EQ(built.levels[0], KernelLevel::kPortable);
     for (int32_t i = 1; i < built.count; ++i) EXPECT_LT(built.levels[i - 1], built.levels[i]);
     for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kA32, KernelLevel::kNeonOutput,
-                              KernelLevel::kNeon, KernelLevel::kX86V3}) {
+                              KernelLevel::kNeon, KernelLevel::kX86V3, KernelLevel::kX86V4}) {
         bool inBuild = false;
         for (int32_t i = 0; i < built.count; ++i) inBuild |= built.levels[i] == level;
         AlacKernels table = PortableKernels();

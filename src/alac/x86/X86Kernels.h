@@ -27,3 +27,12 @@ void UnpredictLanePairAvx2(const PredictorBlock& first, const PredictorBlock& se
 // 32-byte store for stereo, one 4-byte copy a frame in wider outputs.
 void WritePairInt16Avx2(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u, const int32_t* v,
                         uint32_t mixShift, int32_t mixWeight);
+
+// Kernels of the x86-64-v4 level (KernelLevel::kX86V4: x86-64-v3 and
+// AVX-512 F, VL, BW, DQ), which X86Kernels.cpp puts in the table over the
+// x86-64-v3 ones.
+
+// UnpredictLanePairAvx2's contract and arithmetic, for pairs whose two
+// blocks LanesFitAvx2 accepts: the same 256-bit steps in EVEX encodings,
+// some of them masked, with 32 vector registers.
+void UnpredictLanePairAvx512(const PredictorBlock& first, const PredictorBlock& second, int32_t count);
