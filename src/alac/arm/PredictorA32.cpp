@@ -61,6 +61,21 @@ namespace {
     "]\n\t"                      \
     "sub %[d], %[top], %[d]\n\t" \
     "mls %[nd], %[c" #W "], %[d], %[nd]\n\t"
+// The even terms go into a second partial sum in e (free until the
+// residual is loaded), first a product, then multiply-accumulates, and
+// ZELKALAC_A32_SUM_JOIN takes it off the first: two chains of
+// multiply-accumulates half as long, which an in-order core overlaps.
+#define ZELKALAC_A32_SUM_FIRST_EVEN(W, OFF) \
+    "ldr %[d], [%[win], #" #OFF             \
+    "]\n\t"                                 \
+    "sub %[d], %[top], %[d]\n\t"            \
+    "mul %[e], %[c" #W "], %[d]\n\t"
+#define ZELKALAC_A32_SUM_EVEN(W, OFF) \
+    "ldr %[d], [%[win], #" #OFF       \
+    "]\n\t"                           \
+    "sub %[d], %[top], %[d]\n\t"      \
+    "mla %[e], %[c" #W "], %[d], %[e]\n\t"
+#define ZELKALAC_A32_SUM_JOIN "sub %[nd], %[nd], %[e]\n\t"
 #define ZELKALAC_A32_STEP_LOAD(OFF) \
     "ldr %[d], [%[win], #" #OFF     \
     "]\n\t"                         \
@@ -181,12 +196,13 @@ template <>
 struct Loop<2> {
     static void Run(const LoopState& s, int32_t (&c)[2]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
-        __asm__ volatile(ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8), 12,
-                                           ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8),
-                                           ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8))
-                         : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[1]), [c2] "+r"(c[0])
-                         : ZELKALAC_A32_LOOP_INPUTS
-                         : "cc", "memory");
+        __asm__ volatile(
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM_JOIN,
+                              12, ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8),
+                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8))
+            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[1]), [c2] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
@@ -195,8 +211,9 @@ struct Loop<3> {
     static void Run(const LoopState& s, int32_t (&c)[3]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12), 16,
-                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12),
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
+                                  ZELKALAC_A32_SUM_JOIN,
+                              16, ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12),
                               ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12))
             : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
@@ -210,7 +227,8 @@ struct Loop<4> {
         ZELKALAC_A32_LOOP_PROLOGUE;
         __asm__ volatile(
             ZELKALAC_A32_LOOP(
-                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM(4, 16),
+                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
+                    ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM_JOIN,
                 20,
                 ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12) ZELKALAC_A32_POS(4, 16),
                 ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12) ZELKALAC_A32_NEG(4, 16))
@@ -225,8 +243,8 @@ struct Loop<5> {
     static void Run(const LoopState& s, int32_t (&c)[5]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
-                                  ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20),
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
+                                  ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM_JOIN,
                               24,
                               ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
                                   ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20),
@@ -244,8 +262,9 @@ struct Loop<6> {
     static void Run(const LoopState& s, int32_t (&c)[6]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
-                                  ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24),
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
+                                  ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20)
+                                      ZELKALAC_A32_SUM_EVEN(6, 24) ZELKALAC_A32_SUM_JOIN,
                               28,
                               ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
                                   ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
@@ -267,8 +286,9 @@ struct Loop<7> {
         int32_t newest = c[0];
         __asm__ volatile(
             ZELKALAC_A32_LOOP(
-                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM(4, 16)
-                    ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24) ZELKALAC_A32_SUM_MEM(28),
+                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
+                    ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM_EVEN(6, 24)
+                        ZELKALAC_A32_SUM_JOIN ZELKALAC_A32_SUM_MEM(28),
                 32,
                 ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
                     ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
@@ -290,18 +310,17 @@ struct Loop<8> {
         ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t newest = c[0];
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
-                                  ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24)
-                                      ZELKALAC_A32_SUM(7, 28) ZELKALAC_A32_SUM_MEM(32),
-                              36,
-                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
-                                  ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
-                                      ZELKALAC_A32_POS(6, 24) ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(7, 28)
-                                          ZELKALAC_A32_POS_MEM(8, 32),
-                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
-                                  ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)
-                                      ZELKALAC_A32_NEG(6, 24) ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(7, 28)
-                                          ZELKALAC_A32_NEG_MEM(8, 32))
+            ZELKALAC_A32_LOOP(
+                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
+                    ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM_EVEN(6, 24)
+                        ZELKALAC_A32_SUM(7, 28) ZELKALAC_A32_SUM_JOIN ZELKALAC_A32_SUM_MEM(32),
+                36,
+                ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                    ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20) ZELKALAC_A32_POS(
+                        6, 24) ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(7, 28) ZELKALAC_A32_POS_MEM(8, 32),
+                ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                    ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20) ZELKALAC_A32_NEG(
+                        6, 24) ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(7, 28) ZELKALAC_A32_NEG_MEM(8, 32))
             : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[7]), [c2] "+r"(c[6]), [c3] "+r"(c[5]), [c4] "+r"(c[4]),
               [c5] "+r"(c[3]), [c6] "+r"(c[2]), [c7] "+r"(c[1]), [cm] "+m"(newest)
             : ZELKALAC_A32_LOOP_INPUTS
