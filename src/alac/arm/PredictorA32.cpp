@@ -56,45 +56,54 @@ namespace {
 //
 // GCC puts inline asm in divided syntax: a conditional flag-setting
 // subtract is "subgts".
-#define ZELKALAC_A32_SUM(W, OFF) \
-    "ldr %[d], [%[win], #" #OFF  \
-    "]\n\t"                      \
-    "sub %[d], %[top], %[d]\n\t" \
-    "mls %[nd], %[c" #W "], %[d], %[nd]\n\t"
-// The even terms go into a second partial sum in e (free until the
-// residual is loaded), first a product, then multiply-accumulates, and
-// ZELKALAC_A32_SUM_JOIN takes it off the first: two chains of
+// A difference top - x[w] into register D (%[d], or %[kW] where it is kept
+// for the walk).
+#define ZELKALAC_A32_D "%[d]"
+#define ZELKALAC_A32_K(W) "%[k" #W "]"
+#define ZELKALAC_A32_DIFF(D, OFF) \
+    "ldr " D ", [%[win], #" #OFF  \
+    "]\n\t"                       \
+    "sub " D ", %[top], " D "\n\t"
+// The odd terms are taken off the sum in nd (from the half on); the even
+// terms go into a second partial sum in e (free until the residual is
+// loaded), first a product, then multiply-accumulates, which
+// ZELKALAC_A32_SUM_JOIN takes off the first: two chains of
 // multiply-accumulates half as long, which an in-order core overlaps.
-#define ZELKALAC_A32_SUM_FIRST_EVEN(W, OFF) \
-    "ldr %[d], [%[win], #" #OFF             \
-    "]\n\t"                                 \
-    "sub %[d], %[top], %[d]\n\t"            \
-    "mul %[e], %[c" #W "], %[d]\n\t"
-#define ZELKALAC_A32_SUM_EVEN(W, OFF) \
-    "ldr %[d], [%[win], #" #OFF       \
-    "]\n\t"                           \
-    "sub %[d], %[top], %[d]\n\t"      \
-    "mla %[e], %[c" #W "], %[d], %[e]\n\t"
+#define ZELKALAC_A32_ODD(W, D) "mls %[nd], %[c" #W "], " D ", %[nd]\n\t"
+#define ZELKALAC_A32_FIRST_EVEN(W, D) "mul %[e], %[c" #W "], " D "\n\t"
+#define ZELKALAC_A32_EVEN(W, D) "mla %[e], %[c" #W "], " D ", %[e]\n\t"
 #define ZELKALAC_A32_SUM_JOIN "sub %[nd], %[nd], %[e]\n\t"
-#define ZELKALAC_A32_STEP_LOAD(OFF) \
-    "ldr %[d], [%[win], #" #OFF     \
-    "]\n\t"                         \
-    "sub %[d], %[top], %[d]\n\t"    \
-    "rsb %[nd], %[d], #0\n\t"
-#define ZELKALAC_A32_STEP_POS_COEF(W)    \
-    "subgt %[c" #W "], %[c" #W           \
-    "], %[d], asr #31\n\t"               \
+#define ZELKALAC_A32_SUM(W, OFF) ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) ZELKALAC_A32_ODD(W, ZELKALAC_A32_D)
+#define ZELKALAC_A32_SUM_FIRST_EVEN(W, OFF) \
+    ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) ZELKALAC_A32_FIRST_EVEN(W, ZELKALAC_A32_D)
+#define ZELKALAC_A32_SUM_EVEN(W, OFF) \
+    ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) ZELKALAC_A32_EVEN(W, ZELKALAC_A32_D)
+// The same terms with their difference kept in %[kW] for the walk's step W,
+// which then neither loads nor subtracts.
+#define ZELKALAC_A32_SUM_KEPT(W, OFF) \
+    ZELKALAC_A32_DIFF(ZELKALAC_A32_K(W), OFF) ZELKALAC_A32_ODD(W, ZELKALAC_A32_K(W))
+#define ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(W, OFF) \
+    ZELKALAC_A32_DIFF(ZELKALAC_A32_K(W), OFF) ZELKALAC_A32_FIRST_EVEN(W, ZELKALAC_A32_K(W))
+#define ZELKALAC_A32_SUM_EVEN_KEPT(W, OFF) \
+    ZELKALAC_A32_DIFF(ZELKALAC_A32_K(W), OFF) ZELKALAC_A32_EVEN(W, ZELKALAC_A32_K(W))
+#define ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) "rsb %[nd], %[d], #0\n\t"
+#define ZELKALAC_A32_STEP_KEPT(W) "rsb %[nd], %[k" #W "], #0\n\t"
+#define ZELKALAC_A32_STEP_POS_COEF(W, D) \
+    "subgt %[c" #W "], %[c" #W "], " D   \
+    ", asr #31\n\t"                      \
     "subgt %[c" #W "], %[c" #W           \
     "], %[nd], lsr #31\n\t"              \
-    "eor %[nd], %[d], %[d], asr #31\n\t" \
-    "sub %[nd], %[nd], %[d], asr #31\n\t"
-#define ZELKALAC_A32_STEP_NEG_COEF(W)    \
-    "addmi %[c" #W "], %[c" #W           \
-    "], %[d], asr #31\n\t"               \
+    "eor %[nd], " D ", " D               \
+    ", asr #31\n\t"                      \
+    "sub %[nd], %[nd], " D ", asr #31\n\t"
+#define ZELKALAC_A32_STEP_NEG_COEF(W, D) \
+    "addmi %[c" #W "], %[c" #W "], " D   \
+    ", asr #31\n\t"                      \
     "addmi %[c" #W "], %[c" #W           \
     "], %[nd], lsr #31\n\t"              \
-    "eor %[nd], %[d], %[d], asr #31\n\t" \
-    "rsb %[nd], %[nd], %[d], asr #31\n\t"
+    "eor %[nd], " D ", " D               \
+    ", asr #31\n\t"                      \
+    "rsb %[nd], %[nd], " D ", asr #31\n\t"
 #define ZELKALAC_A32_WEIGHT_1(CC) "sub" CC "s %[e], %[e], %[nd], asr %[q]\n\t"
 #define ZELKALAC_A32_WEIGHT_2(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #1\n\t"
 #define ZELKALAC_A32_WEIGHT_3(CC) \
@@ -133,9 +142,13 @@ namespace {
     "eor %[nd], %[d], %[d], asr #31\n\t"       \
     "rsb %[nd], %[nd], %[d], asr #31\n\t" ZELKALAC_A32_WEIGHT_##W("mi")
 #define ZELKALAC_A32_POS(W, OFF) \
-    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_POS_COEF(W) ZELKALAC_A32_WEIGHT_##W("gt")
+    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_POS_COEF(W, ZELKALAC_A32_D) ZELKALAC_A32_WEIGHT_##W("gt")
 #define ZELKALAC_A32_NEG(W, OFF) \
-    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_NEG_COEF(W) ZELKALAC_A32_WEIGHT_##W("mi")
+    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_NEG_COEF(W, ZELKALAC_A32_D) ZELKALAC_A32_WEIGHT_##W("mi")
+#define ZELKALAC_A32_POS_KEPT(W) \
+    ZELKALAC_A32_STEP_KEPT(W) ZELKALAC_A32_STEP_POS_COEF(W, ZELKALAC_A32_K(W)) ZELKALAC_A32_WEIGHT_##W("gt")
+#define ZELKALAC_A32_NEG_KEPT(W) \
+    ZELKALAC_A32_STEP_KEPT(W) ZELKALAC_A32_STEP_NEG_COEF(W, ZELKALAC_A32_K(W)) ZELKALAC_A32_WEIGHT_##W("mi")
 #define ZELKALAC_A32_POS_EXIT "ble 4f\n\t"
 #define ZELKALAC_A32_NEG_EXIT "bpl 4f\n\t"
 
@@ -196,11 +209,13 @@ template <>
 struct Loop<2> {
     static void Run(const LoopState& s, int32_t (&c)[2]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t k1, k2;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM_JOIN,
-                              12, ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8),
-                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[1]), [c2] "+r"(c[0])
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
+                                  ZELKALAC_A32_SUM_JOIN,
+                              12, ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2),
+                              ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2))
+            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[1]), [c2] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
@@ -210,12 +225,14 @@ template <>
 struct Loop<3> {
     static void Run(const LoopState& s, int32_t (&c)[3]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t k1, k2, k3;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
-                                  ZELKALAC_A32_SUM_JOIN,
-                              16, ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12),
-                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0])
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
+                                  ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_JOIN,
+                              16, ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3),
+                              ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3))
+            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3), [c1] "+r"(c[2]),
+              [c2] "+r"(c[1]), [c3] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
@@ -225,16 +242,19 @@ template <>
 struct Loop<4> {
     static void Run(const LoopState& s, int32_t (&c)[4]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
-        __asm__ volatile(
-            ZELKALAC_A32_LOOP(
-                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
-                    ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM_JOIN,
-                20,
-                ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12) ZELKALAC_A32_POS(4, 16),
-                ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12) ZELKALAC_A32_NEG(4, 16))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
-            : ZELKALAC_A32_LOOP_INPUTS
-            : "cc", "memory");
+        int32_t k1, k2, k3;
+        __asm__ volatile(ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
+                                               ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_EVEN(4, 16)
+                                                   ZELKALAC_A32_SUM_JOIN,
+                                           20,
+                                           ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2)
+                                               ZELKALAC_A32_POS_KEPT(3) ZELKALAC_A32_POS(4, 16),
+                                           ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2)
+                                               ZELKALAC_A32_NEG_KEPT(3) ZELKALAC_A32_NEG(4, 16))
+                         : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3),
+                           [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
+                         : ZELKALAC_A32_LOOP_INPUTS
+                         : "cc", "memory");
     }
 };
 
@@ -242,16 +262,18 @@ template <>
 struct Loop<5> {
     static void Run(const LoopState& s, int32_t (&c)[5]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t k1, k2;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
-                                  ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM_JOIN,
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
+                                  ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20)
+                                      ZELKALAC_A32_SUM_JOIN,
                               24,
-                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                              ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS(3, 12)
                                   ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20),
-                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                              ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG(3, 12)
                                   ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[4]), [c2] "+r"(c[3]), [c3] "+r"(c[2]), [c4] "+r"(c[1]),
-              [c5] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[4]), [c2] "+r"(c[3]),
+              [c3] "+r"(c[2]), [c4] "+r"(c[1]), [c5] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
@@ -261,19 +283,20 @@ template <>
 struct Loop<6> {
     static void Run(const LoopState& s, int32_t (&c)[6]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t k1;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
-                                  ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20)
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8)
+                                  ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20)
                                       ZELKALAC_A32_SUM_EVEN(6, 24) ZELKALAC_A32_SUM_JOIN,
                               28,
-                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                              ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
                                   ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
                                       ZELKALAC_A32_POS(6, 24),
-                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                              ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
                                   ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)
                                       ZELKALAC_A32_NEG(6, 24))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]), [c4] "+r"(c[2]),
-              [c5] "+r"(c[1]), [c6] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]),
+              [c4] "+r"(c[2]), [c5] "+r"(c[1]), [c6] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
@@ -284,20 +307,21 @@ struct Loop<7> {
     static void Run(const LoopState& s, int32_t (&c)[7]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t newest = c[0];
+        int32_t k1;
         __asm__ volatile(
             ZELKALAC_A32_LOOP(
-                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
+                ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
                     ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM_EVEN(6, 24)
                         ZELKALAC_A32_SUM_JOIN ZELKALAC_A32_SUM_MEM(28),
                 32,
-                ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
                     ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
                         ZELKALAC_A32_POS(6, 24) ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS_MEM(7, 28),
-                ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
                     ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)
                         ZELKALAC_A32_NEG(6, 24) ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG_MEM(7, 28))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[6]), [c2] "+r"(c[5]), [c3] "+r"(c[4]), [c4] "+r"(c[3]),
-              [c5] "+r"(c[2]), [c6] "+r"(c[1]), [cm] "+m"(newest)
+            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [c1] "+r"(c[6]), [c2] "+r"(c[5]), [c3] "+r"(c[4]),
+              [c4] "+r"(c[3]), [c5] "+r"(c[2]), [c6] "+r"(c[1]), [cm] "+m"(newest)
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
         c[0] = newest;
