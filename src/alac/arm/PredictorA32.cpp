@@ -153,32 +153,43 @@ namespace {
 #define ZELKALAC_A32_NEG_EXIT "bpl 4f\n\t"
 
 // SUMS: the sum terms; OUT: the offset of the sample made; POS, NEG: the
-// walk's steps for e > 0 and e < 0.
-#define ZELKALAC_A32_LOOP(SUMS, OUT, POS, NEG) \
-    "1:\n\t"                                   \
-    "ldr %[top], [%[win]]\n\t"                 \
-    "ldr %[nd], %[half]\n\t" SUMS              \
-    "ldr %[e], [%[res]], #4\n\t"               \
-    "add %[d], %[top], %[e]\n\t"               \
-    "add %[d], %[d], %[nd], asr %[q]\n\t"      \
-    "ldr %[nd], %[unused]\n\t"                 \
-    "lsl %[d], %[d], %[nd]\n\t"                \
-    "asr %[d], %[d], %[nd]\n\t"                \
-    "str %[d], [%[win], #" #OUT                \
-    "]\n\t"                                    \
-    "cmp %[e], #0\n\t"                         \
-    "beq 4f\n\t"                               \
-    "blt 3f\n\t" POS                           \
-    "b 4f\n"                                   \
-    "3:\n\t" NEG                               \
-    "4:\n\t"                                   \
-    "add %[win], %[win], #4\n\t"               \
-    "ldr %[d], %[end]\n\t"                     \
-    "cmp %[res], %[d]\n\t"                     \
+// walk's steps for e > 0 and e < 0; T: the register the sample is made in
+// (d, or top where every difference is kept and the walk reads no window).
+#define ZELKALAC_A32_LOOP_IN(T, SUMS, OUT, POS, NEG) \
+    "1:\n\t"                                         \
+    "ldr %[top], [%[win]]\n\t"                       \
+    "ldr %[nd], %[half]\n\t" SUMS                    \
+    "ldr %[e], [%[res]], #4\n\t"                     \
+    "add " T                                         \
+    ", %[top], %[e]\n\t"                             \
+    "add " T ", " T                                  \
+    ", %[nd], asr %[q]\n\t"                          \
+    "ldr %[nd], %[unused]\n\t"                       \
+    "lsl " T ", " T                                  \
+    ", %[nd]\n\t"                                    \
+    "asr " T ", " T                                  \
+    ", %[nd]\n\t"                                    \
+    "str " T ", [%[win], #" #OUT                     \
+    "]\n\t"                                          \
+    "cmp %[e], #0\n\t"                               \
+    "beq 4f\n\t"                                     \
+    "blt 3f\n\t" POS                                 \
+    "b 4f\n"                                         \
+    "3:\n\t" NEG                                     \
+    "4:\n\t"                                         \
+    "add %[win], %[win], #4\n\t"                     \
+    "ldr " T                                         \
+    ", %[end]\n\t"                                   \
+    "cmp %[res], " T                                 \
+    "\n\t"                                           \
     "bne 1b\n\t"
+#define ZELKALAC_A32_LOOP(SUMS, OUT, POS, NEG) ZELKALAC_A32_LOOP_IN(ZELKALAC_A32_D, SUMS, OUT, POS, NEG)
+#define ZELKALAC_A32_LOOP_ALL_KEPT(SUMS, OUT, POS, NEG) ZELKALAC_A32_LOOP_IN("%[top]", SUMS, OUT, POS, NEG)
 
 #define ZELKALAC_A32_LOOP_OPERANDS \
     [win] "+r"(window), [res] "+r"(residualAt), [top] "=&r"(top), [e] "=&r"(e), [d] "=&r"(d), [nd] "=&r"(nd)
+#define ZELKALAC_A32_ALL_KEPT_OPERANDS \
+    [win] "+r"(window), [res] "+r"(residualAt), [top] "=&r"(top), [e] "=&r"(e), [nd] "=&r"(nd)
 #define ZELKALAC_A32_LOOP_INPUTS \
     [q] "r"(quantShift), [half] "m"(half), [unused] "m"(unusedBits), [end] "m"(residualEnd)
 
@@ -203,7 +214,7 @@ struct Loop;
     const int32_t quantShift = s.quantShift;          \
     const uint32_t half = s.half;                     \
     const uint32_t unusedBits = s.unusedBits;         \
-    int32_t top, e, d, nd
+    int32_t top, e, nd
 
 template <>
 struct Loop<2> {
@@ -211,11 +222,11 @@ struct Loop<2> {
         ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t k1, k2;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
-                                  ZELKALAC_A32_SUM_JOIN,
-                              12, ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2),
-                              ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2))
-            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[1]), [c2] "+r"(c[0])
+            ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
+                                           ZELKALAC_A32_SUM_JOIN,
+                                       12, ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2),
+                                       ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2))
+            : ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[1]), [c2] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
@@ -226,15 +237,15 @@ struct Loop<3> {
     static void Run(const LoopState& s, int32_t (&c)[3]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t k1, k2, k3;
-        __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
-                                  ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_JOIN,
-                              16, ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3),
-                              ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3))
-            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3), [c1] "+r"(c[2]),
-              [c2] "+r"(c[1]), [c3] "+r"(c[0])
-            : ZELKALAC_A32_LOOP_INPUTS
-            : "cc", "memory");
+        __asm__ volatile(ZELKALAC_A32_LOOP_ALL_KEPT(
+                             ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
+                                 ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_JOIN,
+                             16, ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3),
+                             ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3))
+                         : ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3),
+                           [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0])
+                         : ZELKALAC_A32_LOOP_INPUTS
+                         : "cc", "memory");
     }
 };
 
@@ -242,19 +253,20 @@ template <>
 struct Loop<4> {
     static void Run(const LoopState& s, int32_t (&c)[4]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
-        int32_t k1, k2, k3;
-        __asm__ volatile(ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
-                                               ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_EVEN(4, 16)
-                                                   ZELKALAC_A32_SUM_JOIN,
-                                           20,
-                                           ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2)
-                                               ZELKALAC_A32_POS_KEPT(3) ZELKALAC_A32_POS(4, 16),
-                                           ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2)
-                                               ZELKALAC_A32_NEG_KEPT(3) ZELKALAC_A32_NEG(4, 16))
-                         : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3),
-                           [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
-                         : ZELKALAC_A32_LOOP_INPUTS
-                         : "cc", "memory");
+        int32_t k1, k2, k3, k4;
+        __asm__ volatile(
+            ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
+                                           ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_EVEN_KEPT(4, 16)
+                                               ZELKALAC_A32_SUM_JOIN,
+                                       20,
+                                       ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2)
+                                           ZELKALAC_A32_POS_KEPT(3) ZELKALAC_A32_POS_KEPT(4),
+                                       ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2)
+                                           ZELKALAC_A32_NEG_KEPT(3) ZELKALAC_A32_NEG_KEPT(4))
+            : ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3), [k4] "=&r"(k4),
+              [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
@@ -262,6 +274,7 @@ template <>
 struct Loop<5> {
     static void Run(const LoopState& s, int32_t (&c)[5]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t d;
         int32_t k1, k2;
         __asm__ volatile(
             ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
@@ -283,6 +296,7 @@ template <>
 struct Loop<6> {
     static void Run(const LoopState& s, int32_t (&c)[6]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t d;
         int32_t k1;
         __asm__ volatile(
             ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8)
@@ -306,6 +320,7 @@ template <>
 struct Loop<7> {
     static void Run(const LoopState& s, int32_t (&c)[7]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t d;
         int32_t newest = c[0];
         int32_t k1;
         __asm__ volatile(
@@ -332,6 +347,7 @@ template <>
 struct Loop<8> {
     static void Run(const LoopState& s, int32_t (&c)[8]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t d;
         int32_t newest = c[0];
         __asm__ volatile(
             ZELKALAC_A32_LOOP(
