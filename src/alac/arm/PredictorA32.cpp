@@ -18,11 +18,15 @@ namespace {
 // The loop from sample `start` on is one asm statement: GCC keeps the
 // coefficients in registers across the walk's conditional steps only if
 // nothing else needs registers, and it would spill and reload all of them
-// every sample otherwise. Up to 7 coefficients use 13 registers, 8 all 14
-// (the window and residual pointers, top, e, two temporaries, the shift and
-// the coefficients; the newest of 7 or 8 stays on the stack, and so do the
-// half, the reduction shift and the end). Per sample, with the window at win (top at
-// win[0], x[w] at win[w], the sample made at win[N + 1]):
+// every sample otherwise. The registers: the window and residual pointers,
+// top, e, two temporaries, the shift and the coefficients (the newest of 7
+// or 8 stays on the stack, and so do the half, the reduction shift and the
+// end), 13 up to 7 coefficients and 14 for 8; the registers left keep the
+// first differences of the sum for the walk's first steps (every
+// one up to 4 coefficients, where the sample is made in top and the
+// temporary d is not needed, two at 5, one at 6 and 7), so that those steps
+// neither load nor subtract again. Per sample, with the window at win (top
+// at win[0], x[w] at win[w], the sample made at win[N + 1]):
 //
 //   sum = half - sum over w of cW * (top - x[w])         (ldr, sub, mls each)
 //   out = reduce(top + e + (sum >> q))                   (add, add, lsl, asr)
@@ -56,36 +60,19 @@ namespace {
 //
 // GCC puts inline asm in divided syntax: a conditional flag-setting
 // subtract is "subgts".
-// A difference top - x[w] into register D (%[d], or %[kW] where it is kept
-// for the walk).
+//
+// A difference top - x[w] into register D: %[d], or %[kW] where it is kept
+// for the walk's step W, which then neither loads nor subtracts again.
 #define ZELKALAC_A32_D "%[d]"
 #define ZELKALAC_A32_K(W) "%[k" #W "]"
 #define ZELKALAC_A32_DIFF(D, OFF) \
     "ldr " D ", [%[win], #" #OFF  \
     "]\n\t"                       \
     "sub " D ", %[top], " D "\n\t"
-// The odd terms are taken off the sum in nd (from the half on); the even
-// terms go into a second partial sum in e (free until the residual is
-// loaded), first a product, then multiply-accumulates, which
-// ZELKALAC_A32_SUM_JOIN takes off the first: two chains of
-// multiply-accumulates half as long, which an in-order core overlaps.
-#define ZELKALAC_A32_ODD(W, D) "mls %[nd], %[c" #W "], " D ", %[nd]\n\t"
-#define ZELKALAC_A32_FIRST_EVEN(W, D) "mul %[e], %[c" #W "], " D "\n\t"
-#define ZELKALAC_A32_EVEN(W, D) "mla %[e], %[c" #W "], " D ", %[e]\n\t"
-#define ZELKALAC_A32_SUM_JOIN "sub %[nd], %[nd], %[e]\n\t"
-#define ZELKALAC_A32_SUM(W, OFF) ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) ZELKALAC_A32_ODD(W, ZELKALAC_A32_D)
-#define ZELKALAC_A32_SUM_FIRST_EVEN(W, OFF) \
-    ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) ZELKALAC_A32_FIRST_EVEN(W, ZELKALAC_A32_D)
-#define ZELKALAC_A32_SUM_EVEN(W, OFF) \
-    ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) ZELKALAC_A32_EVEN(W, ZELKALAC_A32_D)
-// The same terms with their difference kept in %[kW] for the walk's step W,
-// which then neither loads nor subtracts.
+#define ZELKALAC_A32_SUM(W, OFF) \
+    ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) "mls %[nd], %[c" #W "], %[d], %[nd]\n\t"
 #define ZELKALAC_A32_SUM_KEPT(W, OFF) \
-    ZELKALAC_A32_DIFF(ZELKALAC_A32_K(W), OFF) ZELKALAC_A32_ODD(W, ZELKALAC_A32_K(W))
-#define ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(W, OFF) \
-    ZELKALAC_A32_DIFF(ZELKALAC_A32_K(W), OFF) ZELKALAC_A32_FIRST_EVEN(W, ZELKALAC_A32_K(W))
-#define ZELKALAC_A32_SUM_EVEN_KEPT(W, OFF) \
-    ZELKALAC_A32_DIFF(ZELKALAC_A32_K(W), OFF) ZELKALAC_A32_EVEN(W, ZELKALAC_A32_K(W))
+    ZELKALAC_A32_DIFF(ZELKALAC_A32_K(W), OFF) "mls %[nd], %[c" #W "], %[k" #W "], %[nd]\n\t"
 #define ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) "rsb %[nd], %[d], #0\n\t"
 #define ZELKALAC_A32_STEP_KEPT(W) "rsb %[nd], %[k" #W "], #0\n\t"
 #define ZELKALAC_A32_STEP_POS_COEF(W, D) \
@@ -222,9 +209,8 @@ struct Loop<2> {
         ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t k1, k2;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
-                                           ZELKALAC_A32_SUM_JOIN,
-                                       12, ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2),
+            ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8), 12,
+                                       ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2),
                                        ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2))
             : ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[1]), [c2] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
@@ -237,15 +223,15 @@ struct Loop<3> {
     static void Run(const LoopState& s, int32_t (&c)[3]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t k1, k2, k3;
-        __asm__ volatile(ZELKALAC_A32_LOOP_ALL_KEPT(
-                             ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
-                                 ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_JOIN,
-                             16, ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3),
-                             ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3))
-                         : ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3),
-                           [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0])
-                         : ZELKALAC_A32_LOOP_INPUTS
-                         : "cc", "memory");
+        __asm__ volatile(
+            ZELKALAC_A32_LOOP_ALL_KEPT(
+                ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12), 16,
+                ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3),
+                ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3))
+            : ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3), [c1] "+r"(c[2]),
+              [c2] "+r"(c[1]), [c3] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
@@ -255,9 +241,8 @@ struct Loop<4> {
         ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t k1, k2, k3, k4;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
-                                           ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_EVEN_KEPT(4, 16)
-                                               ZELKALAC_A32_SUM_JOIN,
+            ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8)
+                                           ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_KEPT(4, 16),
                                        20,
                                        ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2)
                                            ZELKALAC_A32_POS_KEPT(3) ZELKALAC_A32_POS_KEPT(4),
@@ -277,9 +262,8 @@ struct Loop<5> {
         int32_t d;
         int32_t k1, k2;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN_KEPT(2, 8)
-                                  ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20)
-                                      ZELKALAC_A32_SUM_JOIN,
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM(3, 12)
+                                  ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20),
                               24,
                               ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS(3, 12)
                                   ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20),
@@ -299,9 +283,8 @@ struct Loop<6> {
         int32_t d;
         int32_t k1;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8)
-                                  ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20)
-                                      ZELKALAC_A32_SUM_EVEN(6, 24) ZELKALAC_A32_SUM_JOIN,
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
+                                  ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24),
                               28,
                               ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
                                   ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
@@ -325,9 +308,8 @@ struct Loop<7> {
         int32_t k1;
         __asm__ volatile(
             ZELKALAC_A32_LOOP(
-                ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
-                    ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM_EVEN(6, 24)
-                        ZELKALAC_A32_SUM_JOIN ZELKALAC_A32_SUM_MEM(28),
+                ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM(
+                    4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24) ZELKALAC_A32_SUM_MEM(28),
                 32,
                 ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
                     ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
@@ -350,17 +332,18 @@ struct Loop<8> {
         int32_t d;
         int32_t newest = c[0];
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(
-                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM_FIRST_EVEN(2, 8) ZELKALAC_A32_SUM(3, 12)
-                    ZELKALAC_A32_SUM_EVEN(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM_EVEN(6, 24)
-                        ZELKALAC_A32_SUM(7, 28) ZELKALAC_A32_SUM_JOIN ZELKALAC_A32_SUM_MEM(32),
-                36,
-                ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
-                    ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20) ZELKALAC_A32_POS(
-                        6, 24) ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(7, 28) ZELKALAC_A32_POS_MEM(8, 32),
-                ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
-                    ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20) ZELKALAC_A32_NEG(
-                        6, 24) ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(7, 28) ZELKALAC_A32_NEG_MEM(8, 32))
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
+                                  ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24)
+                                      ZELKALAC_A32_SUM(7, 28) ZELKALAC_A32_SUM_MEM(32),
+                              36,
+                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                                  ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
+                                      ZELKALAC_A32_POS(6, 24) ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(7, 28)
+                                          ZELKALAC_A32_POS_MEM(8, 32),
+                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                                  ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)
+                                      ZELKALAC_A32_NEG(6, 24) ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(7, 28)
+                                          ZELKALAC_A32_NEG_MEM(8, 32))
             : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[7]), [c2] "+r"(c[6]), [c3] "+r"(c[5]), [c4] "+r"(c[4]),
               [c5] "+r"(c[3]), [c6] "+r"(c[2]), [c7] "+r"(c[1]), [cm] "+m"(newest)
             : ZELKALAC_A32_LOOP_INPUTS
