@@ -114,13 +114,18 @@ struct EscapeShape {
 // in the same statement, off the straight path.
 constexpr uint32_t kUsualMinShift = 31 - 14;
 
-// One value's code at pos into n (labels: the escape ESC and, after it, the
-// store STORE it returns to).
+// The window of the value at pos: the 32 bits from pos on, made in the store
+// of the value before (and once before the loop), ahead of its stop test, so
+// that the position's chain does not wait for the history's test. After a
+// run's last value it is made and not used; it is the window the next value
+// would load, which ResidualCodes.h keeps inside the packet's padding.
 #define ZELKALAC_A32_WINDOW                      \
     "ldr    %[w], [%[base], %[pos], lsr #3]\n\t" \
     "and    %[t], %[pos], #7\n\t"                \
     "rev    %[w], %[w]\n\t"                      \
     "lsl    %[w], %[w], %[t]\n\t"
+// One value's code at pos into n, its window made (labels: the escape ESC
+// and, after it, the store STORE it returns to).
 #define ZELKALAC_A32_READ(ESC)                \
     "add    %[s], %[three], %[h], lsr #9\n\t" \
     ".if %c[sat]\n\t"                         \
@@ -151,8 +156,9 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
 
 // n stored unfolded, the history updated (u holds what it keeps of the old
 // one), and the flags "hi" unless the history is in zero-run range or n is
-// above the clamp. The multiply-accumulate comes first, as the next value's
-// parameter waits on it; the store fills its latency.
+// above the clamp, the next value's window made. The multiply-accumulate
+// comes first, as the next value's parameter waits on it; the store and the
+// window fill its latency.
 #define ZELKALAC_A32_STORE                               \
     "mla    %[h], %[n], %[mult], %[u]\n\t"               \
     "sbfx   %[s], %[n], #0, #1\n\t"                      \
