@@ -18,11 +18,15 @@ namespace {
 // The loop from sample `start` on is one asm statement: GCC keeps the
 // coefficients in registers across the walk's conditional steps only if
 // nothing else needs registers, and it would spill and reload all of them
-// every sample otherwise. Up to 7 coefficients use 13 registers, 8 all 14
-// (the window and residual pointers, top, e, two temporaries, the shift and
-// the coefficients; the newest of 7 or 8 stays on the stack, and so do the
-// half, the reduction shift and the end). Per sample, with the window at win (top at
-// win[0], x[w] at win[w], the sample made at win[N + 1]):
+// every sample otherwise. The registers: the window and residual pointers,
+// top, e, two temporaries, the shift and the coefficients (the newest of 7
+// or 8 stays on the stack, and so do the half, the reduction shift and the
+// end), 13 up to 7 coefficients and 14 for 8; the registers left keep the
+// first differences of the sum for the walk's first steps (every
+// one up to 4 coefficients, where the sample is made in top and the
+// temporary d is not needed, two at 5, one at 6 and 7), so that those steps
+// neither load nor subtract again. Per sample, with the window at win (top
+// at win[0], x[w] at win[w], the sample made at win[N + 1]):
 //
 //   sum = half - sum over w of cW * (top - x[w])         (ldr, sub, mls each)
 //   out = reduce(top + e + (sum >> q))                   (add, add, lsl, asr)
@@ -56,30 +60,37 @@ namespace {
 //
 // GCC puts inline asm in divided syntax: a conditional flag-setting
 // subtract is "subgts".
+//
+// A difference top - x[w] into register D: %[d], or %[kW] where it is kept
+// for the walk's step W, which then neither loads nor subtracts again.
+#define ZELKALAC_A32_D "%[d]"
+#define ZELKALAC_A32_K(W) "%[k" #W "]"
+#define ZELKALAC_A32_DIFF(D, OFF) \
+    "ldr " D ", [%[win], #" #OFF  \
+    "]\n\t"                       \
+    "sub " D ", %[top], " D "\n\t"
 #define ZELKALAC_A32_SUM(W, OFF) \
-    "ldr %[d], [%[win], #" #OFF  \
-    "]\n\t"                      \
-    "sub %[d], %[top], %[d]\n\t" \
-    "mls %[nd], %[c" #W "], %[d], %[nd]\n\t"
-#define ZELKALAC_A32_STEP_LOAD(OFF) \
-    "ldr %[d], [%[win], #" #OFF     \
-    "]\n\t"                         \
-    "sub %[d], %[top], %[d]\n\t"    \
-    "rsb %[nd], %[d], #0\n\t"
-#define ZELKALAC_A32_STEP_POS_COEF(W)    \
-    "subgt %[c" #W "], %[c" #W           \
-    "], %[d], asr #31\n\t"               \
+    ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) "mls %[nd], %[c" #W "], %[d], %[nd]\n\t"
+#define ZELKALAC_A32_SUM_KEPT(W, OFF) \
+    ZELKALAC_A32_DIFF(ZELKALAC_A32_K(W), OFF) "mls %[nd], %[c" #W "], %[k" #W "], %[nd]\n\t"
+#define ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) "rsb %[nd], %[d], #0\n\t"
+#define ZELKALAC_A32_STEP_KEPT(W) "rsb %[nd], %[k" #W "], #0\n\t"
+#define ZELKALAC_A32_STEP_POS_COEF(W, D) \
+    "subgt %[c" #W "], %[c" #W "], " D   \
+    ", asr #31\n\t"                      \
     "subgt %[c" #W "], %[c" #W           \
     "], %[nd], lsr #31\n\t"              \
-    "eor %[nd], %[d], %[d], asr #31\n\t" \
-    "sub %[nd], %[nd], %[d], asr #31\n\t"
-#define ZELKALAC_A32_STEP_NEG_COEF(W)    \
-    "addmi %[c" #W "], %[c" #W           \
-    "], %[d], asr #31\n\t"               \
+    "eor %[nd], " D ", " D               \
+    ", asr #31\n\t"                      \
+    "sub %[nd], %[nd], " D ", asr #31\n\t"
+#define ZELKALAC_A32_STEP_NEG_COEF(W, D) \
+    "addmi %[c" #W "], %[c" #W "], " D   \
+    ", asr #31\n\t"                      \
     "addmi %[c" #W "], %[c" #W           \
     "], %[nd], lsr #31\n\t"              \
-    "eor %[nd], %[d], %[d], asr #31\n\t" \
-    "rsb %[nd], %[nd], %[d], asr #31\n\t"
+    "eor %[nd], " D ", " D               \
+    ", asr #31\n\t"                      \
+    "rsb %[nd], %[nd], " D ", asr #31\n\t"
 #define ZELKALAC_A32_WEIGHT_1(CC) "sub" CC "s %[e], %[e], %[nd], asr %[q]\n\t"
 #define ZELKALAC_A32_WEIGHT_2(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #1\n\t"
 #define ZELKALAC_A32_WEIGHT_3(CC) \
@@ -118,39 +129,54 @@ namespace {
     "eor %[nd], %[d], %[d], asr #31\n\t"       \
     "rsb %[nd], %[nd], %[d], asr #31\n\t" ZELKALAC_A32_WEIGHT_##W("mi")
 #define ZELKALAC_A32_POS(W, OFF) \
-    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_POS_COEF(W) ZELKALAC_A32_WEIGHT_##W("gt")
+    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_POS_COEF(W, ZELKALAC_A32_D) ZELKALAC_A32_WEIGHT_##W("gt")
 #define ZELKALAC_A32_NEG(W, OFF) \
-    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_NEG_COEF(W) ZELKALAC_A32_WEIGHT_##W("mi")
+    ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_STEP_NEG_COEF(W, ZELKALAC_A32_D) ZELKALAC_A32_WEIGHT_##W("mi")
+#define ZELKALAC_A32_POS_KEPT(W) \
+    ZELKALAC_A32_STEP_KEPT(W) ZELKALAC_A32_STEP_POS_COEF(W, ZELKALAC_A32_K(W)) ZELKALAC_A32_WEIGHT_##W("gt")
+#define ZELKALAC_A32_NEG_KEPT(W) \
+    ZELKALAC_A32_STEP_KEPT(W) ZELKALAC_A32_STEP_NEG_COEF(W, ZELKALAC_A32_K(W)) ZELKALAC_A32_WEIGHT_##W("mi")
 #define ZELKALAC_A32_POS_EXIT "ble 4f\n\t"
 #define ZELKALAC_A32_NEG_EXIT "bpl 4f\n\t"
 
 // SUMS: the sum terms; OUT: the offset of the sample made; POS, NEG: the
-// walk's steps for e > 0 and e < 0.
-#define ZELKALAC_A32_LOOP(SUMS, OUT, POS, NEG) \
-    "1:\n\t"                                   \
-    "ldr %[top], [%[win]]\n\t"                 \
-    "ldr %[nd], %[half]\n\t" SUMS              \
-    "ldr %[e], [%[res]], #4\n\t"               \
-    "add %[d], %[top], %[e]\n\t"               \
-    "add %[d], %[d], %[nd], asr %[q]\n\t"      \
-    "ldr %[nd], %[unused]\n\t"                 \
-    "lsl %[d], %[d], %[nd]\n\t"                \
-    "asr %[d], %[d], %[nd]\n\t"                \
-    "str %[d], [%[win], #" #OUT                \
-    "]\n\t"                                    \
-    "cmp %[e], #0\n\t"                         \
-    "beq 4f\n\t"                               \
-    "blt 3f\n\t" POS                           \
-    "b 4f\n"                                   \
-    "3:\n\t" NEG                               \
-    "4:\n\t"                                   \
-    "add %[win], %[win], #4\n\t"               \
-    "ldr %[d], %[end]\n\t"                     \
-    "cmp %[res], %[d]\n\t"                     \
+// walk's steps for e > 0 and e < 0; T: the register the sample is made in
+// (d, or top where every difference is kept and the walk reads no window).
+#define ZELKALAC_A32_LOOP_IN(T, SUMS, OUT, POS, NEG) \
+    "1:\n\t"                                         \
+    "ldr %[top], [%[win]]\n\t"                       \
+    "ldr %[nd], %[half]\n\t" SUMS                    \
+    "ldr %[e], [%[res]], #4\n\t"                     \
+    "add " T                                         \
+    ", %[top], %[e]\n\t"                             \
+    "add " T ", " T                                  \
+    ", %[nd], asr %[q]\n\t"                          \
+    "ldr %[nd], %[unused]\n\t"                       \
+    "lsl " T ", " T                                  \
+    ", %[nd]\n\t"                                    \
+    "asr " T ", " T                                  \
+    ", %[nd]\n\t"                                    \
+    "str " T ", [%[win], #" #OUT                     \
+    "]\n\t"                                          \
+    "cmp %[e], #0\n\t"                               \
+    "beq 4f\n\t"                                     \
+    "blt 3f\n\t" POS                                 \
+    "b 4f\n"                                         \
+    "3:\n\t" NEG                                     \
+    "4:\n\t"                                         \
+    "add %[win], %[win], #4\n\t"                     \
+    "ldr " T                                         \
+    ", %[end]\n\t"                                   \
+    "cmp %[res], " T                                 \
+    "\n\t"                                           \
     "bne 1b\n\t"
+#define ZELKALAC_A32_LOOP(SUMS, OUT, POS, NEG) ZELKALAC_A32_LOOP_IN(ZELKALAC_A32_D, SUMS, OUT, POS, NEG)
+#define ZELKALAC_A32_LOOP_ALL_KEPT(SUMS, OUT, POS, NEG) ZELKALAC_A32_LOOP_IN("%[top]", SUMS, OUT, POS, NEG)
 
 #define ZELKALAC_A32_LOOP_OPERANDS \
     [win] "+r"(window), [res] "+r"(residualAt), [top] "=&r"(top), [e] "=&r"(e), [d] "=&r"(d), [nd] "=&r"(nd)
+#define ZELKALAC_A32_ALL_KEPT_OPERANDS \
+    [win] "+r"(window), [res] "+r"(residualAt), [top] "=&r"(top), [e] "=&r"(e), [nd] "=&r"(nd)
 #define ZELKALAC_A32_LOOP_INPUTS \
     [q] "r"(quantShift), [half] "m"(half), [unused] "m"(unusedBits), [end] "m"(residualEnd)
 
@@ -175,18 +201,20 @@ struct Loop;
     const int32_t quantShift = s.quantShift;          \
     const uint32_t half = s.half;                     \
     const uint32_t unusedBits = s.unusedBits;         \
-    int32_t top, e, d, nd
+    int32_t top, e, nd
 
 template <>
 struct Loop<2> {
     static void Run(const LoopState& s, int32_t (&c)[2]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
-        __asm__ volatile(ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8), 12,
-                                           ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8),
-                                           ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8))
-                         : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[1]), [c2] "+r"(c[0])
-                         : ZELKALAC_A32_LOOP_INPUTS
-                         : "cc", "memory");
+        int32_t k1, k2;
+        __asm__ volatile(
+            ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8), 12,
+                                       ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2),
+                                       ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2))
+            : ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[1]), [c2] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_INPUTS
+            : "cc", "memory");
     }
 };
 
@@ -194,11 +222,14 @@ template <>
 struct Loop<3> {
     static void Run(const LoopState& s, int32_t (&c)[3]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t k1, k2, k3;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12), 16,
-                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12),
-                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[2]), [c2] "+r"(c[1]), [c3] "+r"(c[0])
+            ZELKALAC_A32_LOOP_ALL_KEPT(
+                ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12), 16,
+                ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3),
+                ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3))
+            : ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3), [c1] "+r"(c[2]),
+              [c2] "+r"(c[1]), [c3] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
@@ -208,13 +239,17 @@ template <>
 struct Loop<4> {
     static void Run(const LoopState& s, int32_t (&c)[4]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t k1, k2, k3, k4;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(
-                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM(4, 16),
-                20,
-                ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12) ZELKALAC_A32_POS(4, 16),
-                ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12) ZELKALAC_A32_NEG(4, 16))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
+            ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8)
+                                           ZELKALAC_A32_SUM_KEPT(3, 12) ZELKALAC_A32_SUM_KEPT(4, 16),
+                                       20,
+                                       ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2)
+                                           ZELKALAC_A32_POS_KEPT(3) ZELKALAC_A32_POS_KEPT(4),
+                                       ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2)
+                                           ZELKALAC_A32_NEG_KEPT(3) ZELKALAC_A32_NEG_KEPT(4))
+            : ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3), [k4] "=&r"(k4),
+              [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
@@ -224,16 +259,18 @@ template <>
 struct Loop<5> {
     static void Run(const LoopState& s, int32_t (&c)[5]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t d;
+        int32_t k1, k2;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM(3, 12)
                                   ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20),
                               24,
-                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                              ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS(3, 12)
                                   ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20),
-                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                              ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG(3, 12)
                                   ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[4]), [c2] "+r"(c[3]), [c3] "+r"(c[2]), [c4] "+r"(c[1]),
-              [c5] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[4]), [c2] "+r"(c[3]),
+              [c3] "+r"(c[2]), [c4] "+r"(c[1]), [c5] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
@@ -243,18 +280,20 @@ template <>
 struct Loop<6> {
     static void Run(const LoopState& s, int32_t (&c)[6]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t d;
+        int32_t k1;
         __asm__ volatile(
-            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
+            ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)
                                   ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24),
                               28,
-                              ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                              ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
                                   ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
                                       ZELKALAC_A32_POS(6, 24),
-                              ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                              ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
                                   ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)
                                       ZELKALAC_A32_NEG(6, 24))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]), [c4] "+r"(c[2]),
-              [c5] "+r"(c[1]), [c6] "+r"(c[0])
+            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]),
+              [c4] "+r"(c[2]), [c5] "+r"(c[1]), [c6] "+r"(c[0])
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
     }
@@ -264,20 +303,22 @@ template <>
 struct Loop<7> {
     static void Run(const LoopState& s, int32_t (&c)[7]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t d;
         int32_t newest = c[0];
+        int32_t k1;
         __asm__ volatile(
             ZELKALAC_A32_LOOP(
-                ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM(4, 16)
-                    ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24) ZELKALAC_A32_SUM_MEM(28),
+                ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12) ZELKALAC_A32_SUM(
+                    4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24) ZELKALAC_A32_SUM_MEM(28),
                 32,
-                ZELKALAC_A32_POS(1, 4) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
+                ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS(2, 8) ZELKALAC_A32_POS(3, 12)
                     ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20)
                         ZELKALAC_A32_POS(6, 24) ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS_MEM(7, 28),
-                ZELKALAC_A32_NEG(1, 4) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
+                ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG(2, 8) ZELKALAC_A32_NEG(3, 12)
                     ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)
                         ZELKALAC_A32_NEG(6, 24) ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG_MEM(7, 28))
-            : ZELKALAC_A32_LOOP_OPERANDS, [c1] "+r"(c[6]), [c2] "+r"(c[5]), [c3] "+r"(c[4]), [c4] "+r"(c[3]),
-              [c5] "+r"(c[2]), [c6] "+r"(c[1]), [cm] "+m"(newest)
+            : ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [c1] "+r"(c[6]), [c2] "+r"(c[5]), [c3] "+r"(c[4]),
+              [c4] "+r"(c[3]), [c5] "+r"(c[2]), [c6] "+r"(c[1]), [cm] "+m"(newest)
             : ZELKALAC_A32_LOOP_INPUTS
             : "cc", "memory");
         c[0] = newest;
@@ -288,6 +329,7 @@ template <>
 struct Loop<8> {
     static void Run(const LoopState& s, int32_t (&c)[8]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
+        int32_t d;
         int32_t newest = c[0];
         __asm__ volatile(
             ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM(1, 4) ZELKALAC_A32_SUM(2, 8) ZELKALAC_A32_SUM(3, 12)

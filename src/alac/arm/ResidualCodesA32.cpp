@@ -114,50 +114,57 @@ struct EscapeShape {
 // in the same statement, off the straight path.
 constexpr uint32_t kUsualMinShift = 31 - 14;
 
-// One value's code at pos into n (labels: the escape ESC and, after it, the
-// store STORE it returns to).
-#define ZELKALAC_A32_READ(ESC)                   \
+// The window of the value at pos: the 32 bits from pos on, made in the store
+// of the value before (and once before the loop), ahead of its stop test, so
+// that the position's chain does not wait for the history's test. After a
+// run's last value it is made and not used; it is the window the next value
+// would load, which ResidualCodes.h keeps inside the packet's padding.
+#define ZELKALAC_A32_WINDOW                      \
     "ldr    %[w], [%[base], %[pos], lsr #3]\n\t" \
     "and    %[t], %[pos], #7\n\t"                \
-    "add    %[s], %[three], %[h], lsr #9\n\t"    \
     "rev    %[w], %[w]\n\t"                      \
-    ".if %c[sat]\n\t"                            \
-    "usat   %[s], %[sat], %[s]\n\t"              \
-    ".endif\n\t"                                 \
-    "clz    %[s], %[s]\n\t"                      \
-    "mul    %[u], %[h], %[mult]\n\t"             \
-    "lsl    %[w], %[w], %[t]\n\t"                \
-    "cmn    %[w], #0x800000\n\t"                 \
-    "bcs    " #ESC                               \
-    "f\n\t"                                      \
-    "mvn    %[n], %[w]\n\t"                      \
-    ".if %c[sat] == 0\n\t"                       \
-    "cmp    %[s], %[minS]\n\t"                   \
-    ".endif\n\t"                                 \
-    "clz    %[n], %[n]\n\t"                      \
-    ".if %c[sat] == 0\n\t"                       \
-    "movcc  %[s], %[minS]\n\t"                   \
-    ".endif\n\t"                                 \
-    "lsl    %[w], %[w], %[n]\n\t"                \
-    "sub    %[u], %[h], %[u], lsr #9\n\t"        \
-    "lsr    %[w], %[w], %[s]\n\t"                \
-    "rsb    %[s], %[s], #31\n\t"                 \
-    "add    %[t], %[s], %[n]\n\t"                \
-    "rsb    %[n], %[n], %[n], lsl %[s]\n\t"      \
-    "subs   %[w], %[w], #2\n\t"                  \
-    "adccs  %[n], %[n], %[w]\n\t"                \
+    "lsl    %[w], %[w], %[t]\n\t"
+// One value's code at pos into n, its window made (labels: the escape ESC
+// and, after it, the store STORE it returns to).
+#define ZELKALAC_A32_READ(ESC)                \
+    "add    %[s], %[three], %[h], lsr #9\n\t" \
+    ".if %c[sat]\n\t"                         \
+    "usat   %[s], %[sat], %[s]\n\t"           \
+    ".endif\n\t"                              \
+    "clz    %[s], %[s]\n\t"                   \
+    "mul    %[u], %[h], %[mult]\n\t"          \
+    "cmn    %[w], #0x800000\n\t"              \
+    "bcs    " #ESC                            \
+    "f\n\t"                                   \
+    "mvn    %[n], %[w]\n\t"                   \
+    ".if %c[sat] == 0\n\t"                    \
+    "cmp    %[s], %[minS]\n\t"                \
+    ".endif\n\t"                              \
+    "clz    %[n], %[n]\n\t"                   \
+    ".if %c[sat] == 0\n\t"                    \
+    "movcc  %[s], %[minS]\n\t"                \
+    ".endif\n\t"                              \
+    "lsl    %[w], %[w], %[n]\n\t"             \
+    "sub    %[u], %[h], %[u], lsr #9\n\t"     \
+    "lsr    %[w], %[w], %[s]\n\t"             \
+    "rsb    %[s], %[s], #31\n\t"              \
+    "add    %[t], %[s], %[n]\n\t"             \
+    "rsb    %[n], %[n], %[n], lsl %[s]\n\t"   \
+    "subs   %[w], %[w], #2\n\t"               \
+    "adccs  %[n], %[n], %[w]\n\t"             \
     "adc    %[pos], %[pos], %[t]\n\t"
 
 // n stored unfolded, the history updated (u holds what it keeps of the old
 // one), and the flags "hi" unless the history is in zero-run range or n is
-// above the clamp. The multiply-accumulate comes first, as the next value's
-// parameter waits on it; the store fills its latency.
-#define ZELKALAC_A32_STORE                 \
-    "mla    %[h], %[n], %[mult], %[u]\n\t" \
-    "sbfx   %[s], %[n], #0, #1\n\t"        \
-    "eor    %[s], %[s], %[n], lsr #1\n\t"  \
-    "str    %[s], [%[next]], #4\n\t"       \
-    "tst    %[h], %[mask]\n\t"             \
+// above the clamp, the next value's window made. The multiply-accumulate
+// comes first, as the next value's parameter waits on it; the store and the
+// window fill its latency.
+#define ZELKALAC_A32_STORE                               \
+    "mla    %[h], %[n], %[mult], %[u]\n\t"               \
+    "sbfx   %[s], %[n], #0, #1\n\t"                      \
+    "eor    %[s], %[s], %[n], lsr #1\n\t"                \
+    "str    %[s], [%[next]], #4\n\t" ZELKALAC_A32_WINDOW \
+    "tst    %[h], %[mask]\n\t"                           \
     "rsbnes %[t], %[n], #65536\n\t"
 
 // An escaped value's chanBits-bit field into n, pos past it.
@@ -189,16 +196,17 @@ template <uint32_t kSatBits>
     // runEnd > next on entry, an even number of values apart (the caller
     // makes its runs odd, the first value its own), so the test after the
     // second value of an iteration meets runEnd exactly.
-    asm volatile("1:\n\t" ZELKALAC_A32_READ(3) "2:\n\t" ZELKALAC_A32_STORE "bls    4f\n\t" ZELKALAC_A32_READ(
-                     7) "6:\n\t" ZELKALAC_A32_STORE
-                        "cmphi  %[end], %[next]\n\t"
-                        "bhi    1b\n\t"
-                        "b      4f\n\t"
-                        "3:\n\t" ZELKALAC_A32_ESCAPE
-                        "b      2b\n\t"
-                        "7:\n\t" ZELKALAC_A32_ESCAPE
-                        "b      6b\n\t"
-                        "4:"
+    asm volatile(ZELKALAC_A32_WINDOW "1:\n\t" ZELKALAC_A32_READ(3) "2:\n\t" ZELKALAC_A32_STORE
+                                                                   "bls    4f\n\t" ZELKALAC_A32_READ(
+                                                                       7) "6:\n\t" ZELKALAC_A32_STORE
+                                                                          "cmphi  %[end], %[next]\n\t"
+                                                                          "bhi    1b\n\t"
+                                                                          "b      4f\n\t"
+                                                                          "3:\n\t" ZELKALAC_A32_ESCAPE
+                                                                          "b      2b\n\t"
+                                                                          "7:\n\t" ZELKALAC_A32_ESCAPE
+                                                                          "b      6b\n\t"
+                                                                          "4:"
                  : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [u] "=&r"(u), [pos] "+r"(pos),
                    [h] "+r"(h), [next] "+r"(next)
                  : [base] "r"(base), [three] "r"(kParameterOffset), [minS] "r"(minShift), [mult] "r"(mult),
@@ -208,6 +216,7 @@ template <uint32_t kSatBits>
     return n;
 }
 
+#undef ZELKALAC_A32_WINDOW
 #undef ZELKALAC_A32_READ
 #undef ZELKALAC_A32_STORE
 #undef ZELKALAC_A32_ESCAPE
