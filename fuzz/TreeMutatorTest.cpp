@@ -4,10 +4,10 @@
 // output past maxSize would be written outside libFuzzer's buffer.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -35,23 +35,16 @@ const CorpusCase kCorpora[] = {{"stream", 7}, {"walk", 5}, {"caf", 7}, {"mkv", 7
 void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.folder; }
 
 std::vector<std::vector<uint8_t>> ReadCorpus(const char* folder) {
-    const std::string dir = std::string(ZELKALAC_FUZZ_CORPUS_DIR) + "/" + folder;
+    // std::filesystem, as the replay programs list their inputs: a plain
+    // readdir in a 32-bit build fails on a file system of 64-bit inodes.
+    const std::filesystem::path dir = std::filesystem::path(ZELKALAC_FUZZ_CORPUS_DIR) / folder;
     std::vector<std::vector<uint8_t>> inputs;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return inputs;
-    while (dirent* entry = readdir(d)) {
-        if (entry->d_name[0] == '.') continue;
-        FILE* f = std::fopen((dir + "/" + entry->d_name).c_str(), "rb");
-        if (f == nullptr) continue;
-        std::vector<uint8_t> bytes;
-        uint8_t buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(f);
-        inputs.push_back(std::move(bytes));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    closedir(d);
     return inputs;
 }
 
