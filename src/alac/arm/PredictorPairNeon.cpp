@@ -29,6 +29,27 @@ namespace {
 #define ZELKALAC_PAIR_FIELD_WIDEN ""
 #define ZELKALAC_PAIR_FIELD_REDUCE(PREVIOUS) "sbfx %[" PREVIOUS "], %[top], #0, %[bits]\n\t"
 
+// The constants of both channels' quantisation shifts qA and qB, set before
+// the 4- and 6-coefficient loops: 2^q - 1 in d24 and d25, 2^(q - 1) in
+// lanes 0 and 1 of d14, -q in d22 and d23; top and e are scratch here.
+#define ZELKALAC_PAIR_QUANT_CONSTANTS \
+    "mov %[top], #1\n\t"              \
+    "lsl %[top], %[top], %[qA]\n\t"   \
+    "sub %[e], %[top], #1\n\t"        \
+    "vdup.32 d24, %[e]\n\t"           \
+    "lsr %[top], %[top], #1\n\t"      \
+    "vmov.32 d14[0], %[top]\n\t"      \
+    "rsb %[e], %[qA], #0\n\t"         \
+    "vdup.32 d22, %[e]\n\t"           \
+    "mov %[top], #1\n\t"              \
+    "lsl %[top], %[top], %[qB]\n\t"   \
+    "sub %[e], %[top], #1\n\t"        \
+    "vdup.32 d25, %[e]\n\t"           \
+    "lsr %[top], %[top], #1\n\t"      \
+    "vmov.32 d14[1], %[top]\n\t"      \
+    "rsb %[e], %[qB], #0\n\t"         \
+    "vdup.32 d23, %[e]\n\t"
+
 // The scheme, at 6 coefficients (the loops for 4 and 8 are the same on two
 // and four registers): sample i of a channel is made from the window
 // x[0..5] = output[i - 7 .. i - 2] (x[0] is the top, whose difference is 0)
@@ -93,22 +114,7 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         "mov %[e], #2\n\t" \
         "vmov.32 d20[1], %[e]\n\t" \
         "vmov.32 d21[1], %[e]\n\t" \
-        "mov %[top], #1\n\t" \
-        "lsl %[top], %[top], %[qA]\n\t" \
-        "sub %[e], %[top], #1\n\t" \
-        "vdup.32 d24, %[e]\n\t" \
-        "lsr %[top], %[top], #1\n\t" \
-        "vmov.32 d14[0], %[top]\n\t" \
-        "rsb %[e], %[qA], #0\n\t" \
-        "vdup.32 d22, %[e]\n\t" \
-        "mov %[top], #1\n\t" \
-        "lsl %[top], %[top], %[qB]\n\t" \
-        "sub %[e], %[top], #1\n\t" \
-        "vdup.32 d25, %[e]\n\t" \
-        "lsr %[top], %[top], #1\n\t" \
-        "vmov.32 d14[1], %[top]\n\t" \
-        "rsb %[e], %[qB], #0\n\t" \
-        "vdup.32 d23, %[e]\n\t" \
+        ZELKALAC_PAIR_QUANT_CONSTANTS \
         "1:\n\t" \
         "vld2.32 {d0, d2}, [%[wA]]\n\t" \
         "vld2.32 {d1, d3}, [%[wB]]\n\t" \
@@ -228,22 +234,7 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         "mov %[e], #4\n\t" \
         "vmov.32 d20[1], %[e]\n\t" \
         "vmov.32 d21[1], %[e]\n\t" \
-        "mov %[top], #1\n\t" \
-        "lsl %[top], %[top], %[qA]\n\t" \
-        "sub %[e], %[top], #1\n\t" \
-        "vdup.32 d24, %[e]\n\t" \
-        "lsr %[top], %[top], #1\n\t" \
-        "vmov.32 d14[0], %[top]\n\t" \
-        "rsb %[e], %[qA], #0\n\t" \
-        "vdup.32 d22, %[e]\n\t" \
-        "mov %[top], #1\n\t" \
-        "lsl %[top], %[top], %[qB]\n\t" \
-        "sub %[e], %[top], #1\n\t" \
-        "vdup.32 d25, %[e]\n\t" \
-        "lsr %[top], %[top], #1\n\t" \
-        "vmov.32 d14[1], %[top]\n\t" \
-        "rsb %[e], %[qB], #0\n\t" \
-        "vdup.32 d23, %[e]\n\t" \
+        ZELKALAC_PAIR_QUANT_CONSTANTS \
         "1:\n\t" \
         "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
         "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
