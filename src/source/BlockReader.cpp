@@ -46,20 +46,6 @@ const uint8_t* TakeBlockBytes(BlockReader& reader, uint32_t count) {
     return bytes;
 }
 
-bool TakeBlockBE32(BlockReader& reader, uint32_t* value) {
-    const uint8_t* bytes = TakeBlockBytes(reader, 4);
-    if (bytes == nullptr) return false;
-    *value = BE32At(bytes);
-    return true;
-}
-
-bool TakeBlockBE64(BlockReader& reader, uint64_t* value) {
-    const uint8_t* bytes = TakeBlockBytes(reader, 8);
-    if (bytes == nullptr) return false;
-    *value = BE64At(bytes);
-    return true;
-}
-
 bool SkipBlockBytes(BlockReader& reader, uint64_t count) {
     if (count > BlockBytesLeft(reader)) return false;
     for (;;) {

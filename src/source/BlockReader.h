@@ -39,10 +39,6 @@ BlockReader StartBlockReader(HostFile file, uint64_t length, uint8_t* buffer, ui
 // when count is larger than the buffer.
 const uint8_t* TakeBlockBytes(BlockReader& reader, uint32_t count);
 
-// Big-endian values; false (the output untouched) as TakeBlockBytes fails.
-bool TakeBlockBE32(BlockReader& reader, uint32_t* value);
-bool TakeBlockBE64(BlockReader& reader, uint64_t* value);
-
 // Passes over `count` bytes of the stretch: those in the buffer are
 // dropped, the rest are read through (a stretch is read front to back, on
 // files that cannot seek as well). False as TakeBlockBytes fails.

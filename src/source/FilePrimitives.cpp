@@ -39,15 +39,6 @@ bool NotYetArrived(HostFile file, uint64_t position) {
            position > hostServices->HostFilePosition(file, kPosReceivedEnd);
 }
 
-uint32_t SkipBytes(HostFile file, uint64_t count) {
-    uint64_t current = FilePos(file);
-    // An unknown position or a target past 2^64 cannot be reached.
-    if (current == kNoPosition || count > kNoPosition - current) return 1;
-    return SeekOrReadForward(file, current + count);
-}
-
-uint32_t SkipBoxRest(HostFile file, uint32_t boxSize) { return SkipBytes(file, uint32_t(boxSize - 8)); }
-
 // The buffer is zeroed first, so bytes a short read leaves out read as 0.
 uint32_t ReadBytes(HostFile file, uint32_t count, void* buffer) {
     std::memset(buffer, 0, count);

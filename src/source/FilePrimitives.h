@@ -25,9 +25,6 @@ uint64_t FilePos(HostFile file);
 // True on a file still arriving when the position lies beyond the data
 // received so far.
 bool NotYetArrived(HostFile file, uint64_t position);
-uint32_t SkipBytes(HostFile file, uint64_t count);
-// For a box whose 8-byte header has just been read: skips size - 8 (unsigned 32-bit).
-uint32_t SkipBoxRest(HostFile file, uint32_t boxSize);
 uint32_t ReadBytes(HostFile file, uint32_t count, void* buffer);
 BoxTag ReadTag(HostFile file);
 uint16_t ReadBE16(HostFile file);

@@ -2,6 +2,7 @@
 
 namespace {
 
+// p, output position k taking decoded channel kOrderN[k].
 constexpr uint8_t kOrder3[] = {1, 2, 0};
 constexpr uint8_t kOrder5[] = {1, 2, 0, 3, 4};
 constexpr uint8_t kOrder6[] = {1, 2, 0, 5, 3, 4};
@@ -28,17 +29,6 @@ constexpr Positions<7> kPositions7 = Invert(kOrder7);
 constexpr Positions<8> kPositions8 = Invert(kOrder8);
 
 }  // namespace
-
-const uint8_t* DeliveryOrder(uint32_t channelCount) {
-    switch (channelCount) {
-        case 3: return kOrder3;
-        case 5: return kOrder5;
-        case 6: return kOrder6;
-        case 7: return kOrder7;
-        case 8: return kOrder8;
-        default: return nullptr;
-    }
-}
 
 const uint8_t* DecodedPositions(uint32_t channelCount) {
     switch (channelCount) {

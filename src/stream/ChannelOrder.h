@@ -8,11 +8,7 @@
 // The most channels a layout delivered in another order has.
 constexpr uint32_t kMaxReorderedChannels = 8;
 
-// p(0..channelCount-1), or null when the order is unchanged (and for counts
-// outside 1..8).
-const uint8_t* DeliveryOrder(uint32_t channelCount);
-
-// The inverse: the output position of decoded channel c, for decoding a
-// frame in delivery order (DecodeFrame's positions); null when the order is
-// unchanged.
+// The inverse of p: the output position of decoded channel c, for decoding
+// a frame in delivery order (DecodeFrame's positions); null when the order
+// is unchanged (and for counts outside 1..8).
 const uint8_t* DecodedPositions(uint32_t channelCount);

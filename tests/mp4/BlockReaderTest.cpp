@@ -111,23 +111,22 @@ TEST_F(HostTest, BlockReaderSkipsAcrossBlocksAndRefusesWhatItCannotHold) {
     HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
     uint8_t buffer[16];
     BlockReader reader = StartBlockReader(file, 40 * 4, buffer, sizeof buffer);
-    uint32_t value = 0;
-    ASSERT_TRUE(TakeBlockBE32(reader, &value));
-    EXPECT_EQ(value, 0u);
+    const uint8_t* taken = TakeBlockBytes(reader, 4);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(BE32At(taken), 0u);
     EXPECT_EQ(TakeBlockBytes(reader, 17), nullptr);  // more than the buffer holds
     ASSERT_TRUE(SkipBlockBytes(reader, 4 * 20));     // words 1 to 20, over several blocks
-    ASSERT_TRUE(TakeBlockBE32(reader, &value));
-    EXPECT_EQ(value, 21u);
-    uint64_t wide = 0;
-    ASSERT_TRUE(TakeBlockBE64(reader, &wide));
-    EXPECT_EQ(wide, (uint64_t{22} << 32) | 23);
+    taken = TakeBlockBytes(reader, 12);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(BE32At(taken), 21u);
+    EXPECT_EQ(BE64At(taken + 4), (uint64_t{22} << 32) | 23);
     EXPECT_FALSE(SkipBlockBytes(reader, 4 * 17));  // one word more than is left
     ASSERT_TRUE(SkipBlockBytes(reader, 4 * 15));
-    ASSERT_TRUE(TakeBlockBE32(reader, &value));
-    EXPECT_EQ(value, 39u);
+    taken = TakeBlockBytes(reader, 4);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(BE32At(taken), 39u);
     EXPECT_EQ(BlockBytesLeft(reader), 0u);
-    EXPECT_FALSE(TakeBlockBE32(reader, &value));
-    EXPECT_EQ(value, 39u);
+    EXPECT_EQ(TakeBlockBytes(reader, 4), nullptr);
     EXPECT_EQ(FilePos(file), 40u * 4);
 }
 

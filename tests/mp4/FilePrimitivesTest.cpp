@@ -85,21 +85,6 @@ TEST_F(FilePrimitives, ShortReadsYieldZeroForTheMissingBytes) {
               (std::vector<uint8_t>{0x78, 0x9A, 0xBC, 1, 0, 0, 0, 0}));
 }
 
-TEST_F(FilePrimitives, SkipsCountFromTheCurrentPosition) {
-    std::vector<uint8_t> bytes = Counting(100);
-    HostFile file = ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0);
-    EXPECT_EQ(SkipBytes(file, 30), 0u);
-    EXPECT_EQ(FilePos(file), 30u);
-    EXPECT_EQ(SkipBoxRest(file, 20), 0u);
-    EXPECT_EQ(FilePos(file), 42u);
-    EXPECT_EQ(SkipBoxRest(file, 8), 0u);
-    EXPECT_EQ(FilePos(file), 42u);
-    // A size below the header wraps to nearly 4 GiB: unreachable, not a step back.
-    EXPECT_EQ(SkipBoxRest(file, 4), 1u);
-    EXPECT_EQ(SkipBytes(file, ~uint64_t{0}), 1u);
-    EXPECT_EQ(FilePos(file), 42u);
-}
-
 struct ForwardCase {
     const char* name;
     size_t size;

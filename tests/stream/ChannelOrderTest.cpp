@@ -26,22 +26,20 @@ const OrderCase kOrderCases[] = {
 TEST(ChannelOrder, OnlyOneTwoAndFourChannelsKeepTheDecodedOrder) {
     for (const OrderCase& c : kOrderCases) {
         const bool identity = c.channels == 1 || c.channels == 2 || c.channels == 4;
-        EXPECT_EQ(DeliveryOrder(c.channels) == nullptr, identity) << c.channels << " channels";
         EXPECT_EQ(DecodedPositions(c.channels) == nullptr, identity) << c.channels << " channels";
     }
+    EXPECT_EQ(DecodedPositions(0), nullptr);
+    EXPECT_EQ(DecodedPositions(9), nullptr);
 }
 
 // Frames are decoded in delivery order: decoded channel order[k] is
 // written at position k.
 TEST(ChannelOrder, DecodedPositionsInvertTheDeliveryOrder) {
     for (const OrderCase& c : kOrderCases) {
-        const uint8_t* order = DeliveryOrder(c.channels);
         const uint8_t* positions = DecodedPositions(c.channels);
         if (positions == nullptr) continue;
-        for (uint32_t k = 0; k < c.channels; ++k) {
-            EXPECT_EQ(order[k], c.order[k]) << c.channels << " channels, position " << k;
+        for (uint32_t k = 0; k < c.channels; ++k)
             EXPECT_EQ(positions[c.order[k]], k) << c.channels << " channels, position " << k;
-        }
     }
 }
 
