@@ -135,37 +135,14 @@ TEST_P(KernelLevels, PredictorPairMatchesThePortableOne) {
     if (Kept(PredictorTables().empty() && kernels_.lanes.pair == below_.lanes.pair)) return;
     RandomBlocks random(2);
     for (int seed = 0; seed < 4000; ++seed) {
-        // the counts of the pair loops in shared registers
-        const int32_t sharedCounts[] = {4, 6, 8};
-        const bool sharedShape = random.Pick(0, 3) == 0;
-        const int32_t firstCount = sharedShape ? sharedCounts[random.Pick(0, 2)] : random.PickCoefCount();
-        const int32_t secondCount = sharedShape || random.Pick(0, 1) ? firstCount : random.PickCoefCount();
-        const int32_t count = random.PickCount(std::max(firstCount, secondCount));
-        ChannelInput channels[2] = {random.Channel(firstCount, count), random.Channel(secondCount, count)};
-        if (sharedShape || random.Pick(0, 1)) channels[1].chanBits = channels[0].chanBits;
-        if (sharedShape && random.Pick(0, 1)) channels[1].quantShift = channels[0].quantShift;
-        const bool inPlace = random.Pick(0, 1) != 0;
-        Made made[2];
-        PredictorBlock blocks[2];
+        const PairInput pair = RandomPair(random, {4, 6, 8});  // the pair loops in shared registers
+        const PairMade made = MakePair(pair, kGuard, kSentinel, kernels_);
         for (int k = 0; k < 2; ++k) {
-            made[k].output = inPlace ? channels[k].residuals : std::vector<int32_t>{};
-            made[k].output.resize(size_t(count > 0 ? count : 0) + kGuard, kSentinel);
-            made[k].coefs = channels[k].coefs;
-            const int32_t* residuals = inPlace ? made[k].output.data() : channels[k].residuals.data();
-            blocks[k] = PredictorBlock{residuals,
-                                       made[k].output.data(),
-                                       made[k].coefs.data(),
-                                       channels[k].coefCount,
-                                       channels[k].chanBits,
-                                       channels[k].quantShift};
-        }
-        UnpredictBlockPair(blocks[0], blocks[1], count, kernels_);
-        for (int k = 0; k < 2; ++k) {
-            const Made want = MakeBlock(channels[k], inPlace, PortableKernels());
-            ASSERT_EQ(made[k].output, want.output)
-                << "seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
-            ASSERT_EQ(made[k].coefs, want.coefs)
-                << "seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
+            const Made want = MakeBlock(pair.channels[k], pair.inPlace, PortableKernels());
+            ASSERT_EQ(made.channels[k].output, want.output)
+                << "seed " << seed << ", channel " << k << (pair.inPlace ? ", in place" : "");
+            ASSERT_EQ(made.channels[k].coefs, want.coefs)
+                << "seed " << seed << ", channel " << k << (pair.inPlace ? ", in place" : "");
         }
     }
 }

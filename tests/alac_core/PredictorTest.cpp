@@ -204,36 +204,17 @@ TEST(UnpredictBlock, MatchesTheReferenceOnRandomBlocks) {
 TEST(UnpredictBlockPair, MakesEachChannelAsThePlainLoop) {
     RandomBlocks random(2);
     for (int seed = 0; seed < 4000; ++seed) {
-        const bool sharedShape = random.Pick(0, 3) == 0;
-        const int32_t firstCount = sharedShape ? 6 : random.PickCoefCount();
-        const int32_t secondCount = sharedShape || random.Pick(0, 1) ? firstCount : random.PickCoefCount();
-        const int32_t count = random.PickCount(std::max(firstCount, secondCount));
-        ChannelInput channels[2] = {random.Channel(firstCount, count), random.Channel(secondCount, count)};
-        if (sharedShape || random.Pick(0, 1)) channels[1].chanBits = channels[0].chanBits;
-        if (sharedShape && random.Pick(0, 1)) channels[1].quantShift = channels[0].quantShift;
-        const bool inPlace = random.Pick(0, 1) != 0;
-        const Block plain[2] = {RunReference(channels[0]), RunReference(channels[1])};
+        const PairInput pair = RandomPair(random, {6});
+        const Block plain[2] = {RunReference(pair.channels[0]), RunReference(pair.channels[1])};
         const Way way = Way::Portable;
-        Block made[2];
-        PredictorBlock blocks[2];
+        const PairMade made = MakePair(pair, 4, kSentinel, KernelsOf(way));
         for (int k = 0; k < 2; ++k) {
-            made[k].output = inPlace ? channels[k].residuals : std::vector<int32_t>{};
-            made[k].output.resize(size_t(count > 0 ? count : 0) + 4, kSentinel);
-            made[k].coefs = channels[k].coefs;
-            const int32_t* residuals = inPlace ? made[k].output.data() : channels[k].residuals.data();
-            blocks[k] = PredictorBlock{residuals,
-                                       made[k].output.data(),
-                                       made[k].coefs.data(),
-                                       channels[k].coefCount,
-                                       channels[k].chanBits,
-                                       channels[k].quantShift};
-        }
-        UnpredictBlockPair(blocks[0], blocks[1], count, KernelsOf(way));
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_EQ(made[k].output, plain[k].output)
-                << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
-            ASSERT_EQ(made[k].coefs, plain[k].coefs)
-                << NameOf(way) << ", seed " << seed << ", channel " << k << (inPlace ? ", in place" : "");
+            ASSERT_EQ(made.channels[k].output, plain[k].output)
+                << NameOf(way) << ", seed " << seed << ", channel " << k
+                << (pair.inPlace ? ", in place" : "");
+            ASSERT_EQ(made.channels[k].coefs, plain[k].coefs)
+                << NameOf(way) << ", seed " << seed << ", channel " << k
+                << (pair.inPlace ? ", in place" : "");
         }
     }
 }

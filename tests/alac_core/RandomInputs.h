@@ -2,11 +2,13 @@
 // of each kernel level (KernelLevelTest.cpp).
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "alac/Predictor.h"
 #include "alac/ResidualDecoder.h"
 
 constexpr int32_t kTableSize = 32;  // coefficient tables as the frame decoder holds them
@@ -68,6 +70,59 @@ private:
     std::mt19937 random_;
 };
 
+
+// A pair's two channels as the frame decoder hands them to
+// UnpredictBlockPair: one count, often one coefficient count and one width;
+// one pair in four has a coefficient count of sharedCounts on both channels
+// and one width, half of those one shift as well (the shapes the pair loops
+// in shared registers take).
+struct PairInput {
+    ChannelInput channels[2];
+    int32_t count;
+    bool inPlace;  // the residuals in the output, as the frame decoder has them
+};
+
+inline PairInput RandomPair(RandomBlocks& random, const std::vector<int32_t>& sharedCounts) {
+    const bool sharedShape = random.Pick(0, 3) == 0;
+    const int32_t firstCount = sharedShape
+                                   ? sharedCounts[size_t(random.Pick(0, int32_t(sharedCounts.size()) - 1))]
+                                   : random.PickCoefCount();
+    const int32_t secondCount = sharedShape || random.Pick(0, 1) ? firstCount : random.PickCoefCount();
+    const int32_t count = random.PickCount(std::max(firstCount, secondCount));
+    PairInput pair{{random.Channel(firstCount, count), random.Channel(secondCount, count)}, count, false};
+    if (sharedShape || random.Pick(0, 1)) pair.channels[1].chanBits = pair.channels[0].chanBits;
+    if (sharedShape && random.Pick(0, 1)) pair.channels[1].quantShift = pair.channels[0].quantShift;
+    pair.inPlace = random.Pick(0, 1) != 0;
+    return pair;
+}
+
+// One channel of a pair as made: its samples with guard entries after them
+// (sentinels where nothing may be written), and its coefficient table.
+struct PairChannel {
+    std::vector<int32_t> output;
+    std::vector<int16_t> coefs;
+};
+
+struct PairMade {
+    PairChannel channels[2];
+};
+
+inline PairMade MakePair(const PairInput& pair, size_t guard, int32_t sentinel, const AlacKernels& kernels) {
+    PairMade made;
+    PredictorBlock blocks[2];
+    for (int k = 0; k < 2; ++k) {
+        const ChannelInput& in = pair.channels[k];
+        PairChannel& out = made.channels[k];
+        out.output = pair.inPlace ? in.residuals : std::vector<int32_t>{};
+        out.output.resize(size_t(pair.count > 0 ? pair.count : 0) + guard, sentinel);
+        out.coefs = in.coefs;
+        const int32_t* residuals = pair.inPlace ? out.output.data() : in.residuals.data();
+        blocks[k] = PredictorBlock{residuals,    out.output.data(), out.coefs.data(),
+                                   in.coefCount, in.chanBits,       in.quantShift};
+    }
+    UnpredictBlockPair(blocks[0], blocks[1], pair.count, kernels);
+    return made;
+}
 
 // Blocks built to go wrong in a walk that lets a value wrap: the plain loop
 // wraps the 16-bit coefficients and the running e, and the fast paths must
