@@ -3,8 +3,6 @@
 // always exactly the encoder's source, no more and no less.
 #include <algorithm>
 #include <cstring>
-#include <random>
-#include <string>
 
 #include "caf/CafParts.h"
 #include "e2e/E2eTest.h"
@@ -15,7 +13,6 @@ namespace {
 
 constexpr uint32_t kFloat = 0x100;
 constexpr uint32_t kRequest = 1 << 18;
-constexpr uint64_t kAllOnes = ~uint64_t{0};
 
 // libsndfile writes the packet table before the audio, ffmpeg after it.
 bool TableFirst(const Fixture& fixture) { return fixture.encoder == "caf-sndfile"; }
@@ -103,28 +100,7 @@ TEST_F(CafFiles, TableFirstPlaysWhileArrivingInSmallAndOddSteps) {
 }
 
 TEST_F(CafFiles, SeekingGivesTheSourceFromThePositionReached) {
-    std::mt19937_64 random(20261225);
-    for (const Fixture& fixture : CafFixtures()) {
-        if (fixture.frames < 3 * 4096) continue;
-        for (const bool floatOutput : {false, true}) {
-            SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float" : " 16-bit"));
-            const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
-            const std::string path = FixtureFilePath(fixture);
-            const StreamHandle stream = plugin_->createFile(0, path.c_str(), 0, 0, floatOutput ? kFloat : 0);
-            ASSERT_NE(stream, 0u);
-            const uint64_t frameBytes = BytesPerSampleFrame(fixture, floatOutput);
-            const uint64_t length = ZELK_ChannelGetLength(stream, 0);
-            // The last frame, and positions anywhere.
-            std::vector<uint64_t> targets{length - frameBytes};
-            for (int round = 0; round < 6; ++round) targets.push_back(random() % length);
-            for (const uint64_t target : targets) {
-                ASSERT_NO_FATAL_FAILURE(ExpectSeekGivesSource(stream, want, frameBytes, target));
-            }
-            EXPECT_EQ(ZELK_ChannelSetPosition(stream, length, 0), kAllOnes);
-            EXPECT_EQ(ZELK_ErrorGetCode(), 7u);
-            ZELK_StreamFree(stream);
-        }
-    }
+    ExpectSeeksGiveTheSource(CafFixtures(), 20261225);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,35 @@ protected:
         ASSERT_EQ(got.size(), span);
         EXPECT_EQ(std::memcmp(got.data(), want.data() + reached, span), 0)
             << "after seeking to " << target << ", reached " << reached;
+    }
+
+    // Each fixture of three packets or more, opened by file as 16-bit and as
+    // float output: a seek to its last frame and to six positions drawn from
+    // seed give the source from the position reached, and a seek to its
+    // length is refused as out of range (7).
+    void ExpectSeeksGiveTheSource(const std::vector<Fixture>& fixtures, uint64_t seed) const {
+        std::mt19937_64 random(seed);
+        for (const Fixture& fixture : fixtures) {
+            if (fixture.frames < 3 * 4096) continue;
+            for (const bool floatOutput : {false, true}) {
+                SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float" : " 16-bit"));
+                const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
+                const std::string path = FixtureFilePath(fixture);
+                const StreamHandle stream =
+                    plugin_->createFile(0, path.c_str(), 0, 0, floatOutput ? 0x100 : 0);
+                ASSERT_NE(stream, 0u);
+                const uint64_t frameBytes = BytesPerSampleFrame(fixture, floatOutput);
+                const uint64_t length = ZELK_ChannelGetLength(stream, 0);
+                std::vector<uint64_t> targets{length - frameBytes};
+                for (int round = 0; round < 6; ++round) targets.push_back(random() % length);
+                for (const uint64_t target : targets) {
+                    ASSERT_NO_FATAL_FAILURE(ExpectSeekGivesSource(stream, want, frameBytes, target));
+                }
+                EXPECT_EQ(ZELK_ChannelSetPosition(stream, length, 0), ~uint64_t{0});
+                EXPECT_EQ(ZELK_ErrorGetCode(), 7u);
+                ZELK_StreamFree(stream);
+            }
+        }
     }
 
     const PluginUnderTest* plugin_ = nullptr;
