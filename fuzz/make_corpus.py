@@ -267,6 +267,7 @@ def frame_cases():
     mono = alac_config(spf=16, channels=1)
     stereo = alac_config(spf=16, channels=2)
     six = alac_config(spf=16, channels=6)
+    wrap_config = struct.pack(">IBBBBBBHIII", 4096, 0, 16, 255, 10, 14, 1, 255, 0, 0, 8000)
     cases = {
         # uncompressed pair, partialFrame with sampleCount 10, end element
         "pair-partial": (stereo, bytes.fromhex("2000001a000a") + b"\x11" * 80 + b"\xe0"),
@@ -285,8 +286,29 @@ def frame_cases():
         "compat-version-1": (mono[:4] + b"\x01" + mono[5:], b"\xe0"),
         "sample-rate-0": (mono[:20] + b"\0\0\0\0", b"\xe0"),
         "channels-9": (mono[:9] + b"\x09" + mono[10:], b"\xe0"),
+        # A history the updates take past 2^30, mult * h wrapping, until h * 4
+        # wraps below 512: the run test a configuration's one-byte history
+        # cannot start at (ResidualDecoderTest has the same values).
+        "history-wraps": (wrap_config, history_wrap_frame()),
     }
     return cases
+
+
+# Multiplier 255 * 7 / 4 = 446; each value an escape, from history 10.
+HISTORY_WRAP_VALUES = [
+    44402, 58651, 65027, 42067, 48358, 43863, 56234, 64935, 54728, 55474, 61351, 52439, 46879, 43075,
+    55986, 40928, 52773, 54180, 59904, 64978, 65138, 40069, 62801, 54594, 48727, 63643, 47496, 59370,
+    43349, 50401, 41002, 40731, 40833, 61284, 57741, 40301, 52491, 62494, 47097, 53831, 63784, 40951,
+    57289, 47264, 65024, 54348, 56246, 58116, 47637, 51327, 47565, 62178, 47169, 64934, 53851]
+
+
+def history_wrap_frame():
+    # one channel element: no partial count, no shift, compressed; the mix
+    # fields; mode 0, shift 0, history factor 7, no coefficients; the values
+    bits = "0" * 23 + "0" * 16 + "0000" + "0000" + "111" + "00000"
+    bits += "".join("1" * 9 + format(n, "016b") for n in HISTORY_WRAP_VALUES)
+    bits += "0" * (-len(bits) % 8 + 64)
+    return int(bits, 2).to_bytes(len(bits) // 8, "big")
 
 
 # CAF: small files as ffmpeg and libsndfile write them, and layouts built

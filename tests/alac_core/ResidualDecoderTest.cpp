@@ -414,6 +414,39 @@ TEST(ResidualDecoder, NoOutputArrayLeavesTheReader) {
     EXPECT_EQ(reader.bitIndex, 0u);
 }
 
+// The history can reach the wrapped run test through its own updates, with
+// mult * h wrapping in 32 bits on the way: from history 10 at multiplier 446
+// (the largest a configuration and a channel give), these values, each an
+// escape, leave h = 0x40000058 after the last, and the channel fails there,
+// as it does for a history that starts there. Files reach the test only
+// this way (a configuration's history is one byte).
+TEST(ResidualDecoder, HistoryWrappedByItsUpdatesFailsAtTheRunTest) {
+    const uint32_t values[] = {44402, 58651, 65027, 42067, 48358, 43863, 56234, 64935, 54728, 55474, 61351,
+                               52439, 46879, 43075, 55986, 40928, 52773, 54180, 59904, 64978, 65138, 40069,
+                               62801, 54594, 48727, 63643, 47496, 59370, 43349, 50401, 41002, 40731, 40833,
+                               61284, 57741, 40301, 52491, 62494, 47097, 53831, 63784, 40951, 57289, 47264,
+                               65024, 54348, 56246, 58116, 47637, 51327, 47565, 62178, 47169, 64934, 53851};
+    std::string bits;
+    std::vector<int32_t> residuals;
+    for (const uint32_t n : values) {
+        bits += "111111111";
+        for (int bit = 15; bit >= 0; --bit) bits += (n >> bit) & 1 ? '1' : '0';
+        residuals.push_back((n & 1) == 0 ? int32_t(n / 2) : -int32_t((n + 1) / 2));
+    }
+    bits += std::string(64, '0');
+    const uint32_t count = 100;
+    for (const AlacKernels* kernels : {&PortableKernels(), &Kernels()}) {
+        PacketBuffer packet(BytesFromBits(bits));
+        BitReader reader = packet.Reader();
+        std::vector<int32_t> out(count, kSentinel);
+        EXPECT_EQ(DecodeResiduals(Params(10, 446, 14), reader, out.data(), count, 16, *kernels),
+                  kAlacBadData);
+        out.resize(residuals.size());
+        EXPECT_EQ(out, residuals);
+        EXPECT_EQ(BitsConsumed(reader), 25 * residuals.size());
+    }
+}
+
 // A run of 65535 or more ends zero mode; a shorter one adds 1 to the next
 // value.
 TEST(ResidualDecoder, LongestRunsLeaveZeroModeOff) {
