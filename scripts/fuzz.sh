@@ -18,6 +18,11 @@
 #   FUZZ_MERGE        1 (default): add the inputs that reach new coverage to
 #                     fuzz/corpus/NAME; 0: leave the kept corpora alone
 #   FUZZ_BUILD        build folder (default build/libfuzzer, the fuzz preset's)
+#   FUZZ_MODE         fork (default), or jobs: libFuzzer's -jobs/-workers, one
+#                     long process a job sharing the work corpus, without fork
+#                     mode's restarts (on the frame target a sixth more
+#                     executions a second); a finding ends its job, so a long
+#                     campaign runs here and a short check in fork mode
 #
 # A target is a fuzz/NameFuzz.cpp file (named by its stem in lower case) with
 # its seeds in fuzz/corpus/NAME/; a line "// libFuzzer dictionary: FILE" in
@@ -35,6 +40,8 @@ build=${FUZZ_BUILD:-$root/build/libfuzzer}
 seconds=${FUZZ_SECONDS:-60}
 total_jobs=${FUZZ_JOBS:-$(nproc)}
 merge=${FUZZ_MERGE:-1}
+mode=${FUZZ_MODE:-fork}
+case $mode in fork | jobs) ;; *) echo "fuzz: FUZZ_MODE is fork or jobs" >&2; exit 1 ;; esac
 
 all_targets() {
   local source stem
@@ -90,13 +97,42 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024)
 
 run_target() {
-  local t=$1 jobs=$2 work=$build/fuzz-corpus/$1 findings=$build/fuzz-findings/$1
+  local t=$1 jobs=$2 work=$build/fuzz-corpus/$1 findings=$build/fuzz-findings/$1 logs=$build/fuzz-logs/$1
   mkdir -p "$work" "$findings"
+  if [ "$mode" = jobs ]; then
+    # Each job writes fuzz-JOB.log in the folder it starts in.
+    rm -rf "$logs" && mkdir -p "$logs"
+    # shellcheck disable=SC2046  # the dictionary option is one word or none
+    (cd "$logs" && "$build/fuzz/fuzz_$t" $(dict_for "$t") -max_total_time="$seconds" "${limits[@]}" \
+      -jobs="$jobs" -workers="$jobs" -print_final_stats=1 -artifact_prefix="$findings/" \
+      "$work" "$root/fuzz/corpus/$t" >"$build/fuzz-$t.log" 2>&1)
+    return
+  fi
   # shellcheck disable=SC2046  # the dictionary option is one word or none
   "$build/fuzz/fuzz_$t" $(dict_for "$t") -max_total_time="$seconds" "${limits[@]}" \
     -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "$root/fuzz/corpus/$t" \
     >"$build/fuzz-$t.log" 2>&1
+}
+
+# Jobs mode: the executions of every job's final figures, and the coverage
+# of the job that reached the most; fork mode: the parent's last status line,
+# which counts the executions of every child so far. Prints "execs seconds
+# cov ft corpus".
+summarise() {
+  local t=$1 log=$build/fuzz-$1.log last
+  if [ "$mode" = jobs ]; then
+    local execs
+    execs=$(cat "$build/fuzz-logs/$t"/fuzz-*.log 2>/dev/null |
+      sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)/\1/p' | awk '{s += $1} END {print s + 0}')
+    last=$(for f in "$build/fuzz-logs/$t"/fuzz-*.log; do grep -E '^#[0-9]+' "$f" | tail -n 1; done 2>/dev/null |
+      sort -t: -k2 -n | tail -n 1)
+    echo "$execs $seconds $(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([0-9]*\).*/\1 \2 \3/p' <<<"$last")"
+    return
+  fi
+  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
+  echo "$(sed -n 's/^#\([0-9]*\):\{0,1\} .*/\1/p' <<<"$last") $(sed -n 's/.* time: \([0-9]*\)s.*/\1/p' <<<"$last")" \
+    "$(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([0-9]*\).*/\1 \2 \3/p' <<<"$last")"
 }
 
 stamp=$build/fuzz-run-start
@@ -128,14 +164,8 @@ sum=0
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   log=$build/fuzz-$t.log
-  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
-  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
-  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-  corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-  # Fork mode's status lines count the executions of every child so far.
-  execs=$(sed -n 's/^#\([0-9]*\):\{0,1\} .*/\1/p' <<<"$last")
-  took=$(sed -n 's/.* time: \([0-9]*\)s.*/\1/p' <<<"$last")
-  rate=?
+  read -r execs took cov ft corp <<<"$(summarise "$t")" || true
+  rate='?'
   [ -n "$execs" ] && [ -n "$took" ] && [ "$took" -gt 0 ] && rate=$((execs / took))
   sum=$((sum + ${execs:-0}))
   added=-
@@ -146,7 +176,8 @@ for i in "${!targets[@]}"; do
   if [ "$found" -ne 0 ]; then
     status=1
     find "$build/fuzz-findings/$t" -type f -newer "$stamp" -printf '  %p\n'
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|fuzz invariant)' "$log" | sort | uniq -c |
+    cat "$log" "$build/fuzz-logs/$t"/fuzz-*.log 2>/dev/null |
+      grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|fuzz invariant)' | sort | uniq -c |
       head -n 10 | sed 's/^/  /'
   fi
 done
