@@ -280,6 +280,29 @@ struct KeptFinding {
 
 void PrintTo(const KeptFinding& c, std::ostream* out) { *out << c.name; }
 
+// The file over a source that tells its length or one that cannot, played
+// to its end: it must end after the packets before the damaged one, with
+// no call that delivers nothing, every allocation of the plug-in below the
+// bound and the file closed. Callers count the plug-in's allocations first.
+void ExpectBoundedPlay(const std::vector<uint8_t>& bytes, bool sized, uint32_t framesBeforeTheEnd) {
+    ZELKTEST_Reset();
+    ResetLargestAllocation();
+    const HostFile file =
+        sized ? ZELKTEST_OpenMemory(bytes.data(), bytes.size(), 0) : OpenUnsizedSource(bytes);
+    ASSERT_NE(file, 0u);
+    const StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
+    ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
+    ZELK_CHANNELINFO info{};
+    ASSERT_TRUE(ZELK_ChannelGetInfo(stream, &info));
+    const PlayResult played = PlayStream(stream, 4096 * 2, 10000);
+    EXPECT_TRUE(played.ended);
+    EXPECT_FALSE(played.idleCall);
+    EXPECT_EQ(played.bytes.size(), size_t{framesBeforeTheEnd} * info.chans * 2);
+    ZELK_StreamFree(stream);
+    EXPECT_LT(LargestAllocation(), kAllocationBound);
+    EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+}
+
 const KeptFinding kKeptFindings[] = {
     // The second packet's size is 3.8 GB; the read buffer was sized by it.
     // The same bytes came in again from a run outside the project
@@ -304,22 +327,7 @@ TEST_P(StreamFinding, EndsWithoutObtainingWhatTheTablesClaim) {
 
     for (const bool sized : {false, true}) {
         SCOPED_TRACE(sized ? "a source that tells its length" : "a source that cannot tell its length");
-        ZELKTEST_Reset();
-        ResetLargestAllocation();
-        const HostFile file =
-            sized ? ZELKTEST_OpenMemory(input.data(), input.size(), 0) : OpenUnsizedSource(input);
-        ASSERT_NE(file, 0u);
-        const StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
-        ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
-        ZELK_CHANNELINFO info{};
-        ASSERT_TRUE(ZELK_ChannelGetInfo(stream, &info));
-        const PlayResult played = PlayStream(stream, 4096 * 2, 10000);
-        EXPECT_TRUE(played.ended);
-        EXPECT_FALSE(played.idleCall);
-        EXPECT_EQ(played.bytes.size(), size_t{c.framesBeforeTheEnd} * info.chans * 2);
-        ZELK_StreamFree(stream);
-        EXPECT_LT(LargestAllocation(), kAllocationBound);
-        EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+        ASSERT_NO_FATAL_FAILURE(ExpectBoundedPlay(input, sized, c.framesBeforeTheEnd));
     }
 }
 
@@ -352,21 +360,7 @@ TEST_P(WalkFinding, AllocatesInProportionToTheSource) {
     ASSERT_GT(input.size(), kControlBytes);
     ASSERT_EQ(input[0] & 3, 2) << "not a complete source that cannot tell its length";
     input.erase(input.begin(), input.begin() + kControlBytes);
-
-    ZELKTEST_Reset();
-    ResetLargestAllocation();
-    const HostFile file = OpenUnsizedSource(input);
-    ASSERT_NE(file, 0u);
-    const StreamHandle stream = LoadedPlugin().createFromFile(file, 0);
-    ASSERT_NE(stream, 0u) << "host error " << ZELK_ErrorGetCode();
-    ZELK_CHANNELINFO info{};
-    ASSERT_TRUE(ZELK_ChannelGetInfo(stream, &info));
-    const PlayResult played = PlayStream(stream, 4096 * 2, 10000);
-    EXPECT_TRUE(played.ended);
-    EXPECT_EQ(played.bytes.size(), size_t{c.framesBeforeTheEnd} * info.chans * 2);
-    ZELK_StreamFree(stream);
-    EXPECT_LT(LargestAllocation(), kAllocationBound);
-    EXPECT_EQ(ZELKTEST_OpenFileCount(), 0u);
+    ExpectBoundedPlay(input, false, c.framesBeforeTheEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, WalkFinding, testing::ValuesIn(kKeptWalkFindings),
