@@ -17,7 +17,8 @@
 #   FUZZ_TARGETS      targets to run (default: every fuzz/NameFuzz.cpp)
 #   FUZZ_MERGE        1 (default): add the inputs that reach new coverage to
 #                     fuzz/corpus/NAME; 0: leave the kept corpora alone
-#   FUZZ_BUILD        build folder (default build/libfuzzer, the fuzz preset's)
+#   FUZZ_BUILD        build folder (default build/libfuzzer, the fuzz preset's);
+#                     gen is built in FUZZ_BUILD-gen (the fuzz-gen preset)
 #   FUZZ_MODE         fork (default), or jobs: libFuzzer's -jobs/-workers, one
 #                     long process a job sharing the work corpus, without fork
 #                     mode's restarts (on the frame target a sixth more
@@ -85,11 +86,28 @@ for t in "${targets[@]}"; do
   [ -d "$root/fuzz/corpus/$t" ] || { echo "fuzz: no seeds in fuzz/corpus/$t" >&2; exit 1; }
 done
 
-# The fuzz preset (CMakePresets.json) in the folder asked for.
-cmake -S "$root" --preset fuzz -B "$build" >/dev/null
+# The differential target's inputs are valid frames whose output it checks
+# exactly; it runs with UBSan but without ASan, at 1.6 times the inputs a
+# second (clang links no UBSan runtime beside LeakSanitizer's alone, so
+# leaks are left to the others too). Every test build replays its kept
+# corpus, the ASan build with its leak check included, and the frame and
+# stream targets run the same decoder and stream under ASan on damaged
+# frames and files.
+bin_of() {
+  if [ "$1" = gen ]; then echo "$build-gen/fuzz/fuzz_gen"; else echo "$build/fuzz/fuzz_$1"; fi
+}
+
+# The fuzz presets (CMakePresets.json) in the folders asked for.
 build_targets=()
-for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
-cmake --build "$build" --target "${build_targets[@]}" >/dev/null
+for t in "${targets[@]}"; do [ "$t" = gen ] || build_targets+=("fuzz_$t"); done
+if [ ${#build_targets[@]} -gt 0 ]; then
+  cmake -S "$root" --preset fuzz -B "$build" >/dev/null
+  cmake --build "$build" --target "${build_targets[@]}" >/dev/null
+fi
+if [[ " ${targets[*]} " == *" gen "* ]]; then
+  cmake -S "$root" --preset fuzz-gen -B "$build-gen" >/dev/null
+  cmake --build "$build-gen" --target fuzz_gen >/dev/null
+fi
 
 # Leaks are findings too; the stand-in host keeps nothing between inputs.
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
@@ -103,13 +121,13 @@ run_target() {
     # Each job writes fuzz-JOB.log in the folder it starts in.
     rm -rf "$logs" && mkdir -p "$logs"
     # shellcheck disable=SC2046  # the dictionary option is one word or none
-    (cd "$logs" && "$build/fuzz/fuzz_$t" $(dict_for "$t") -max_total_time="$seconds" "${limits[@]}" \
+    (cd "$logs" && "$(bin_of "$t")" $(dict_for "$t") -max_total_time="$seconds" "${limits[@]}" \
       -jobs="$jobs" -workers="$jobs" -print_final_stats=1 -artifact_prefix="$findings/" \
       "$work" "$root/fuzz/corpus/$t" >"$build/fuzz-$t.log" 2>&1)
     return
   fi
   # shellcheck disable=SC2046  # the dictionary option is one word or none
-  "$build/fuzz/fuzz_$t" $(dict_for "$t") -max_total_time="$seconds" "${limits[@]}" \
+  "$(bin_of "$t")" $(dict_for "$t") -max_total_time="$seconds" "${limits[@]}" \
     -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "$root/fuzz/corpus/$t" \
     >"$build/fuzz-$t.log" 2>&1
@@ -135,6 +153,7 @@ summarise() {
     "$(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([0-9]*\).*/\1 \2 \3/p' <<<"$last")"
 }
 
+mkdir -p "$build"
 stamp=$build/fuzz-run-start
 touch "$stamp"
 pids=()
@@ -153,7 +172,7 @@ merge_target() {
   # Edges only (-use_counters=0): the work corpus keeps an input for each
   # new hit count of an edge, which made ten times as many files; the kept
   # corpus needs one input for each edge reached.
-  "$build/fuzz/fuzz_$t" -merge=1 -use_counters=0 "${limits[@]}" "$root/fuzz/corpus/$t" "$build/fuzz-corpus/$t" \
+  "$(bin_of "$t")" -merge=1 -use_counters=0 "${limits[@]}" "$root/fuzz/corpus/$t" "$build/fuzz-corpus/$t" \
     >"$log" 2>&1 || { echo "fuzz: the merge of $t failed (log: $log)" >&2; return 1; }
   sed -n 's/^MERGE-OUTER: \([0-9]*\) new files.*/\1/p' "$log" | tail -n 1
 }
