@@ -118,7 +118,7 @@ lint: deps
 	cmake --preset armhf >/dev/null
 	@scripts/lint.sh build build/armhf $(JOBS)
 
-# libFuzzer (clang) with ASan+UBSan; findings in build/libfuzzer/fuzz-findings/
+# libFuzzer (clang) with ASan+UBSan (gen: UBSan); findings in build/libfuzzer/fuzz-findings/
 # (a folder of its own: build/fuzz belongs to the native build).
 fuzz: deps
 	@scripts/install-deps.sh fuzz

@@ -21,9 +21,8 @@
 #                     gen is built in FUZZ_BUILD-gen (the fuzz-gen preset)
 #   FUZZ_MODE         fork (default), or jobs: libFuzzer's -jobs/-workers, one
 #                     long process a job sharing the work corpus, without fork
-#                     mode's restarts (on the frame target a sixth more
-#                     executions a second); a finding ends its job, so a long
-#                     campaign runs here and a short check in fork mode
+#                     mode's restarts and reloads; a finding ends its job, so
+#                     a long campaign runs here and a short check in fork mode
 #
 # A target is a fuzz/NameFuzz.cpp file (named by its stem in lower case) with
 # its seeds in fuzz/corpus/NAME/; a line "// libFuzzer dictionary: FILE" in
