@@ -24,6 +24,7 @@ StreamCase ReadStreamCase(FuzzInput& input) {
     c.floatOutput = mode & 1;
     c.ragged = mode & 4;
     c.seekFirst = mode & 8;
+    c.refusesSeeks = mode & 32;
     c.shape = MakeFileShape(mode & 2, first, step, input.size);
     c.shape.unsized = mode & 16;
     return c;
@@ -128,7 +129,9 @@ int RunStreamCase(const uint8_t* data, size_t size, PlayStream play) {
         return 0;
     }
     const auto* record = reinterpret_cast<const StreamRecord*>(ZELKTEST_LastCall("HostCreateStream")[4]);
+    if (c.refusesSeeks) ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_SEEK, 1);
     play(stream, *record, file, c);
+    ZELKTEST_SetFault(ZELKTEST_FAULT_REFUSE_SEEK, 0);
     ZELK_StreamFree(stream);
     if (ZELKTEST_OpenFileCount() != 0) FuzzFault("freed stream left its file open");
     EndFuzzCase();

@@ -4,7 +4,9 @@
 // procedure as the host would. Both targets' corpora begin with these bytes:
 //   0     bit 0 float output, bit 1 still-arriving file, bit 2 requests that
 //         are not whole sample frames, bit 3 seek before the first decode,
-//         bit 4 a source that cannot tell its length
+//         bit 4 a source that cannot tell its length, bit 5 a source that
+//         refuses every seek once the stream is built (a pipe, a live
+//         download: readers that index as they play must read forward)
 //   1, 2  arriving file: first bytes there (x32), arrival step (x16 + 1)
 //   3, 4  request size in sample frames, big-endian (+1)
 //   5, 6  seek position as a fraction of the length (/65536)
@@ -22,6 +24,7 @@ struct StreamCase {
     bool floatOutput;
     bool ragged;
     bool seekFirst;
+    bool refusesSeeks;
     uint32_t requestFrames;
     uint32_t seekFraction;
     FuzzFileShape shape;

@@ -668,7 +668,9 @@ def main():
         }
     mkv.update(mkv_cases(mkv["mkv-ffmpeg-st16"]))
     mkv_controls = {"": (0, 0, 0, 4095, 0xF000), "-float-seek-first": (1 | 8, 0, 0, 511, 0x8000),
-                    "-arriving": (2, 2, 3, 255, 0x4000), "-unsized": (16, 0, 0, 999, 0xC000)}
+                    "-arriving": (2, 2, 3, 255, 0x4000), "-unsized": (16, 0, 0, 999, 0xC000),
+                    # arriving a byte at a time, no seek once the stream is built: read exactly
+                    "-arriving-no-seek": (2 | 32, 2, 0, 255, 0x4000)}
     for name, data in mkv.items():
         for suffix, controls in mkv_controls.items():
             write(os.path.join(CORPUS, "mkv"), name + suffix, struct.pack(">BBBHH", *controls) + data)
