@@ -76,20 +76,6 @@ TrackEdit EditOfScan(const EditScan& scan) {
 
 void RejectEditList(EditScan& scan) { scan.unusable = true; }
 
-TrackEdit ParseEditList(const uint8_t* payload, uint32_t size) {
-    constexpr TrackEdit kUnedited{false, 0, 0};
-    if (size < kEditListHeaderBytes) return kUnedited;
-    const uint8_t version = payload[0];
-    const uint32_t count = BE32At(payload + 4);
-    if (!EditEntriesFit(version, count, size)) return kUnedited;
-    EditScan scan{};
-    const uint32_t entryBytes = EditEntryBytes(version);
-    for (uint32_t e = 0; e < count && !EditScanDecided(scan); ++e) {
-        AddEditEntry(scan,
-                     DecodeEditEntry(payload + kEditListHeaderBytes + std::size_t(e) * entryBytes, version));
-    }
-    return EditOfScan(scan);
-}
 
 bool PlayedRangeOfEdit(const TrackEdit& edit, uint32_t movieTimescale, const PacketIndex& index,
                        uint64_t mediaFrames, EditRange* range) {

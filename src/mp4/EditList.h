@@ -75,10 +75,6 @@ TrackEdit EditOfScan(const EditScan& scan);
 // Marks the list unusable (damaged): the track plays unedited.
 void RejectEditList(EditScan& scan);
 
-// The whole 'elst' payload in memory (after the 8-byte box header): the
-// edit honoured, read with the same bounds as the box walk reads it.
-TrackEdit ParseEditList(const uint8_t* payload, uint32_t size);
-
 // The played sample frames [start, end) of the indexed frames; end
 // kNoPosition: to the end of the media.
 struct EditRange {

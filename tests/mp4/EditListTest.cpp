@@ -11,6 +11,7 @@
 
 #include "mp4/BoxBuilder.h"
 #include "mp4/EditList.h"
+#include "source/BlockReader.h"
 #include "support/TestNames.h"
 
 namespace {
@@ -20,6 +21,23 @@ using namespace boxes;
 constexpr int32_t kRateOne = 0x10000;
 constexpr uint64_t kUnknown = kNoPosition;
 constexpr uint64_t kToTheEnd = kNoPosition;
+
+// The whole 'elst' payload in memory (after the 8-byte box header), taken
+// entry by entry with the bounds and the scan the box walk uses.
+TrackEdit ParseEditList(const uint8_t* payload, uint32_t size) {
+    constexpr TrackEdit kUnedited{false, 0, 0};
+    if (size < kEditListHeaderBytes) return kUnedited;
+    const uint8_t version = payload[0];
+    const uint32_t count = BE32At(payload + 4);
+    if (!EditEntriesFit(version, count, size)) return kUnedited;
+    EditScan scan{};
+    const uint32_t entryBytes = EditEntryBytes(version);
+    for (uint32_t e = 0; e < count && !EditScanDecided(scan); ++e) {
+        AddEditEntry(scan,
+                     DecodeEditEntry(payload + kEditListHeaderBytes + std::size_t(e) * entryBytes, version));
+    }
+    return EditOfScan(scan);
+}
 
 struct Entry {
     uint64_t duration;
