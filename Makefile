@@ -16,6 +16,7 @@
 #             new coverage is merged into the kept corpora (fuzz/README.md)
 # make fuzz-coverage  the kept corpora replayed under source-based coverage:
 #             per file of src/, the lines and branches no input reaches
+# make test-tools    the checks of the benchmark tools (armhf cycle model)
 # make format        reformat the tree with .clang-format
 # make format-check  fail, naming the files, where the tree differs from it
 # make lint   clang-tidy (.clang-tidy) and cppcheck over src/, tools/ and
@@ -37,7 +38,7 @@ ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k upsampled-24-96k m
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan run clean bench bench-armhf fuzz fuzz-coverage format format-check lint
+.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan test-tools run clean bench bench-armhf fuzz fuzz-coverage format format-check lint
 
 all: build
 
@@ -102,9 +103,14 @@ test-tsan: fixtures build-tsan
 
 # The style and lint checks come last, so that a file laid out otherwise
 # or a new finding still lets every suite run and report.
-test: test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan
+# The armhf cycle estimate's own checks: blocks llvm-mca 16 has refused or
+# crashed on must still be costed by each core's own model.
+test-tools: deps
+	python3 bench/armhf-run-cycles-test.py
+
+test: test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan test-tools
 	@$(MAKE) --no-print-directory format-check lint
-	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan, i386 ASan+UBSan and ThreadSanitizer builds all passed; format and lint clean"
+	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan, i386 ASan+UBSan and ThreadSanitizer builds and the benchmark tools' checks all passed; format and lint clean"
 
 format: deps
 	@scripts/format.sh $(JOBS)
@@ -152,6 +158,7 @@ bench: deps fixtures
 # from Debian's armhf architecture (installed here, not by make test).
 bench-armhf: deps
 	@scripts/install-deps.sh armhf-bench
+	python3 bench/armhf-run-cycles-test.py
 	cmake --preset bench-armhf >/dev/null
 	cmake --build --preset bench-armhf -j$(JOBS)
 	sh bench/make-bench-files.sh $(BENCH_FILES)

@@ -28,8 +28,8 @@ branch inside a block (qemu ends a block at each branch, so only conditional ins
 Where llvm-mca cannot take a block as disassembled, it is rewritten, and the figure says so:
 1. `it` dropped and its instructions taken unconditional (llvm-mca refuses `it`);
 2. ldm/stm/push/pop/vpush/vpop with a register list as one load or store a register (the A9 model cannot
-   resolve their variable writes); usat and ssat as an add into the same register, vceq as vcgt (missing in
-   the A9 model);
+   resolve their variable writes), conditional ones too; usat and ssat as an add into the same register,
+   vceq as vcgt (missing in the A9 model); nop dropped (the A9 model refuses it);
 3. post-indexed loads split in a load and an add (the A9 model crashes on some beside NEON work);
 4. on the A9 only, NEON stores dropped (it crashes on most blocks that mix NEON arithmetic and stores);
 5. failing that, the block in the fallback model (swift for the A9, a 3-wide out-of-order ARMv7 model;
@@ -45,7 +45,7 @@ ALL = '4294967295'
 NO_NEON = 'cortex-r5f'
 CORES = {'cortex-a9': {'penalty': 8, 'fallback': 'swift'}, 'cortex-a57': {'penalty': 15, 'fallback': None}}
 LOOP_ITERATIONS = 200
-CACHE_VERSION = 5
+CACHE_VERSION = 6
 
 
 def plugin_path(program):
@@ -193,6 +193,10 @@ def split_lists(lines):
     out = []
     for mnemonic, operands in lines:
         base = re.sub(r'\.(w|n)$', '', mnemonic)
+        # a condition stays on each load or store (libc's memset loop stores by `stmhs`)
+        c = re.match(r'^(push|pop|vpush|vpop|(?:ldm|stm|vldm|vstm)(?:ia|db|ib|da)?)(%s)?$' % '|'.join(CONDS), base)
+        cond = (c.group(2) or '') if c else ''
+        base = c.group(1) if c else base
         m = re.match(r'^(push|pop|vpush|vpop)$', base)
         l = re.match(r'^(ldm|stm|vldm|vstm)(ia|db|ib|da)?$', base)
         if m or l:
@@ -208,7 +212,7 @@ def split_lists(lines):
             for i, r in enumerate(regs):
                 v = r[0] in 'ds'
                 op = ('vstr' if store else 'vldr') if v else ('str' if store else 'ldr')
-                out.append((op, '%s, [%s, #%d]' % (r, addr if addr != 'pc' else 'sp', 4 * i)))
+                out.append((op + cond, '%s, [%s, #%d]' % (r, addr if addr != 'pc' else 'sp', (8 if r[0] == 'd' else 4) * i)))
             continue
         out.append((mnemonic, operands))
     return out
@@ -222,6 +226,8 @@ def substitutes(lines):
             # a one-cycle integer step on these cores, as an add
             mnemonic, operands = 'add', '%s, %s, #0' % (m.group(1), m.group(2))
         mnemonic = re.sub(r'^vceq', 'vcgt', mnemonic)
+        if mnemonic in ('nop', 'nop.w'):
+            continue  # a hint, which the A9 model refuses; it would only take an issue slot
         out.append((mnemonic, operands))
     return out
 
@@ -265,6 +271,9 @@ def mca(asm, thumb, cpu, iterations):
     with tempfile.NamedTemporaryFile('w', suffix='.s', delete=False) as f:
         f.write(asm)
         path = f.name
+    # Only the summary is read. The views stay off: the A9 model's resource pressure view stops on a
+    # floating-point exception for the NEON pair loop and most other blocks that mix NEON arithmetic
+    # and stores, where the simulation itself runs to its end.
     try:
         r = subprocess.run([MCA, '-mtriple=%sv7a-linux-gnueabihf' % ('thumb' if thumb else 'arm'), '-mcpu=' + cpu,
                             '-mattr=+neon', '-iterations=%d' % iterations, '-summary-view', '-instruction-info=0',

@@ -39,6 +39,8 @@ packages=(
   # make format-check and make lint (part of make test; clang-tidy has
   # run-clang-tidy)
   clang-format clang-tidy cppcheck
+  # the armhf cycle estimate's checks (make test-tools): llvm-mc and llvm-mca 16
+  llvm-16
 )
 
 case "${1:-}" in
