@@ -1,6 +1,6 @@
 // Seeking through the host: CheckSeek then DoSeek, and decoding from there.
 #include <cstring>
-#include <random>
+#include <vector>
 
 #include "e2e/DeclaredTrack.h"
 #include "e2e/E2eTest.h"
@@ -11,27 +11,15 @@ constexpr uint64_t kAllOnes = ~uint64_t{0};
 
 class SeekTest : public E2eTest {};
 
+// Every MP4 fixture whose track the test can read for itself, the
+// fragmented and edited ones included.
 TEST_F(SeekTest, DecodingAfterASeekGivesTheSourceFromThePacketReached) {
-    std::mt19937_64 random(20241222);
+    std::vector<Fixture> mp4;
     for (const Fixture& fixture : AllFixtures()) {
-        if (fixture.frames < 3 * 4096 || ReadDeclaredTrack(FixtureFile(fixture)).frames == 0) {
-            continue;
-        }
-        for (const bool floatOutput : {false, true}) {
-            SCOPED_TRACE(testing::Message() << fixture.name << (floatOutput ? " float" : " 16-bit"));
-            const std::vector<uint8_t> want = ExpectedPcm(fixture, floatOutput);
-            const std::string path = FixtureFilePath(fixture);
-            const StreamHandle stream = plugin_->createFile(0, path.c_str(), 0, 0, floatOutput ? 0x100 : 0);
-            ASSERT_NE(stream, 0u);
-            const uint64_t frameBytes = BytesPerSampleFrame(fixture, floatOutput);
-            const uint64_t length = ZELK_ChannelGetLength(stream, 0);
-            for (int round = 0; round < 6; ++round) {
-                const uint64_t target = random() % length;
-                ASSERT_NO_FATAL_FAILURE(ExpectSeekGivesSource(stream, want, frameBytes, target));
-            }
-            ZELK_StreamFree(stream);
-        }
+        if (ReadDeclaredTrack(FixtureFile(fixture)).frames != 0) mp4.push_back(fixture);
     }
+    ASSERT_FALSE(mp4.empty());
+    ExpectSeeksGiveTheSource(mp4, 20241222);
 }
 
 TEST_F(SeekTest, RefusedSeeksLeaveTheStreamPlayingWhereItWas) {
