@@ -99,6 +99,7 @@ void AddFamilyKernels(KernelLevel level, AlacKernels& kernels) {
     if (level == KernelLevel::kA32) {
         kernels.fixedOrder = kA32FixedOrderLoops.loops;
         kernels.residualCodes = &DecodeResidualCodesA32;
+        kernels.pairToInt16 = &WritePairInt16A32;
     } else if (level == KernelLevel::kNeonOutput) {
         kernels.pairToInt16 = &WritePairInt16Neon;
         kernels.singleToInt16 = &WriteSingleInt16Neon;

@@ -28,6 +28,11 @@ extern const FixedOrderLoopTable kA32FixedOrderLoops;
 int32_t DecodeResidualCodesA32(const GolombParams& params, BitReader& reader, int32_t* out, uint32_t count,
                                uint32_t chanBits);
 
+// The PairToInt16 kernel (Kernels.h) in A32 asm: two sample frames at a
+// time, each frame one word store; an odd count's last frame alone.
+void WritePairInt16A32(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u, const int32_t* v,
+                       uint32_t mixShift, int32_t mixWeight);
+
 // The Cortex-A9 test ChooseFamilyLevel (KernelFamily.h) makes on the text
 // of /proc/cpuinfo, size bytes with no terminating 0 needed: true when it
 // names at least one core and every "CPU part" line says 0xc09, a
