@@ -100,6 +100,7 @@ void AddFamilyKernels(KernelLevel level, AlacKernels& kernels) {
         kernels.fixedOrder = kA32FixedOrderLoops.loops;
         kernels.residualCodes = &DecodeResidualCodesA32;
         kernels.pairToInt16 = &WritePairInt16A32;
+        kernels.singleToInt16 = &WriteSingleInt16A32;
     } else if (level == KernelLevel::kNeonOutput) {
         kernels.pairToInt16 = &WritePairInt16Neon;
         kernels.singleToInt16 = &WriteSingleInt16Neon;

@@ -33,6 +33,10 @@ int32_t DecodeResidualCodesA32(const GolombParams& params, BitReader& reader, in
 void WritePairInt16A32(int16_t* out, uint32_t stride, uint32_t count, const int32_t* u, const int32_t* v,
                        uint32_t mixShift, int32_t mixWeight);
 
+// The SingleToInt16 kernel (Kernels.h) in A32 asm: two samples at a time; an
+// odd count's last sample alone.
+void WriteSingleInt16A32(int16_t* out, uint32_t stride, uint32_t count, const int32_t* samples);
+
 // The Cortex-A9 test ChooseFamilyLevel (KernelFamily.h) makes on the text
 // of /proc/cpuinfo, size bytes with no terminating 0 needed: true when it
 // names at least one core and every "CPU part" line says 0xc09, a

@@ -1,6 +1,7 @@
-// A channel pair unmixed and written as 16-bit output on every 32-bit ARM
-// core (the level kA32, see ArmKernels.h): two sample frames an iteration,
-// one A32 asm statement, each frame's two samples one 32-bit store.
+// A channel pair unmixed, and a single channel, written as 16-bit output on
+// every 32-bit ARM core (the level kA32, see ArmKernels.h): two sample
+// frames an iteration, one A32 asm statement each; a pair's frame is one
+// 32-bit store.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,4 +95,26 @@ void WritePairInt16A32(int16_t* out, uint32_t stride, uint32_t count, const int3
         }
     }
     if (count % 2 != 0) StoreFrame(out, uint32_t(*u), uint32_t(*v), weight, shift);
+}
+
+// Two samples an iteration from one `ldrd`, each stored as its low 16 bits.
+void WriteSingleInt16A32(int16_t* out, uint32_t stride, uint32_t count, const int32_t* samples) {
+    const uint32_t pairs = count / 2;
+    if (pairs != 0) {
+        const int32_t* const end = samples + 2 * size_t{pairs};
+        const uint32_t strideBytes = stride * sizeof(int16_t);
+        register uint32_t s0 asm("r4");
+        register uint32_t s1 asm("r5");
+        asm volatile(
+            "1:\n\t"
+            "ldrd   %[s0], %[s1], [%[in]], #8\n\t"
+            "cmp    %[in], %[end]\n\t"
+            "strh   %[s0], [%[out]], %[stride]\n\t"
+            "strh   %[s1], [%[out]], %[stride]\n\t"
+            "blo    1b"
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [in] "+r"(samples), [out] "+r"(out)
+            : [end] "r"(end), [stride] "r"(strideBytes)
+            : "cc", "memory");
+    }
+    if (count % 2 != 0) *out = int16_t(uint16_t(uint32_t(*samples)));
 }
