@@ -8,7 +8,8 @@ usage: armhf-run-cycles.py [--jobs N] [--cache FILE] [--symbols] PROGRAM FILE...
        armhf-run-cycles.py --validate MCA_DUMP_FOLDER
   PROGRAM   the armhf zelkalac_decode_count (bench/DecodeCount.cpp)
   FILE      benchmark files; each is run by ours (decoding only and as played) and by libavcodec, on
-            qemu's default core (NEON) and on a Cortex-R5F (no NEON)
+            qemu's default core (NEON) and on a Cortex-R5F (no NEON); ours also on the default core with a
+            /proc/cpuinfo of Cortex-A9 cores, where it runs the level it chooses for a Cortex-A9
   --symbols also print, for ours decoding only, the cycles by function of PROGRAM (it is not PIE)
   --validate  the block sums of the kernel loops that armhf-cycles.sh kept (MCA_DUMP=FOLDER) against
             llvm-mca on each whole loop
@@ -43,6 +44,21 @@ MCA = os.environ.get('LLVM_MCA', 'llvm-mca-16')
 MC = os.environ.get('LLVM_MC', 'llvm-mc-16')
 ALL = '4294967295'
 NO_NEON = 'cortex-r5f'
+# qemu's default core with NEON, seen through a /proc/cpuinfo that names Cortex-A9 cores only: the
+# plug-in then runs the level it chooses for a Cortex-A9 (qemu-user shows the host's own file otherwise)
+A9_LEVEL = 'max+cortex-a9-cpuinfo'
+SYSROOT = '/usr/arm-linux-gnueabihf'
+A9_CPUINFO = ''.join('''processor\t: %d
+model name\t: ARMv7 Processor rev 0 (v7l)
+BogoMIPS\t: 1993.93
+Features\t: half thumb fastmult vfp edsp neon vfpv3 tls vfpd32
+CPU implementer\t: 0x41
+CPU architecture: 7
+CPU variant\t: 0x3
+CPU part\t: 0xc09
+CPU revision\t: 0
+
+''' % i for i in range(2))
 CORES = {'cortex-a9': {'penalty': 8, 'fallback': 'swift'}, 'cortex-a57': {'penalty': 15, 'fallback': None}}
 LOOP_ITERATIONS = 200
 CACHE_VERSION = 6
@@ -56,13 +72,30 @@ def plugin_path(program):
     return so
 
 
-def run_blocks(program, so, cpu, args):
+def a9_sysroot(folder):
+    """A guest root in folder: the armhf libraries' entries as links, and a proc/cpuinfo of Cortex-A9 cores,
+    which qemu-user opens in place of the host's own (it looks a guest's absolute paths up under -L first)."""
+    for name in os.listdir(SYSROOT):
+        os.symlink(os.path.join(SYSROOT, name), os.path.join(folder, name))
+    os.mkdir(os.path.join(folder, 'proc'))
+    with open(os.path.join(folder, 'proc', 'cpuinfo'), 'w') as f:
+        f.write(A9_CPUINFO)
+    return folder
+
+
+def qemu_command(cpu, a9root):
+    if cpu == A9_LEVEL:
+        return ['qemu-arm', '-L', a9root, '-cpu', 'max']
+    return ['qemu-arm', '-L', SYSROOT, '-cpu', cpu]
+
+
+def run_blocks(program, so, cpu, args, a9root=None):
     """({block: [executions, mispredictions]}, {(from block, to block): times}) of one qemu run, a block
     being (address, bytes hex, first mnemonic)."""
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, 'blocks')
-        subprocess.run(['qemu-arm', '-L', '/usr/arm-linux-gnueabihf', '-cpu', cpu, '-plugin', '%s,blocks=%s' % (so, path),
-                        program] + args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(qemu_command(cpu, a9root) + ['-plugin', '%s,blocks=%s' % (so, path), program] + args,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         blocks = collections.defaultdict(lambda: [0, 0])
         edges = collections.Counter()
         ids = {}
@@ -588,27 +621,36 @@ def main():
         return
     so = plugin_path(a.program)
     cache = Cache(a.cache or os.path.join(os.path.dirname(os.path.realpath(a.program)), 'block-cycles.json'))
-    runs = []  # (file, label, decoder, cpu)
+    cores = ('max', A9_LEVEL, NO_NEON)
+    label = {'max': 'NEON', A9_LEVEL: 'NEON, A9 level', NO_NEON: 'no NEON'}
+    runs = []  # (file, decoder, cpu); libavcodec takes the same code on a Cortex-A9, so it is not run there
     for f in a.files:
-        for cpu in ('max', NO_NEON):
+        for cpu in cores:
             for decoder in ('host', 'libavcodec', 'ours'):
-                runs.append((f, decoder, cpu))
+                if not (cpu == A9_LEVEL and decoder == 'libavcodec'):
+                    runs.append((f, decoder, cpu))
+    a9root_folder = tempfile.TemporaryDirectory()
+    a9root = a9_sysroot(a9root_folder.name)
 
     def one(run):
         f, decoder, cpu = run
-        full = run_blocks(a.program, so, cpu, [decoder, ALL, f])
-        none = run_blocks(a.program, so, cpu, [decoder, '0', f])
+        full = run_blocks(a.program, so, cpu, [decoder, ALL, f], a9root)
+        none = run_blocks(a.program, so, cpu, [decoder, '0', f], a9root)
         return run, difference(full, none)
 
     deltas = {}
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         for run, d in pool.map(one, runs):
             deltas[run] = d
+    a9root_folder.cleanup()
+    for f in a.files:
+        deltas[(f, 'libavcodec', A9_LEVEL)] = deltas[(f, 'libavcodec', 'max')]
     model(deltas.values(), cache, a.jobs)
 
     print('Modelled cycles per sample of the whole run (every executed block in llvm-mca\'s Cortex-A9 and Cortex-A57 '
           'models, plus mispredictions at %d and %d cycles): ours as a host plays it, libavcodec decoding; NEON on '
-          'qemu\'s default core, no NEON on a Cortex-R5F. Ratio = libavcodec / ours.' % (
+          'qemu\'s default core, and there with a /proc/cpuinfo of Cortex-A9 cores (the level the plug-in runs '
+          'on a Cortex-A9), no NEON on a Cortex-R5F. Ratio = libavcodec / ours.' % (
               CORES['cortex-a9']['penalty'], CORES['cortex-a57']['penalty']))
     print()
     print('| file | core | ours A9 | libavcodec A9 | ratio A9 | ours A57 | libavcodec A57 | ratio A57 | ours insns | '
@@ -619,16 +661,17 @@ def main():
     syms = functions_of(a.program) if a.symbols else None
     for f in a.files:
         samples = samples_of(a.program, 'max', 'ours', f)
-        for cpu in ('max', NO_NEON):
+        for cpu in cores:
             res = {}
             for decoder in ('host', 'libavcodec', 'ours'):
                 cyc, insns, levels, mis = total(deltas[(f, decoder, cpu)], cache)
                 res[decoder] = ({c: (cyc[c] + mis[c]) / samples for c in CORES}, insns / samples)
-                for c in CORES:
-                    (level_share_lav if decoder == 'libavcodec' else level_share)[c].update(levels[c])
+                if not (cpu == A9_LEVEL and decoder == 'libavcodec'):
+                    for c in CORES:
+                        (level_share_lav if decoder == 'libavcodec' else level_share)[c].update(levels[c])
             o, l, d = res['host'], res['libavcodec'], res['ours']
             print('| %s | %s | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.1f / %.1f |' % (
-                os.path.basename(f), 'NEON' if cpu == 'max' else 'no NEON',
+                os.path.basename(f), label[cpu],
                 o[0]['cortex-a9'], l[0]['cortex-a9'], l[0]['cortex-a9'] / o[0]['cortex-a9'],
                 o[0]['cortex-a57'], l[0]['cortex-a57'], l[0]['cortex-a57'] / o[0]['cortex-a57'],
                 o[1], l[1], l[1] / o[1], d[0]['cortex-a9'], d[0]['cortex-a57']))
@@ -643,10 +686,11 @@ def main():
     if syms:
         for f in a.files:
             samples = samples_of(a.program, 'max', 'ours', f)
-            for cpu in ('max', NO_NEON):
+            for cpu in cores:
                 print()
                 print('%s, ours decoding only on %s, cycles per sample by function:' % (
-                    os.path.basename(f), 'a core with NEON' if cpu == 'max' else 'a Cortex-R5F (no NEON)'))
+                    os.path.basename(f), {'max': 'a core with NEON', A9_LEVEL: 'a core with NEON, at the A9 level',
+                                          NO_NEON: 'a Cortex-R5F (no NEON)'}[cpu]))
                 by_function(deltas[(f, 'ours', cpu)], cache, syms, samples)
 
 
