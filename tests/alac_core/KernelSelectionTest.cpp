@@ -7,9 +7,14 @@
 #if defined(__arm__)
 #include <sys/auxv.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "alac/arm/ArmKernels.h"
+#include "alac/arm/NeonKernels.h"
 #endif
 
 namespace {
@@ -61,16 +66,25 @@ TEST(KernelSelection, BuildsOnlyTheLevelsOfTheBuild) {
 // without: each run must take the level its core has, or one of the two
 // kinds of kernel would go untested (and a core without NEON would fault).
 // The A32 kernels run on every 32-bit ARM core; a Cortex-A9 runs the NEON
-// output without the lanes.
+// output without the lanes: which level that is follows from the
+// /proc/cpuinfo the test reads for itself. ctest also runs these tests with
+// a guest root whose /proc/cpuinfo names Cortex-A9 cores, and says so by
+// ZELKTEST_CPUINFO_NAMES_CORTEX_A9 (tests/alac_core/CMakeLists.txt).
 TEST(KernelSelection, TakesNeonExactlyWhereTheCoreHasIt) {
     const bool neon = (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
+    std::ifstream file("/proc/cpuinfo");
+    const std::string cpuinfo{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const bool cortexA9 = CpuinfoNamesOnlyCortexA9(cpuinfo.data(), cpuinfo.size());
+    if (std::getenv("ZELKTEST_CPUINFO_NAMES_CORTEX_A9") != nullptr) {
+        ASSERT_TRUE(cortexA9) << "the guest root's /proc/cpuinfo was not the one read";
+    }
     EXPECT_EQ(HighestKernelLevel(), neon ? KernelLevel::kNeon : KernelLevel::kA32);
     const KernelLevel chosen = ChosenKernelLevel();
-    if (neon) EXPECT_TRUE(chosen == KernelLevel::kNeon || chosen == KernelLevel::kNeonOutput);
+    if (neon) EXPECT_EQ(chosen, cortexA9 ? KernelLevel::kNeonOutput : KernelLevel::kNeon);
     else EXPECT_EQ(chosen, KernelLevel::kA32);
     EXPECT_EQ(Kernels().lanes.apply != nullptr, chosen == KernelLevel::kNeon);
-    EXPECT_EQ(Kernels().pairToInt16 != PortableKernels().pairToInt16, neon);
-    EXPECT_EQ(Kernels().singleToInt16 != PortableKernels().singleToInt16, neon);
+    EXPECT_EQ(Kernels().pairToInt16, neon ? &WritePairInt16Neon : &WritePairInt16A32);
+    EXPECT_EQ(Kernels().singleToInt16, neon ? &WriteSingleInt16Neon : &WriteSingleInt16A32);
     EXPECT_NE(Kernels().residualCodes, PortableKernels().residualCodes);
     for (int32_t coefCount = 2; coefCount <= 8; ++coefCount)
         EXPECT_NE(Kernels().fixedOrder[coefCount - 1], PortableKernels().fixedOrder[coefCount - 1])
