@@ -92,8 +92,8 @@ struct EscapeShape {
 // the value that StopsInnerLoop would stop after (with n exactly at the
 // clamp it goes on, which the caller treats alike); it leaves n that value's
 // number (its d, as no value inside a run has a bonus), h its updated
-// history, pos and next past it. 28.5 instructions a value for the usual
-// kLimit of 14 (29.5 for others), where GCC made 33 of the same steps:
+// history, pos and next past it. 26.5 instructions a value for the usual
+// kLimit of 14 (27.5 for others), where GCC made 33 of the same steps:
 //   - the Rice parameter: (h >> 9) + 3 as one add with a shifted operand (3
 //     is held in a register), its raise to minShift, clz, and the shift
 //     31 - k then turned into k in place;
@@ -102,30 +102,44 @@ struct EscapeShape {
 //     it to 15 bits gives min(x, 2^15 - 1), whose leading zeros are
 //     max(clz(x), 17); for other limits a compare and a conditional move
 //     after it (kSatBits is 32 - minShift for the first loop, 0 for the other);
+//   - the window is held byte-reversed but not yet shifted by the bit in the
+//     byte: one MVN with a register-shifted operand makes the inverted
+//     window, whose leading zeros are the ones, and a second one shifts the
+//     code's rest to the top (the inverted window shifted by the ones and
+//     inverted again). That leaves ones 1-bits below the suffix, which the
+//     suffix's right shift drops: outside an escape ones is at most 8, and
+//     the shift is at least 8 (the history term is below 2^24);
 //   - the short-suffix rule from the carry of suffix - 2 (set when the suffix
-//     is 2 or more): one conditional add-with-carry adds suffix - 1 to the
-//     value, and the code's length goes into pos by the same carry;
+//     is 2 or more): for kLimit 14 one RSBS makes suffix - 2 straight from the
+//     window shifted by the suffix shift (the register that holds minShift
+//     for the other limits holds 2 there); then one conditional
+//     add-with-carry adds suffix - 1 to the value, and the code's length goes
+//     into pos by the same carry;
 //   - the clamp test against an immediate (65536 - n, with carry while n is at
 //     most 65535), which frees the register the clamp took;
 //   - two values an iteration, the run's end tested after the second only.
-// The chain through a value: the history's multiply-accumulate, the
-// parameter's add, USAT and clz, the suffix's shift, its subtraction and the
-// add-with-carry into n, then the next multiply-accumulate. An escape is read
-// in the same statement, off the straight path.
+// The chains through a value: the history's (its multiply-accumulate, the
+// parameter's add, USAT and clz, the suffix's RSBS and the add-with-carry
+// into n, then the next multiply-accumulate) and the position's (the load at
+// pos, REV, the two MVNs and the clz between them, the suffix's RSBS and the
+// add-with-carry into pos). An escape is read in the same statement, off the
+// straight path.
 constexpr uint32_t kUsualMinShift = 31 - 14;
 
-// The window of the value at pos: the 32 bits from pos on, made in the store
-// of the value before (and once before the loop), ahead of its stop test, so
-// that the position's chain does not wait for the history's test. After a
-// run's last value it is made and not used; it is the window the next value
-// would load, which ResidualCodes.h keeps inside the packet's padding.
+// The window of the value at pos: the 4 bytes at pos / 8 byte-reversed into
+// w, and the bit in the byte in t, which the value's first MVN shifts by.
+// It is made in the store of the value before (and once before the loop),
+// ahead of its stop test, so that the position's chain does not wait for the
+// history's test. After a run's last value it is made and not used; it is
+// the window the next value would load, which ResidualCodes.h keeps inside
+// the packet's padding.
 #define ZELKALAC_A32_WINDOW                      \
     "ldr    %[w], [%[base], %[pos], lsr #3]\n\t" \
     "and    %[t], %[pos], #7\n\t"                \
-    "rev    %[w], %[w]\n\t"                      \
-    "lsl    %[w], %[w], %[t]\n\t"
-// One value's code at pos into n, its window made (labels: the escape ESC
-// and, after it, the store STORE it returns to).
+    "rev    %[w], %[w]\n\t"
+// One value's code at pos into n (labels: the escape ESC and, after it, the
+// store STORE it returns to). The inverted window is below 2^23 exactly when
+// the window starts with 9 ones, an escape.
 #define ZELKALAC_A32_READ(ESC)                \
     "add    %[s], %[three], %[h], lsr #9\n\t" \
     ".if %c[sat]\n\t"                         \
@@ -133,24 +147,30 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
     ".endif\n\t"                              \
     "clz    %[s], %[s]\n\t"                   \
     "mul    %[u], %[h], %[mult]\n\t"          \
-    "cmn    %[w], #0x800000\n\t"              \
-    "bcs    " #ESC                            \
+    "mvn    %[n], %[w], lsl %[t]\n\t"         \
+    "cmp    %[n], #0x800000\n\t"              \
+    "bcc    " #ESC                            \
     "f\n\t"                                   \
-    "mvn    %[n], %[w]\n\t"                   \
     ".if %c[sat] == 0\n\t"                    \
-    "cmp    %[s], %[minS]\n\t"                \
+    "cmp    %[s], %[aux]\n\t"                 \
     ".endif\n\t"                              \
-    "clz    %[n], %[n]\n\t"                   \
+    "clz    %[t], %[n]\n\t"                   \
     ".if %c[sat] == 0\n\t"                    \
-    "movcc  %[s], %[minS]\n\t"                \
+    "movcc  %[s], %[aux]\n\t"                 \
     ".endif\n\t"                              \
-    "lsl    %[w], %[w], %[n]\n\t"             \
+    "mvn    %[w], %[n], lsl %[t]\n\t"         \
     "sub    %[u], %[h], %[u], lsr #9\n\t"     \
+    ".if %c[sat]\n\t"                         \
+    "rsbs   %[w], %[aux], %[w], lsr %[s]\n\t" \
+    ".else\n\t"                               \
     "lsr    %[w], %[w], %[s]\n\t"             \
+    ".endif\n\t"                              \
     "rsb    %[s], %[s], #31\n\t"              \
-    "add    %[t], %[s], %[n]\n\t"             \
-    "rsb    %[n], %[n], %[n], lsl %[s]\n\t"   \
+    "rsb    %[n], %[t], %[t], lsl %[s]\n\t"   \
+    "add    %[t], %[t], %[s]\n\t"             \
+    ".if %c[sat] == 0\n\t"                    \
     "subs   %[w], %[w], #2\n\t"               \
+    ".endif\n\t"                              \
     "adccs  %[n], %[n], %[w]\n\t"             \
     "adc    %[pos], %[pos], %[t]\n\t"
 
@@ -165,7 +185,7 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
     "eor    %[s], %[s], %[n], lsr #1\n\t"                \
     "str    %[s], [%[next]], #4\n\t" ZELKALAC_A32_WINDOW \
     "tst    %[h], %[mask]\n\t"                           \
-    "rsbnes %[t], %[n], #65536\n\t"
+    "rsbnes %[s], %[n], #65536\n\t"
 
 // An escaped value's chanBits-bit field into n, pos past it.
 #define ZELKALAC_A32_ESCAPE                    \
@@ -184,6 +204,9 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
     "ldr    %[t], %[escBits]\n\t"              \
     "add    %[pos], %[pos], %[t]\n\t"
 
+// The suffix test's operand for kLimit 14 (see A32ValueLoop).
+constexpr uint32_t kFullSuffix = 2;
+
 template <uint32_t kSatBits>
 [[gnu::always_inline]] inline uint32_t A32ValueLoop(const uint8_t* base, uint32_t& pos, uint32_t& h,
                                                     int32_t*& next, const int32_t* runEnd, uint32_t mult,
@@ -196,23 +219,24 @@ template <uint32_t kSatBits>
     // runEnd > next on entry, an even number of values apart (the caller
     // makes its runs odd, the first value its own), so the test after the
     // second value of an iteration meets runEnd exactly.
-    asm volatile(ZELKALAC_A32_WINDOW "1:\n\t" ZELKALAC_A32_READ(3) "2:\n\t" ZELKALAC_A32_STORE
-                                                                   "bls    4f\n\t" ZELKALAC_A32_READ(
-                                                                       7) "6:\n\t" ZELKALAC_A32_STORE
-                                                                          "cmphi  %[end], %[next]\n\t"
-                                                                          "bhi    1b\n\t"
-                                                                          "b      4f\n\t"
-                                                                          "3:\n\t" ZELKALAC_A32_ESCAPE
-                                                                          "b      2b\n\t"
-                                                                          "7:\n\t" ZELKALAC_A32_ESCAPE
-                                                                          "b      6b\n\t"
-                                                                          "4:"
-                 : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [u] "=&r"(u), [pos] "+r"(pos),
-                   [h] "+r"(h), [next] "+r"(next)
-                 : [base] "r"(base), [three] "r"(kParameterOffset), [minS] "r"(minShift), [mult] "r"(mult),
-                   [mask] "r"(kRunTestMask), [end] "r"(runEnd), [rawShift] "m"(escape.rawShift),
-                   [escBits] "m"(escape.bits), [sat] "i"(kSatBits)
-                 : "cc", "memory");
+    asm volatile(
+        ZELKALAC_A32_WINDOW
+        "1:\n\t" ZELKALAC_A32_READ(3) "2:\n\t" ZELKALAC_A32_STORE
+                                      "bls    4f\n\t" ZELKALAC_A32_READ(7) "6:\n\t" ZELKALAC_A32_STORE
+                                                                           "cmphi  %[end], %[next]\n\t"
+                                                                           "bhi    1b\n\t"
+                                                                           "b      4f\n\t"
+                                                                           "3:\n\t" ZELKALAC_A32_ESCAPE
+                                                                           "b      2b\n\t"
+                                                                           "7:\n\t" ZELKALAC_A32_ESCAPE
+                                                                           "b      6b\n\t"
+                                                                           "4:"
+        : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [u] "=&r"(u), [pos] "+r"(pos), [h] "+r"(h),
+          [next] "+r"(next)
+        : [base] "r"(base), [three] "r"(kParameterOffset), [aux] "r"(kSatBits != 0 ? kFullSuffix : minShift),
+          [mult] "r"(mult), [mask] "r"(kRunTestMask), [end] "r"(runEnd), [rawShift] "m"(escape.rawShift),
+          [escBits] "m"(escape.bits), [sat] "i"(kSatBits)
+        : "cc", "memory");
     return n;
 }
 
@@ -221,16 +245,12 @@ template <uint32_t kSatBits>
 #undef ZELKALAC_A32_STORE
 #undef ZELKALAC_A32_ESCAPE
 
-// The shared loop with A32Steps and A32ValueLoop as its inner loop. On this
-// loop the chain, not the instruction count, sets the time per value: in
-// LLVM's pipeline models (bench/armhf-cycles.sh) the A32 loop's 57
-// instructions for two values take 17.5 cycles a value on Cortex-A9 (USAT
-// modelled as an add) and 14 on Cortex-A57 (GCC's 33 took 17 and 15); the
-// critical sequence is the history's multiply-accumulate, the parameter's
-// add, saturation and leading-zero count, the shifts of the window and the
-// suffix's carry into the value. Fewer instructions help only off that
-// chain; shortening it means a Rice parameter that does not wait on the full
-// history update (not tried on ARM; on x86-64 it did not pay).
+// The shared loop with A32Steps and A32ValueLoop as its inner loop. Both
+// the instruction count and the two chains set the time per value in LLVM's
+// pipeline models (bench/armhf-cycles.sh): the Cortex-A9 model issues two
+// instructions a cycle, so an instruction off the chains still costs there,
+// and the Cortex-A57 model waits on the chains (the figures are in
+// src/alac/README.md, "The residual loop").
 struct A32Loop : A32Steps {
     // The runs are cut by the most this channel's values can take: a Rice
     // code ones (at most 8) + 1 + k with k at most min(kLimit, 23) (the
