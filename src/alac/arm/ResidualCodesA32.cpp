@@ -93,7 +93,7 @@ struct EscapeShape {
 // clamp it goes on, which the caller treats alike); it leaves n that value's
 // number (its d, as no value inside a run has a bonus), h its updated
 // history, pos and next past it. 25.5 instructions a value for the usual
-// kLimit of 14 (27.5 for others), where GCC made 33 of the same steps:
+// kLimit of 14 (28.5 for others), where GCC made 33 of the same steps:
 //   - the Rice parameter: (h >> 9) + 3 as one add with a shifted operand (3
 //     is held in a register), its raise to minShift, clz, and the shift
 //     31 - k then turned into k in place;
@@ -120,7 +120,7 @@ struct EscapeShape {
 //   - for kLimit 14, no escape test before the value: an escape is decoded as
 //     if it were a Rice code (ones of 9 to 32), and the stop test after it
 //     (ones below 9, one more conditional step) sends it to the escape path,
-//     which works out where it started (below, A32_ESCAPE_AFTER), and stores
+//     which works out where it started (ZELKALAC_A32_ESCAPE_AFTER), and stores
 //     and tests it again. For the other limits the test stays before the
 //     value, as kLimit 0 makes codes of no bits, from which no start can be
 //     worked out;
@@ -148,7 +148,7 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
     "rev    %[w], %[w]\n\t"
 
 // kLimit 14: one value's code at pos into n, ones left in t and k in s, pos
-// past the code (an escape is read as a Rice code here; A32_ESCAPE_AFTER).
+// past the code (an escape is read as a Rice code here; ZELKALAC_A32_ESCAPE_AFTER).
 #define ZELKALAC_A32_READ_USUAL               \
     "and    %[t], %[pos], #7\n\t"             \
     "add    %[s], %[three], %[h], lsr #9\n\t" \
