@@ -92,8 +92,8 @@ struct EscapeShape {
 // the value that StopsInnerLoop would stop after (with n exactly at the
 // clamp it goes on, which the caller treats alike); it leaves n that value's
 // number (its d, as no value inside a run has a bonus), h its updated
-// history, pos and next past it. 28.5 instructions a value for the usual
-// kLimit of 14 (29.5 for others), where GCC made 33 of the same steps:
+// history, pos and next past it. 25.5 instructions a value for the usual
+// kLimit of 14 (28.5 for others), where GCC made 33 of the same steps:
 //   - the Rice parameter: (h >> 9) + 3 as one add with a shifted operand (3
 //     is held in a register), its raise to minShift, clz, and the shift
 //     31 - k then turned into k in place;
@@ -101,75 +101,125 @@ struct EscapeShape {
 //     (h >> 9) + 3 is positive as a signed value (below 2^24), so saturating
 //     it to 15 bits gives min(x, 2^15 - 1), whose leading zeros are
 //     max(clz(x), 17); for other limits a compare and a conditional move
-//     after it (kSatBits is 32 - minShift for the first loop, 0 for the other);
+//     after it;
+//   - the window is held byte-reversed but not yet shifted by the bit in the
+//     byte: one MVN with a register-shifted operand makes the inverted
+//     window, whose leading zeros are the ones, and a second one shifts the
+//     code's rest to the top (the inverted window shifted by the ones and
+//     inverted again). That leaves ones 1-bits below the suffix, which the
+//     suffix's right shift drops: outside an escape ones is at most 8, and
+//     the shift is at least 8 (the history term is below 2^24);
 //   - the short-suffix rule from the carry of suffix - 2 (set when the suffix
-//     is 2 or more): one conditional add-with-carry adds suffix - 1 to the
-//     value, and the code's length goes into pos by the same carry;
+//     is 2 or more): for kLimit 14 one RSBS makes suffix - 2 straight from the
+//     window shifted by the suffix shift (the register that holds minShift
+//     for the other limits holds 2 there); then one conditional
+//     add-with-carry adds suffix - 1 to the value, and the code's length goes
+//     into pos by the same carry;
 //   - the clamp test against an immediate (65536 - n, with carry while n is at
 //     most 65535), which frees the register the clamp took;
+//   - for kLimit 14, no escape test before the value: an escape is decoded as
+//     if it were a Rice code (ones of 9 to 32), and the stop test after it
+//     (ones below 9, one more conditional step) sends it to the escape path,
+//     which works out where it started (ZELKALAC_A32_ESCAPE_AFTER), and stores
+//     and tests it again. For the other limits the test stays before the
+//     value, as kLimit 0 makes codes of no bits, from which no start can be
+//     worked out;
 //   - two values an iteration, the run's end tested after the second only.
-// The chain through a value: the history's multiply-accumulate, the
-// parameter's add, USAT and clz, the suffix's shift, its subtraction and the
-// add-with-carry into n, then the next multiply-accumulate. An escape is read
-// in the same statement, off the straight path.
+// The chains through a value: the history's (its multiply-accumulate, the
+// parameter's add, USAT and clz, the suffix's RSBS and the add-with-carry
+// into n, then the next multiply-accumulate) and the position's (the load at
+// pos, REV, the two MVNs and the clz between them, the suffix's RSBS and the
+// add-with-carry into pos). For kLimit 14 the order of the steps is the one
+// of those tried that LLVM's Cortex-A9 and Cortex-A57 models run in the
+// fewest cycles (bench/armhf-cycles.sh).
 constexpr uint32_t kUsualMinShift = 31 - 14;
 
-// The window of the value at pos: the 32 bits from pos on, made in the store
-// of the value before (and once before the loop), ahead of its stop test, so
-// that the position's chain does not wait for the history's test. After a
-// run's last value it is made and not used; it is the window the next value
-// would load, which ResidualCodes.h keeps inside the packet's padding.
+// The window of the value at pos: the 4 bytes at pos / 8 byte-reversed into
+// w (the value shifts it by the bit in the byte, pos & 7). It is made in the
+// store of the value before (and once before the loop), ahead of its stop
+// test, so that the position's chain does not wait for the history's test.
+// After a run's last value it is made and not used; it is the window the
+// next value would load, which ResidualCodes.h keeps inside the packet's
+// padding. After an escape taken for a Rice code of up to 32 ones and k up
+// to 14 it is at most 47 bits past a value that starts below the bound, so
+// inside the same bytes (up to end + 8) as the window after a real escape.
 #define ZELKALAC_A32_WINDOW                      \
     "ldr    %[w], [%[base], %[pos], lsr #3]\n\t" \
-    "and    %[t], %[pos], #7\n\t"                \
-    "rev    %[w], %[w]\n\t"                      \
-    "lsl    %[w], %[w], %[t]\n\t"
-// One value's code at pos into n, its window made (labels: the escape ESC
-// and, after it, the store STORE it returns to).
-#define ZELKALAC_A32_READ(ESC)                \
+    "rev    %[w], %[w]\n\t"
+
+// kLimit 14: one value's code at pos into n, ones left in t and k in s, pos
+// past the code (an escape is read as a Rice code here; ZELKALAC_A32_ESCAPE_AFTER).
+#define ZELKALAC_A32_READ_USUAL               \
+    "and    %[t], %[pos], #7\n\t"             \
     "add    %[s], %[three], %[h], lsr #9\n\t" \
-    ".if %c[sat]\n\t"                         \
-    "usat   %[s], %[sat], %[s]\n\t"           \
-    ".endif\n\t"                              \
+    "mvn    %[n], %[w], lsl %[t]\n\t"         \
+    "usat   %[s], #15, %[s]\n\t"              \
+    "clz    %[t], %[n]\n\t"                   \
+    "clz    %[s], %[s]\n\t"                   \
+    "mvn    %[w], %[n], lsl %[t]\n\t"         \
+    "rsbs   %[w], %[aux], %[w], lsr %[s]\n\t" \
+    "mul    %[u], %[h], %[mult]\n\t"          \
+    "rsb    %[s], %[s], #31\n\t"              \
+    "sub    %[u], %[h], %[u], lsr #9\n\t"     \
+    "add    %[pos], %[pos], %[t]\n\t"         \
+    "adc    %[pos], %[pos], %[s]\n\t"         \
+    "rsb    %[n], %[t], %[t], lsl %[s]\n\t"   \
+    "adccs  %[n], %[n], %[w]\n\t"
+
+// kLimit 14: n stored unfolded, the history updated (u holds what it keeps
+// of the old one), the next value's window made, and the flags "hi" unless
+// the history is in zero-run range, n is above the clamp or the value was an
+// escape (9 ones or more). u is then the test's scratch register: the escape
+// path works it out again from h and n.
+#define ZELKALAC_A32_STORE_USUAL                         \
+    "mla    %[h], %[n], %[mult], %[u]\n\t"               \
+    "tst    %[h], %[mask]\n\t"                           \
+    "sbfx   %[w], %[n], #0, #1\n\t"                      \
+    "eor    %[w], %[w], %[n], lsr #1\n\t"                \
+    "str    %[w], [%[next]], #4\n\t" ZELKALAC_A32_WINDOW \
+    "rsbnes %[u], %[n], #65536\n\t"                      \
+    "rsbhis %[u], %[t], #9\n\t"
+
+// Other limits: one value's code at pos into n (labels: the escape ESC and,
+// after it, the store it returns to). The inverted window is below 2^23
+// exactly when the window starts with 9 ones, an escape.
+#define ZELKALAC_A32_READ_OTHER(ESC)          \
+    "and    %[t], %[pos], #7\n\t"             \
+    "add    %[s], %[three], %[h], lsr #9\n\t" \
     "clz    %[s], %[s]\n\t"                   \
     "mul    %[u], %[h], %[mult]\n\t"          \
-    "cmn    %[w], #0x800000\n\t"              \
-    "bcs    " #ESC                            \
+    "mvn    %[n], %[w], lsl %[t]\n\t"         \
+    "cmp    %[n], #0x800000\n\t"              \
+    "bcc    " #ESC                            \
     "f\n\t"                                   \
-    "mvn    %[n], %[w]\n\t"                   \
-    ".if %c[sat] == 0\n\t"                    \
-    "cmp    %[s], %[minS]\n\t"                \
-    ".endif\n\t"                              \
-    "clz    %[n], %[n]\n\t"                   \
-    ".if %c[sat] == 0\n\t"                    \
-    "movcc  %[s], %[minS]\n\t"                \
-    ".endif\n\t"                              \
-    "lsl    %[w], %[w], %[n]\n\t"             \
+    "cmp    %[s], %[aux]\n\t"                 \
+    "clz    %[t], %[n]\n\t"                   \
+    "movcc  %[s], %[aux]\n\t"                 \
+    "mvn    %[w], %[n], lsl %[t]\n\t"         \
     "sub    %[u], %[h], %[u], lsr #9\n\t"     \
     "lsr    %[w], %[w], %[s]\n\t"             \
     "rsb    %[s], %[s], #31\n\t"              \
-    "add    %[t], %[s], %[n]\n\t"             \
-    "rsb    %[n], %[n], %[n], lsl %[s]\n\t"   \
+    "rsb    %[n], %[t], %[t], lsl %[s]\n\t"   \
+    "add    %[t], %[t], %[s]\n\t"             \
     "subs   %[w], %[w], #2\n\t"               \
     "adccs  %[n], %[n], %[w]\n\t"             \
     "adc    %[pos], %[pos], %[t]\n\t"
 
-// n stored unfolded, the history updated (u holds what it keeps of the old
-// one), and the flags "hi" unless the history is in zero-run range or n is
-// above the clamp, the next value's window made. The multiply-accumulate
-// comes first, as the next value's parameter waits on it; the store and the
-// window fill its latency.
-#define ZELKALAC_A32_STORE                               \
+// Other limits: n stored unfolded, the history updated, the next value's
+// window made, and the flags "hi" unless the history is in zero-run range or
+// n is above the clamp. The multiply-accumulate comes first, as the next
+// value's parameter waits on it; the store and the window fill its latency.
+#define ZELKALAC_A32_STORE_OTHER                         \
     "mla    %[h], %[n], %[mult], %[u]\n\t"               \
     "sbfx   %[s], %[n], #0, #1\n\t"                      \
     "eor    %[s], %[s], %[n], lsr #1\n\t"                \
     "str    %[s], [%[next]], #4\n\t" ZELKALAC_A32_WINDOW \
     "tst    %[h], %[mask]\n\t"                           \
-    "rsbnes %[t], %[n], #65536\n\t"
+    "rsbnes %[s], %[n], #65536\n\t"
 
-// An escaped value's chanBits-bit field into n, pos past it.
-#define ZELKALAC_A32_ESCAPE                    \
-    "sub    %[u], %[h], %[u], lsr #9\n\t"      \
+// An escaped value's chanBits-bit field at pos into n, pos past it (t, w
+// and n its temporaries).
+#define ZELKALAC_A32_ESCAPE_FIELD              \
     "add    %[t], %[pos], #9\n\t"              \
     "ldr    %[w], [%[base], %[t], lsr #3]\n\t" \
     "add    %[n], %[base], %[t], lsr #3\n\t"   \
@@ -184,7 +234,41 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
     "ldr    %[t], %[escBits]\n\t"              \
     "add    %[pos], %[pos], %[t]\n\t"
 
-template <uint32_t kSatBits>
+// kLimit 14: the loop stopped after a value read as a Rice code; if t, its
+// ones, is 9 or more it was an escape (STORE: the label of its store, which
+// it goes back to), otherwise the loop ends at 4. The escape's start p is
+// pos less t, k and the suffix's carry c, which is lost: q = pos - t - k - 1
+// is p when c is 1, and when c is 0 it is one bit before p, where the window
+// cannot start with exactly t ones (it starts with a 0, or with t + 1 ones
+// for t up to 30, or 32 for 31; 32 ones leave a suffix of at least 3, as k is
+// at least 1, so c is 1 there). So p is q if the window at q has t ones, the
+// bit after it otherwise. q is at or after the run's start (every code here
+// takes at least one bit), inside the packet. The history the escape's store
+// adds to is the part of the old one it kept, h - n * mult (u no longer
+// holds it), the store's slot is the one the escape took, and t is set below
+// 9 so that the store's test passes it.
+#define ZELKALAC_A32_ESCAPE_AFTER(STORE)                \
+    "cmp    %[t], #9\n\t"                               \
+    "bcc    4f\n\t"                                     \
+    "mls    %[u], %[n], %[mult], %[h]\n\t"              \
+    "sub    %[pos], %[pos], %[t]\n\t"                   \
+    "sub    %[pos], %[pos], %[s]\n\t"                   \
+    "sub    %[s], %[pos], #1\n\t"                       \
+    "ldr    %[n], [%[base], %[s], lsr #3]\n\t"          \
+    "and    %[w], %[s], #7\n\t"                         \
+    "rev    %[n], %[n]\n\t"                             \
+    "mvn    %[n], %[n], lsl %[w]\n\t"                   \
+    "clz    %[n], %[n]\n\t"                             \
+    "cmp    %[n], %[t]\n\t"                             \
+    "moveq  %[pos], %[s]\n\t" ZELKALAC_A32_ESCAPE_FIELD \
+    "mov    %[t], #0\n\t"                               \
+    "sub    %[next], %[next], #4\n\t"                   \
+    "b      " #STORE "b\n\t"
+
+// The suffix test's operand for kLimit 14 (see A32ValueLoop).
+constexpr uint32_t kFullSuffix = 2;
+
+template <bool kUsualLimit>
 [[gnu::always_inline]] inline uint32_t A32ValueLoop(const uint8_t* base, uint32_t& pos, uint32_t& h,
                                                     int32_t*& next, const int32_t* runEnd, uint32_t mult,
                                                     uint32_t minShift, const EscapeShape& escape) {
@@ -196,41 +280,57 @@ template <uint32_t kSatBits>
     // runEnd > next on entry, an even number of values apart (the caller
     // makes its runs odd, the first value its own), so the test after the
     // second value of an iteration meets runEnd exactly.
-    asm volatile(ZELKALAC_A32_WINDOW "1:\n\t" ZELKALAC_A32_READ(3) "2:\n\t" ZELKALAC_A32_STORE
-                                                                   "bls    4f\n\t" ZELKALAC_A32_READ(
-                                                                       7) "6:\n\t" ZELKALAC_A32_STORE
-                                                                          "cmphi  %[end], %[next]\n\t"
-                                                                          "bhi    1b\n\t"
-                                                                          "b      4f\n\t"
-                                                                          "3:\n\t" ZELKALAC_A32_ESCAPE
-                                                                          "b      2b\n\t"
-                                                                          "7:\n\t" ZELKALAC_A32_ESCAPE
-                                                                          "b      6b\n\t"
-                                                                          "4:"
-                 : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [u] "=&r"(u), [pos] "+r"(pos),
-                   [h] "+r"(h), [next] "+r"(next)
-                 : [base] "r"(base), [three] "r"(kParameterOffset), [minS] "r"(minShift), [mult] "r"(mult),
-                   [mask] "r"(kRunTestMask), [end] "r"(runEnd), [rawShift] "m"(escape.rawShift),
-                   [escBits] "m"(escape.bits), [sat] "i"(kSatBits)
-                 : "cc", "memory");
+    if constexpr (kUsualLimit) {
+        asm volatile(ZELKALAC_A32_WINDOW
+                     "1:\n\t" ZELKALAC_A32_READ_USUAL "2:\n\t" ZELKALAC_A32_STORE_USUAL
+                     "bls    5f\n\t" ZELKALAC_A32_READ_USUAL "6:\n\t" ZELKALAC_A32_STORE_USUAL
+                     "cmphi  %[end], %[next]\n\t"
+                     "bhi    1b\n\t" ZELKALAC_A32_ESCAPE_AFTER(6) "5:\n\t" ZELKALAC_A32_ESCAPE_AFTER(2) "4:"
+                     : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [u] "=&r"(u), [pos] "+r"(pos),
+                       [h] "+r"(h), [next] "+r"(next)
+                     : [base] "r"(base), [three] "r"(kParameterOffset), [aux] "r"(kFullSuffix),
+                       [mult] "r"(mult), [mask] "r"(kRunTestMask), [end] "r"(runEnd),
+                       [rawShift] "m"(escape.rawShift), [escBits] "m"(escape.bits)
+                     : "cc", "memory");
+    } else {
+        asm volatile(ZELKALAC_A32_WINDOW "1:\n\t" ZELKALAC_A32_READ_OTHER(
+                         3) "2:\n\t" ZELKALAC_A32_STORE_OTHER
+                            "bls    4f\n\t" ZELKALAC_A32_READ_OTHER(
+                                7) "6:\n\t" ZELKALAC_A32_STORE_OTHER
+                                   "cmphi  %[end], %[next]\n\t"
+                                   "bhi    1b\n\t"
+                                   "b      4f\n\t"
+                                   "3:\n\t"
+                                   "sub    %[u], %[h], %[u], lsr #9\n\t" ZELKALAC_A32_ESCAPE_FIELD
+                                   "b      2b\n\t"
+                                   "7:\n\t"
+                                   "sub    %[u], %[h], %[u], lsr #9\n\t" ZELKALAC_A32_ESCAPE_FIELD
+                                   "b      6b\n\t"
+                                   "4:"
+                     : [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s), [n] "=&r"(n), [u] "=&r"(u), [pos] "+r"(pos),
+                       [h] "+r"(h), [next] "+r"(next)
+                     : [base] "r"(base), [three] "r"(kParameterOffset), [aux] "r"(minShift), [mult] "r"(mult),
+                       [mask] "r"(kRunTestMask), [end] "r"(runEnd), [rawShift] "m"(escape.rawShift),
+                       [escBits] "m"(escape.bits)
+                     : "cc", "memory");
+    }
     return n;
 }
 
 #undef ZELKALAC_A32_WINDOW
-#undef ZELKALAC_A32_READ
-#undef ZELKALAC_A32_STORE
-#undef ZELKALAC_A32_ESCAPE
+#undef ZELKALAC_A32_READ_USUAL
+#undef ZELKALAC_A32_STORE_USUAL
+#undef ZELKALAC_A32_READ_OTHER
+#undef ZELKALAC_A32_STORE_OTHER
+#undef ZELKALAC_A32_ESCAPE_FIELD
+#undef ZELKALAC_A32_ESCAPE_AFTER
 
-// The shared loop with A32Steps and A32ValueLoop as its inner loop. On this
-// loop the chain, not the instruction count, sets the time per value: in
-// LLVM's pipeline models (bench/armhf-cycles.sh) the A32 loop's 57
-// instructions for two values take 17.5 cycles a value on Cortex-A9 (USAT
-// modelled as an add) and 14 on Cortex-A57 (GCC's 33 took 17 and 15); the
-// critical sequence is the history's multiply-accumulate, the parameter's
-// add, saturation and leading-zero count, the shifts of the window and the
-// suffix's carry into the value. Fewer instructions help only off that
-// chain; shortening it means a Rice parameter that does not wait on the full
-// history update (not tried on ARM; on x86-64 it did not pay).
+// The shared loop with A32Steps and A32ValueLoop as its inner loop. Both
+// the instruction count and the two chains set the time per value in LLVM's
+// pipeline models (bench/armhf-cycles.sh): the Cortex-A9 model issues two
+// instructions a cycle, so an instruction off the chains still costs there,
+// and the Cortex-A57 model waits on the chains (the figures are in
+// src/alac/README.md, "The residual loop").
 struct A32Loop : A32Steps {
     // The runs are cut by the most this channel's values can take: a Rice
     // code ones (at most 8) + 1 + k with k at most min(kLimit, 23) (the
@@ -276,9 +376,8 @@ struct A32Loop : A32Steps {
         if (!StopsInnerLoopOrRun(updated, v.n, next, runEnd)) {
             const uint32_t n =
                 minShift == kUsualMinShift
-                    ? A32ValueLoop<32 - kUsualMinShift>(base, pos, updated, next, runEnd, mult, minShift,
-                                                        runs.escape)
-                    : A32ValueLoop<0>(base, pos, updated, next, runEnd, mult, minShift, runs.escape);
+                    ? A32ValueLoop<true>(base, pos, updated, next, runEnd, mult, minShift, runs.escape)
+                    : A32ValueLoop<false>(base, pos, updated, next, runEnd, mult, minShift, runs.escape);
             v = CodedValue{n, n};
         }
         return v;
