@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "alac/ResidualCodes.h"
 #include "alac/x86/X86Kernels.h"
 
@@ -128,6 +130,87 @@ struct Value {
     return Value{d - z, d, (kept + wholeTimesMult) + (restTimesMult & ~shortMask)};
 }
 
+// The loop stores each value's d as it is and unfolds the signs of the
+// whole channel at the end, eight at a time: UnfoldSign's two steps a value
+// are off the loop, whose time is set by its chains and its ALU ports.
+[[gnu::target("arch=x86-64-v3")]] inline void UnfoldSigns(int32_t* values, uint32_t count) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i* p = reinterpret_cast<__m256i*>(values + i);
+        const __m256i d = _mm256_loadu_si256(p);
+        const __m256i sign = _mm256_sub_epi32(zero, _mm256_and_si256(d, one));
+        _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_srli_epi32(d, 1), sign));
+    }
+    for (; i < count; ++i) values[i] = residual_codes::UnfoldSign(uint32_t(values[i]));
+}
+
+// The updated history's bias: H = h + 1536, the term whose leading zeros
+// ReadValue counts. Inside a run (InRangeValue) the history is held so,
+// which takes the add off the history's chain.
+constexpr uint32_t kHeldBias = uint32_t(kParameterBias);
+
+// The held histories InRangeValue takes: h from 128 (below it the run ends
+// for zero-run mode) to zeroCap - 1536, where the cap on the Rice parameter
+// does not yet bite, so that neither the min() of ReadValue nor its 64-bit
+// add is needed. HeldInRange is one compare of H - 1664 (which wraps for
+// h + 1536 past 2^32, and for h below 128) with heldEnd, zeroCap - 1663
+// (0 where zeroCap is below 1664, kLimit 0: no held history is in range). Every h the
+// shared loop's inner loop stops for (bits 7..29 clear, or n at the clamp)
+// is outside it or has n at the clamp, so stopping here as well keeps every
+// stop of that loop; the others only end the run early, and the outer loop
+// goes on with the same history and position.
+constexpr uint32_t kLowestHeld = kHeldBias + residual_codes::kRunThreshold / 4;
+
+[[gnu::always_inline]] inline bool HeldInRange(uint32_t held, uint32_t heldEnd) {
+    return held - kLowestHeld < heldEnd;
+}
+
+// The value after one whose held history is in range, for a run after its
+// first value (no bonus: n is d). Returns the updated held history
+// (h' + 1536 modulo 2^32), d in d. As ReadValue but:
+//   - the suffix shift is zeros + 9 straight from the window with the ones
+//     shifted out, and the suffix test is a compare of the suffix with 2
+//     whose carry takes the length's bit off (sbb) and selects the suffix's
+//     share of d (cmov), both one step after it;
+//   - the kept part of the history is made from H: mult * h is mult * H -
+//     1536 * mult modulo 2^32, so the 32-bit wrap of the shared loop is kept.
+[[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline uint32_t InRangeValue(
+    Stream& s, uint32_t held, uint32_t mult, uint32_t multBias, uint32_t chanBits, const uint8_t* base,
+    uint32_t& d) {
+    const uint32_t byte = s.pos >> 3;
+    const uint64_t loaded = Load64(base + byte);
+    const uint32_t skip = s.pos & 7;
+    const uint32_t kept = held - ((mult * held - multBias) >> residual_codes::kHistoryScale);
+    if (__builtin_expect(s.window >= kEscapeWindow64, 0)) {
+        const uint32_t n = residual_codes::ReadRawField(base, s.pos + kEscapePrefixBits, chanBits);
+        s.pos += kEscapePrefixBits + chanBits;
+        s.window = WindowFrom(base, s.pos);
+        d = n;
+        return kept + n * mult;
+    }
+    const uint32_t zeros = uint32_t(__builtin_clzll(uint64_t(held)));
+    const uint32_t k = 31 + kShiftBias - zeros;
+    const uint32_t ones = uint32_t(__builtin_clzll(~s.window));
+    const uint32_t suffix = uint32_t((s.window << ones) >> (zeros + kEscapePrefixBits));
+    uint32_t rest = suffix - 1;
+    uint32_t shift = skip + ones + k + 1;
+    // A suffix of 0 or 1: its share of d is 0 and its last bit is the next
+    // code's. One compare for both, with no branch (how often depends on the
+    // music).
+    asm("cmp $2, %[suffix]\n\t"
+        "cmovb %[zero], %[rest]\n\t"
+        "sbb $0, %[shift]"
+        : [rest] "+r"(rest), [shift] "+r"(shift)
+        : [suffix] "r"(suffix), [zero] "r"(0u)
+        : "cc");
+    s.window = loaded << shift;
+    s.pos = byte * 8 + shift;
+    d = (ones << k) - ones + rest;
+    return kept + d * mult;
+}
+
 }  // namespace
 
 // Built for the x86-64-v3 level (LZCNT, BMI1/2, AVX2, MOVBE among others);
@@ -148,6 +231,8 @@ struct Value {
     const uint32_t minShift = 31 - params.kLimit;  // kLimit is at most 16 here
     const uint64_t zeroCap = (uint64_t(1) << (64 - kShiftBias - minShift)) - 1;
     const bool wide = chanBits > 23;
+    const uint32_t heldEnd = zeroCap >= kLowestHeld ? uint32_t(zeroCap) + 1 - kLowestHeld : 0;
+    const uint32_t multBias = mult * kHeldBias;
     uint32_t h = params.history;
     uint32_t z = 0;
     int32_t* next = out;
@@ -160,20 +245,24 @@ struct Value {
         uint32_t values = safe < left ? safe : left;
         values += values == 0;  // pos < bound: one value may always start
         s.window = WindowFrom(base, s.pos);
-        Value v = ReadValue(s, h, mult, zeroCap, chanBits, z, base);
-        uint32_t updated;
-        for (;;) {
-            *next++ = UnfoldSign(v.d);
-            updated = v.history;
-            if (__builtin_expect(StopsInnerLoop(updated, v.n), 0)) break;
-            h = updated;
-            if (--values == 0) break;
-            v = ReadValue(s, h, mult, zeroCap, chanBits, 0, base);
+        const Value v = ReadValue(s, h, mult, zeroCap, chanBits, z, base);
+        *next++ = int32_t(v.d);
+        uint32_t held = v.history + kHeldBias;
+        uint32_t n = v.n;
+        uint32_t d = v.d;
+        if (HeldInRange(held, heldEnd) && n < kValueClamp) {
+            while (--values != 0) {
+                held = InRangeValue(s, held, mult, multBias, chanBits, base, d);
+                *next++ = int32_t(d);
+                if (__builtin_expect(!HeldInRange(held, heldEnd) || d >= kValueClamp, 0)) break;
+            }
+            n = d;
         }
-        if (v.d == ~0u) next[-1] = 0;
+        const uint32_t updated = held - kHeldBias;
+        if (d == ~0u) next[-1] = 0;
         z = 0;
-        h = v.n > kValueClamp ? kValueClamp : updated;
-        if (v.n <= kValueClamp && (h & kRunTestMask) == 0) {
+        h = n > kValueClamp ? kValueClamp : updated;
+        if (n <= kValueClamp && (h & kRunTestMask) == 0) {
             if (next == outEnd) break;
             if (h >= kRunThreshold / 4) {
                 status = kAlacBadData;
@@ -193,6 +282,7 @@ struct Value {
             break;
         }
     }
+    UnfoldSigns(out, uint32_t(next - out));
     reader.bitIndex = 0;
     AdvanceBits(reader, s.pos);
     return status;
