@@ -167,48 +167,99 @@ constexpr uint32_t kLowestHeld = kHeldBias + residual_codes::kRunThreshold / 4;
     return held - kLowestHeld < heldEnd;
 }
 
-// The value after one whose held history is in range, for a run after its
-// first value (no bonus: n is d). Returns the updated held history
-// (h' + 1536 modulo 2^32), d in d. As ReadValue but:
-//   - the suffix shift is zeros + 9 straight from the window with the ones
-//     shifted out, and the suffix test is a compare of the suffix with 2
-//     whose carry takes the length's bit off (sbb) and selects the suffix's
-//     share of d (cmov), both one step after it;
-//   - the kept part of the history is made from H: mult * h is mult * H -
-//     1536 * mult modulo 2^32, so the 32-bit wrap of the shared loop is kept.
-[[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline uint32_t InRangeValue(
-    Stream& s, uint32_t held, uint32_t mult, uint32_t multBias, uint32_t chanBits, const uint8_t* base,
-    uint32_t& d) {
-    const uint32_t byte = s.pos >> 3;
-    const uint64_t loaded = Load64(base + byte);
-    const uint32_t skip = s.pos & 7;
-    const uint32_t kept = held - ((mult * held - multBias) >> residual_codes::kHistoryScale);
-    if (__builtin_expect(s.window >= kEscapeWindow64, 0)) {
-        const uint32_t n = residual_codes::ReadRawField(base, s.pos + kEscapePrefixBits, chanBits);
-        s.pos += kEscapePrefixBits + chanBits;
-        s.window = WindowFrom(base, s.pos);
-        d = n;
-        return kept + n * mult;
-    }
-    const uint32_t zeros = uint32_t(__builtin_clzll(uint64_t(held)));
-    const uint32_t k = 31 + kShiftBias - zeros;
-    const uint32_t ones = uint32_t(__builtin_clzll(~s.window));
-    const uint32_t suffix = uint32_t((s.window << ones) >> (zeros + kEscapePrefixBits));
-    uint32_t rest = suffix - 1;
-    uint32_t shift = skip + ones + k + 1;
-    // A suffix of 0 or 1: its share of d is 0 and its last bit is the next
-    // code's. One compare for both, with no branch (how often depends on the
-    // music).
-    asm("cmp $2, %[suffix]\n\t"
-        "cmovb %[zero], %[rest]\n\t"
-        "sbb $0, %[shift]"
-        : [rest] "+r"(rest), [shift] "+r"(shift)
-        : [suffix] "r"(suffix), [zero] "r"(0u)
-        : "cc");
-    s.window = loaded << shift;
-    s.pos = byte * 8 + shift;
-    d = (ones << k) - ones + rest;
-    return kept + d * mult;
+// What InRangeValues reads from memory rather than holding in registers.
+struct RunConstants {
+    uint32_t mult;
+    uint32_t heldEnd;
+    uint32_t zero;
+};
+
+// The values after one whose held history is in range (the run's first,
+// the only one with a bonus, is ReadValue's), stored as d, from next on
+// until one of:
+//   - next reaches runEnd;
+//   - a value's updated held history is out of range or its d is at the
+//     clamp or above (that value is stored: the inner loop's stops);
+//   - the window starts with 9 ones, an escape, which is left to the caller
+//     (nothing is stored for it, s and held are as before it).
+// Entered with next below runEnd and held in range. The caller tells the
+// three apart by the last value stored and next.
+//
+// One asm loop, as GCC kept about ten instructions a value more (copies,
+// constants made again, the position's byte and bit made twice) and the
+// loop is bound by its chains and its ALU ports. Each value, as ReadValue:
+//   - the history's chain: the leading zeros of held (no min: in range, the
+//     cap does not bite), the suffix as the code shifted by them, the
+//     suffix test as one compare whose carry takes the length's bit off
+//     (sbb) and selects the suffix's share of d (cmov), d, one multiply by
+//     mult, the add into the kept part;
+//   - the position's chain: the leading ones (escape test on them), the
+//     code's shifts, the same compare, the length, the next window as the
+//     8 bytes loaded at this value's byte shifted by the bit in the byte
+//     and the length (at most 7 + 25, so 32 bits of it are left);
+//   - the kept part, h - (mult * h) / 512 with h = held - 1536 in 32 bits
+//     as the shared loop has it, and k = 54 - zeros for the ones' share
+//     (ones << k) - ones, off both chains.
+[[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline void InRangeValues(Stream& s, uint64_t& held,
+                                                                                int32_t*& next,
+                                                                                const int32_t* runEnd,
+                                                                                const uint8_t* base,
+                                                                                const RunConstants& c) {
+    uint64_t byte, shift, loaded, ones, kept, zeros, rest;
+    uint32_t pos = s.pos;
+    uint64_t window = s.window;
+    asm("1:\n\t"
+        "mov %k[pos], %k[byte]\n\t"
+        "shr $3, %k[byte]\n\t"
+        "mov %k[pos], %k[shift]\n\t"
+        "and $7, %k[shift]\n\t"
+        "movbe (%[base],%[byte]), %[loaded]\n\t"
+        "mov %[window], %[ones]\n\t"
+        "not %[ones]\n\t"
+        "lzcnt %[ones], %[ones]\n\t"
+        "cmp $9, %k[ones]\n\t"
+        "jae 2f\n\t"
+        "lea -1536(%[held]), %k[kept]\n\t"
+        "imul %[mult], %k[kept]\n\t"
+        "shr $9, %k[kept]\n\t"
+        "lzcnt %[held], %[zeros]\n\t"
+        "sub %k[kept], %k[held]\n\t"
+        "shlx %[ones], %[window], %[window]\n\t"
+        "shr $9, %[window]\n\t"
+        "lea 55(%[shift],%[ones]), %k[shift]\n\t"
+        "shrx %[zeros], %[window], %[window]\n\t"
+        "sub %k[zeros], %k[shift]\n\t"
+        "lea -1(%[window]), %k[rest]\n\t"
+        "cmp $2, %k[window]\n\t"
+        "cmovb %[zero], %k[rest]\n\t"
+        "sbb $0, %k[shift]\n\t"
+        "shlx %[shift], %[loaded], %[window]\n\t"
+        "lea (%[shift],%[byte],8), %k[pos]\n\t"
+        "neg %k[zeros]\n\t"
+        "add $54, %k[zeros]\n\t"
+        "shlx %k[zeros], %k[ones], %k[zeros]\n\t"
+        "sub %k[ones], %k[zeros]\n\t"
+        "add %k[zeros], %k[rest]\n\t"
+        "mov %k[rest], (%[next])\n\t"
+        "add $4, %[next]\n\t"
+        "imul %[mult], %k[rest]\n\t"
+        "add %k[rest], %k[held]\n\t"
+        "lea -1664(%[held]), %k[zeros]\n\t"
+        "cmp %[heldEnd], %k[zeros]\n\t"
+        "jae 2f\n\t"
+        "cmpl $65534, -4(%[next])\n\t"
+        "ja 2f\n\t"
+        "cmp %[runEnd], %[next]\n\t"
+        "jb 1b\n"
+        "2:"
+        : [pos] "+r"(pos), [window] "+r"(window), [held] "+r"(held), [next] "+r"(next), [byte] "=&r"(byte),
+          [shift] "=&r"(shift), [loaded] "=&r"(loaded), [ones] "=&r"(ones), [kept] "=&r"(kept),
+          [zeros] "=&r"(zeros), [rest] "=&r"(rest)
+        : [base] "r"(base), [runEnd] "m"(runEnd), [mult] "r"(c.mult), [heldEnd] "m"(c.heldEnd),
+          [zero] "r"(c.zero)
+        : "cc", "memory");
+    s.pos = pos;
+    s.window = window;
 }
 
 }  // namespace
@@ -231,8 +282,7 @@ constexpr uint32_t kLowestHeld = kHeldBias + residual_codes::kRunThreshold / 4;
     const uint32_t minShift = 31 - params.kLimit;  // kLimit is at most 16 here
     const uint64_t zeroCap = (uint64_t(1) << (64 - kShiftBias - minShift)) - 1;
     const bool wide = chanBits > 23;
-    const uint32_t heldEnd = zeroCap >= kLowestHeld ? uint32_t(zeroCap) + 1 - kLowestHeld : 0;
-    const uint32_t multBias = mult * kHeldBias;
+    const RunConstants run{mult, zeroCap >= kLowestHeld ? uint32_t(zeroCap) + 1 - kLowestHeld : 0, 0};
     uint32_t h = params.history;
     uint32_t z = 0;
     int32_t* next = out;
@@ -247,18 +297,30 @@ constexpr uint32_t kLowestHeld = kHeldBias + residual_codes::kRunThreshold / 4;
         s.window = WindowFrom(base, s.pos);
         const Value v = ReadValue(s, h, mult, zeroCap, chanBits, z, base);
         *next++ = int32_t(v.d);
-        uint32_t held = v.history + kHeldBias;
+        uint64_t held = uint32_t(v.history + kHeldBias);
         uint32_t n = v.n;
         uint32_t d = v.d;
-        if (HeldInRange(held, heldEnd) && n < kValueClamp) {
-            while (--values != 0) {
-                held = InRangeValue(s, held, mult, multBias, chanBits, base, d);
+        if (HeldInRange(uint32_t(held), run.heldEnd) && n < kValueClamp) {
+            const int32_t* const runEnd = next - 1 + values;
+            while (next != runEnd) {
+                InRangeValues(s, held, next, runEnd, base, run);
+                d = uint32_t(next[-1]);
+                if (!HeldInRange(uint32_t(held), run.heldEnd) || d >= kValueClamp || next == runEnd) break;
+                // An escape: 9 + chanBits bits, read from memory as the
+                // shared loop reads them; the window after them is loaded
+                // anew, at most 41 bits past a position before the bound, so
+                // 8 bytes from end + 5 at the most, inside the padding.
+                d = ReadRawField(base, s.pos + kEscapePrefixBits, chanBits);
+                const uint32_t h0 = uint32_t(held) - kHeldBias;
+                held = uint32_t(h0 - ((mult * h0) >> kHistoryScale) + d * mult + kHeldBias);
+                s.pos += kEscapePrefixBits + chanBits;
+                s.window = WindowFrom(base, s.pos);
                 *next++ = int32_t(d);
-                if (__builtin_expect(!HeldInRange(held, heldEnd) || d >= kValueClamp, 0)) break;
+                if (!HeldInRange(uint32_t(held), run.heldEnd) || d >= kValueClamp) break;
             }
             n = d;
         }
-        const uint32_t updated = held - kHeldBias;
+        const uint32_t updated = uint32_t(held) - kHeldBias;
         if (d == ~0u) next[-1] = 0;
         z = 0;
         h = n > kValueClamp ? kValueClamp : updated;
