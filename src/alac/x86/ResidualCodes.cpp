@@ -6,7 +6,10 @@
 // Here each value is read from a 64-bit window made by the value before it:
 // the 8 bytes at that value's byte, loaded while it is decoded, shifted by
 // the bits it used, one shift after its length is known. The history's
-// chain, the other one that bounds the loop, is shorter too (ReadValue).
+// chain, the other one that bounds the loop, is shorter too (ReadValue),
+// and shorter again for the values of a run after its first, which one asm
+// loop decodes with the history held with its bias added (InRangeValues).
+// Values are stored as d and their signs unfolded once at the end.
 //
 // The values, history and the reader's final position are those of the
 // shared loop for every input, malformed ones included (ResidualDecoderTest
@@ -131,8 +134,10 @@ struct Value {
 }
 
 // The loop stores each value's d as it is and unfolds the signs of the
-// whole channel at the end, eight at a time: UnfoldSign's two steps a value
-// are off the loop, whose time is set by its chains and its ALU ports.
+// whole channel at the end, eight at a time: UnfoldSign's five instructions
+// a value are off the loop, whose time is set by its chains and its ALU
+// ports. An escaped 0xFFFFFFFF, the one d that must unfold to 0, is stored
+// as 0 by then.
 [[gnu::target("arch=x86-64-v3")]] inline void UnfoldSigns(int32_t* values, uint32_t count) {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i zero = _mm256_setzero_si256();
@@ -147,11 +152,11 @@ struct Value {
 }
 
 // The updated history's bias: H = h + 1536, the term whose leading zeros
-// ReadValue counts. Inside a run (InRangeValue) the history is held so,
+// ReadValue counts. Inside a run (InRangeValues) the history is held so,
 // which takes the add off the history's chain.
 constexpr uint32_t kHeldBias = uint32_t(kParameterBias);
 
-// The held histories InRangeValue takes: h from 128 (below it the run ends
+// The held histories InRangeValues takes: h from 128 (below it the run ends
 // for zero-run mode) to zeroCap - 1536, where the cap on the Rice parameter
 // does not yet bite, so that neither the min() of ReadValue nor its 64-bit
 // add is needed. HeldInRange is one compare of H - 1664 (which wraps for
@@ -167,7 +172,10 @@ constexpr uint32_t kLowestHeld = kHeldBias + residual_codes::kRunThreshold / 4;
     return held - kLowestHeld < heldEnd;
 }
 
-// What InRangeValues reads from memory rather than holding in registers.
+// The run's constants. mult and zero are asm register operands (a memory
+// operand of the multiply or the conditional move would put its load on the
+// history's chain in LLVM's models of these cores); heldEnd only feeds a
+// branch and stays in memory.
 struct RunConstants {
     uint32_t mult;
     uint32_t heldEnd;
@@ -185,21 +193,25 @@ struct RunConstants {
 // Entered with next below runEnd and held in range. The caller tells the
 // three apart by the last value stored and next.
 //
-// One asm loop, as GCC kept about ten instructions a value more (copies,
-// constants made again, the position's byte and bit made twice) and the
+// One asm loop, 43 instructions a value: GCC kept about ten more (copies,
+// constants made again, the position's byte and bit made twice), and the
 // loop is bound by its chains and its ALU ports. Each value, as ReadValue:
-//   - the history's chain: the leading zeros of held (no min: in range, the
-//     cap does not bite), the suffix as the code shifted by them, the
-//     suffix test as one compare whose carry takes the length's bit off
-//     (sbb) and selects the suffix's share of d (cmov), d, one multiply by
-//     mult, the add into the kept part;
-//   - the position's chain: the leading ones (escape test on them), the
-//     code's shifts, the same compare, the length, the next window as the
-//     8 bytes loaded at this value's byte shifted by the bit in the byte
-//     and the length (at most 7 + 25, so 32 bits of it are left);
+//   - the history's chain: the leading zeros of held (no min: in range the
+//     cap does not bite), the suffix as the code shifted by them, the suffix
+//     test as one compare with 2 whose carry selects the suffix's share of d
+//     (cmov), d plus the ones' share, one multiply by mult, the add into the
+//     kept part. The ones' share (ones << k) - ones, k = 54 - zeros, is
+//     (ones << 54) >> zeros - ones (ones is at most 8), which takes the two
+//     steps of 54 - zeros off the chain;
+//   - the position's chain: the leading ones (the escape test is a compare
+//     of them with 9, so the 64-bit bound needs no register), the code's two
+//     shifts, the same compare, whose carry selects the length without the
+//     suffix's last bit (cmov: an sbb is as short, but LLVM's Zen models
+//     issue it on all four ALUs), and the next window, the 8 bytes loaded
+//     at this value's byte shifted by the bit in the byte and the length (at
+//     most 7 + 25, so 32 bits of it are left);
 //   - the kept part, h - (mult * h) / 512 with h = held - 1536 in 32 bits
-//     as the shared loop has it, and k = 54 - zeros for the ones' share
-//     (ones << k) - ones, off both chains.
+//     as the shared loop has it, off both chains.
 [[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline void InRangeValues(Stream& s, uint64_t& held,
                                                                                 int32_t*& next,
                                                                                 const int32_t* runEnd,
