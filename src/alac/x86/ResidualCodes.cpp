@@ -172,6 +172,54 @@ constexpr uint32_t kLowestHeld = kHeldBias + residual_codes::kRunThreshold / 4;
     return held - kLowestHeld < heldEnd;
 }
 
+// The loop of InRangeValues, with its two products by mult as arguments.
+#define ZELKALAC_RUN_VALUES_LOOP(KEPT_PRODUCT, HISTORY_UPDATE) \
+    "1:\n\t"                                                   \
+    "mov %k[pos], %k[byte]\n\t"                                \
+    "shr $3, %k[byte]\n\t"                                     \
+    "mov %k[pos], %k[shift]\n\t"                               \
+    "and $7, %k[shift]\n\t"                                    \
+    "movbe (%[base],%[byte]), %[loaded]\n\t"                   \
+    "mov %[window], %[ones]\n\t"                               \
+    "not %[ones]\n\t"                                          \
+    "lzcnt %[ones], %[ones]\n\t"                               \
+    "cmp $9, %k[ones]\n\t"                                     \
+    "jae 2f\n\t"                                               \
+    "lea -1536(%[held]), %k[kept]\n\t" KEPT_PRODUCT            \
+    "shr $9, %k[kept]\n\t"                                     \
+    "lzcnt %[held], %[zeros]\n\t"                              \
+    "sub %k[kept], %k[held]\n\t"                               \
+    "shlx %[ones], %[window], %[window]\n\t"                   \
+    "shr $9, %[window]\n\t"                                    \
+    "lea 55(%[shift],%[ones]), %k[shift]\n\t"                  \
+    "shrx %[zeros], %[window], %[window]\n\t"                  \
+    "sub %k[zeros], %k[shift]\n\t"                             \
+    "mov %[ones], %[kept]\n\t"                                 \
+    "shl $54, %[kept]\n\t"                                     \
+    "shrx %[zeros], %[kept], %[kept]\n\t"                      \
+    "sub %k[ones], %k[kept]\n\t"                               \
+    "lea -1(%[window]), %k[rest]\n\t"                          \
+    "lea -1(%[shift]), %k[zeros]\n\t"                          \
+    "cmp $2, %k[window]\n\t"                                   \
+    "cmovb %[zero], %k[rest]\n\t"                              \
+    "cmovb %k[zeros], %k[shift]\n\t"                           \
+    "shlx %[shift], %[loaded], %[window]\n\t"                  \
+    "lea (%[shift],%[byte],8), %k[pos]\n\t"                    \
+    "add %k[kept], %k[rest]\n\t"                               \
+    "mov %k[rest], (%[next])\n\t"                              \
+    "add $4, %[next]\n\t" HISTORY_UPDATE                       \
+    "lea -1664(%[held]), %k[zeros]\n\t"                        \
+    "cmp %[heldEnd], %k[zeros]\n\t"                            \
+    "jae 2f\n\t"                                               \
+    "cmpl $65534, -4(%[next])\n\t"                             \
+    "ja 2f\n\t"                                                \
+    "cmp %[runEnd], %[next]\n\t"                               \
+    "jb 1b\n"                                                  \
+    "2:"
+
+// The history multiplier encoders write, which InRangeValues<true> takes.
+constexpr uint32_t kDefaultMult = 40;
+
 // The run's constants. mult and zero are asm register operands (a memory
 // operand of the multiply or the conditional move would put its load on the
 // history's chain in LLVM's models of these cores); heldEnd only feeds a
@@ -212,6 +260,7 @@ struct RunConstants {
 //     most 7 + 25, so 32 bits of it are left);
 //   - the kept part, h - (mult * h) / 512 with h = held - 1536 in 32 bits
 //     as the shared loop has it, off both chains.
+template <bool kMultIsDefault>
 [[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline void InRangeValues(Stream& s, uint64_t& held,
                                                                                 int32_t*& next,
                                                                                 const int32_t* runEnd,
@@ -220,57 +269,30 @@ struct RunConstants {
     uint64_t byte, shift, loaded, ones, kept, zeros, rest;
     uint32_t pos = s.pos;
     uint64_t window = s.window;
-    asm("1:\n\t"
-        "mov %k[pos], %k[byte]\n\t"
-        "shr $3, %k[byte]\n\t"
-        "mov %k[pos], %k[shift]\n\t"
-        "and $7, %k[shift]\n\t"
-        "movbe (%[base],%[byte]), %[loaded]\n\t"
-        "mov %[window], %[ones]\n\t"
-        "not %[ones]\n\t"
-        "lzcnt %[ones], %[ones]\n\t"
-        "cmp $9, %k[ones]\n\t"
-        "jae 2f\n\t"
-        "lea -1536(%[held]), %k[kept]\n\t"
-        "imul %[mult], %k[kept]\n\t"
-        "shr $9, %k[kept]\n\t"
-        "lzcnt %[held], %[zeros]\n\t"
-        "sub %k[kept], %k[held]\n\t"
-        "shlx %[ones], %[window], %[window]\n\t"
-        "shr $9, %[window]\n\t"
-        "lea 55(%[shift],%[ones]), %k[shift]\n\t"
-        "shrx %[zeros], %[window], %[window]\n\t"
-        "sub %k[zeros], %k[shift]\n\t"
-        "mov %[ones], %[kept]\n\t"
-        "shl $54, %[kept]\n\t"
-        "shrx %[zeros], %[kept], %[kept]\n\t"
-        "sub %k[ones], %k[kept]\n\t"
-        "lea -1(%[window]), %k[rest]\n\t"
-        "lea -1(%[shift]), %k[zeros]\n\t"
-        "cmp $2, %k[window]\n\t"
-        "cmovb %[zero], %k[rest]\n\t"
-        "cmovb %k[zeros], %k[shift]\n\t"
-        "shlx %[shift], %[loaded], %[window]\n\t"
-        "lea (%[shift],%[byte],8), %k[pos]\n\t"
-        "add %k[kept], %k[rest]\n\t"
-        "mov %k[rest], (%[next])\n\t"
-        "add $4, %[next]\n\t"
-        "imul %[mult], %k[rest]\n\t"
-        "add %k[rest], %k[held]\n\t"
-        "lea -1664(%[held]), %k[zeros]\n\t"
-        "cmp %[heldEnd], %k[zeros]\n\t"
-        "jae 2f\n\t"
-        "cmpl $65534, -4(%[next])\n\t"
-        "ja 2f\n\t"
-        "cmp %[runEnd], %[next]\n\t"
-        "jb 1b\n"
-        "2:"
-        : [pos] "+r"(pos), [window] "+r"(window), [held] "+r"(held), [next] "+r"(next), [byte] "=&r"(byte),
-          [shift] "=&r"(shift), [loaded] "=&r"(loaded), [ones] "=&r"(ones), [kept] "=&r"(kept),
-          [zeros] "=&r"(zeros), [rest] "=&r"(rest)
-        : [base] "r"(base), [runEnd] "m"(runEnd), [mult] "r"(c.mult), [heldEnd] "m"(c.heldEnd),
-          [zero] "r"(c.zero)
-        : "cc", "memory");
+    if constexpr (kMultIsDefault) {
+        // mult = 40: the update's product as two address computations
+        // (5 * d, then held + 8 * that), two cycles where the multiply takes
+        // three, and the kept part's by an immediate
+        asm(ZELKALAC_RUN_VALUES_LOOP("imul $40, %k[kept], %k[kept]\n\t",
+                                     "lea (%q[rest],%q[rest],4), %k[rest]\n\t"
+                                     "lea (%q[held],%q[rest],8), %k[held]\n\t")
+            : [pos] "+r"(pos), [window] "+r"(window), [held] "+r"(held), [next] "+r"(next),
+              [byte] "=&r"(byte), [shift] "=&r"(shift), [loaded] "=&r"(loaded), [ones] "=&r"(ones),
+              [kept] "=&r"(kept), [zeros] "=&r"(zeros), [rest] "=&r"(rest)
+            : [base] "r"(base), [runEnd] "m"(runEnd), [heldEnd] "m"(c.heldEnd), [zero] "r"(c.zero)
+            : "cc", "memory");
+
+    } else {
+        asm(ZELKALAC_RUN_VALUES_LOOP("imul %[mult], %k[kept]\n\t",
+                                     "imul %[mult], %k[rest]\n\t"
+                                     "add %k[rest], %k[held]\n\t")
+            : [pos] "+r"(pos), [window] "+r"(window), [held] "+r"(held), [next] "+r"(next),
+              [byte] "=&r"(byte), [shift] "=&r"(shift), [loaded] "=&r"(loaded), [ones] "=&r"(ones),
+              [kept] "=&r"(kept), [zeros] "=&r"(zeros), [rest] "=&r"(rest)
+            : [base] "r"(base), [runEnd] "m"(runEnd), [mult] "r"(c.mult), [heldEnd] "m"(c.heldEnd),
+              [zero] "r"(c.zero)
+            : "cc", "memory");
+    }
     s.pos = pos;
     s.window = window;
 }
@@ -316,7 +338,10 @@ struct RunConstants {
         if (HeldInRange(uint32_t(held), run.heldEnd) && n < kValueClamp) {
             const int32_t* const runEnd = next - 1 + values;
             while (next != runEnd) {
-                InRangeValues(s, held, next, runEnd, base, run);
+                // the multiplier every encoder known writes (history factor
+                // 4 times pb 40, over 4), the same for the whole channel
+                if (mult == kDefaultMult) InRangeValues<true>(s, held, next, runEnd, base, run);
+                else InRangeValues<false>(s, held, next, runEnd, base, run);
                 d = uint32_t(next[-1]);
                 if (!HeldInRange(uint32_t(held), run.heldEnd) || d >= kValueClamp || next == runEnd) break;
                 // An escape: 9 + chanBits bits, read from memory as the
