@@ -247,8 +247,8 @@ struct RunConstants {
 //   - the history's chain: the leading zeros of held (no min: in range the
 //     cap does not bite), the suffix as the code shifted by them, the suffix
 //     test as one compare with 2 whose carry selects the suffix's share of d
-//     (cmov), d plus the ones' share, one multiply by mult, the add into the
-//     kept part. The ones' share (ones << k) - ones, k = 54 - zeros, is
+//     (cmov), d plus the ones' share, one multiply by mult (two address
+//     computations for 40), the add into the kept part. The ones' share (ones << k) - ones, k = 54 - zeros, is
 //     (ones << 54) >> zeros - ones (ones is at most 8), which takes the two
 //     steps of 54 - zeros off the chain;
 //   - the position's chain: the leading ones (the escape test is a compare
