@@ -133,8 +133,8 @@ struct Value {
     return Value{d - z, d, (kept + wholeTimesMult) + (restTimesMult & ~shortMask)};
 }
 
-// The loop stores each value's d as it is and unfolds the signs of the
-// whole channel at the end, eight at a time: UnfoldSign's five instructions
+// The loop stores each value's d as it is and unfolds the signs of each
+// run once it ends (not the zero runs, which need none), eight at a time: UnfoldSign's five instructions
 // a value are off the loop, whose time is set by its chains and its ALU
 // ports. An escaped 0xFFFFFFFF, the one d that must unfold to 0, is stored
 // as 0 by then.
@@ -330,6 +330,7 @@ template <bool kMultIsDefault>
         uint32_t values = safe < left ? safe : left;
         values += values == 0;  // pos < bound: one value may always start
         s.window = WindowFrom(base, s.pos);
+        int32_t* const runStart = next;
         const Value v = ReadValue(s, h, mult, zeroCap, chanBits, z, base);
         *next++ = int32_t(v.d);
         uint64_t held = uint32_t(v.history + kHeldBias);
@@ -360,6 +361,7 @@ template <bool kMultIsDefault>
         }
         const uint32_t updated = uint32_t(held) - kHeldBias;
         if (d == ~0u) next[-1] = 0;
+        UnfoldSigns(runStart, uint32_t(next - runStart));
         z = 0;
         h = n > kValueClamp ? kValueClamp : updated;
         if (n <= kValueClamp && (h & kRunTestMask) == 0) {
@@ -382,7 +384,6 @@ template <bool kMultIsDefault>
             break;
         }
     }
-    UnfoldSigns(out, uint32_t(next - out));
     reader.bitIndex = 0;
     AdvanceBits(reader, s.pos);
     return status;
