@@ -92,6 +92,9 @@ struct LaneChannel {
     uint32_t signBit;
     uint32_t widthMask;
     uint32_t half;
+#if ZELKALAC_LANE_EVEX
+    uint32_t extendShift;  // 32 - chanBits: the sample's sign extension as two shifts
+#endif
     __m256i window;        // lane L >= 1: output[i - 1 - L]
     __m256i coefLanes;     // before the moves of the sample before
     __m256i pendingSigns;  // that sample's sign(e) * sign(d) by lane
@@ -115,6 +118,9 @@ struct LaneChannel {
           signBit(1u << (block.chanBits - 1)),
           widthMask((signBit << 1) - 1),
           half(quantShift == 0 ? 0 : 1u << (quantShift - 1)),
+#if ZELKALAC_LANE_EVEX
+          extendShift(32u - uint32_t(block.chanBits)),
+#endif
           newestCoef(coefs[0]),
           previous(output[start - 1]) {
         const int32_t n = coefCount;
@@ -176,9 +182,17 @@ struct LaneChannel {
             _mm_cvtsi128_si32(_mm256_castsi256_si128(_mm256_and_si256(signOfE, walking)));
         const int32_t newestDiff = int32_t(uint32_t(top) - uint32_t(previous));
         const uint32_t sum = half - olderTerms - uint32_t(newestCoef) * uint32_t(newestDiff);
+#if ZELKALAC_LANE_EVEX
+        // the low chanBits bits sign-extended, as the mask and signBit do:
+        // two shifts, and one register a channel fewer
+        const int32_t sample =
+            int32_t((uint32_t(top) + uint32_t(e) + uint32_t(int32_t(sum) >> quantShift)) << extendShift) >>
+            extendShift;
+#else
         const int32_t sample = int32_t(
             ((uint32_t(top) + uint32_t(e) + signBit + uint32_t(int32_t(sum) >> quantShift)) & widthMask) -
             signBit);
+#endif
         output[i] = sample;
         newestCoef -= ((newestDiff > 0) - (newestDiff < 0)) * newestMove;
 #if ZELKALAC_LANE_EVEX

@@ -6,13 +6,18 @@
 // Here each value is read from a 64-bit window made by the value before it:
 // the 8 bytes at that value's byte, loaded while it is decoded, shifted by
 // the bits it used, one shift after its length is known. The history's
-// chain, the other one that bounds the loop, is shorter too (ReadValue).
+// chain, the other one that bounds the loop, is shorter too (ReadValue),
+// and shorter again for the values of a run after its first, which one asm
+// loop decodes with the history held with its bias added (InRangeValues).
+// Values are stored as d and their signs unfolded once at the end.
 //
 // The values, history and the reader's final position are those of the
 // shared loop for every input, malformed ones included (ResidualDecoderTest
 // checks both kernel tables against a plain reader on random bits).
 #include <cstdint>
 #include <cstring>
+
+#include <immintrin.h>
 
 #include "alac/ResidualCodes.h"
 #include "alac/x86/X86Kernels.h"
@@ -128,6 +133,170 @@ struct Value {
     return Value{d - z, d, (kept + wholeTimesMult) + (restTimesMult & ~shortMask)};
 }
 
+// The loop stores each value's d as it is and unfolds the signs of each
+// run once it ends (not the zero runs, which need none), eight at a time: UnfoldSign's five instructions
+// a value are off the loop, whose time is set by its chains and its ALU
+// ports. An escaped 0xFFFFFFFF, the one d that must unfold to 0, is stored
+// as 0 by then.
+[[gnu::target("arch=x86-64-v3")]] inline void UnfoldSigns(int32_t* values, uint32_t count) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i* p = reinterpret_cast<__m256i*>(values + i);
+        const __m256i d = _mm256_loadu_si256(p);
+        const __m256i sign = _mm256_sub_epi32(zero, _mm256_and_si256(d, one));
+        _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_srli_epi32(d, 1), sign));
+    }
+    for (; i < count; ++i) values[i] = residual_codes::UnfoldSign(uint32_t(values[i]));
+}
+
+// The updated history's bias: H = h + 1536, the term whose leading zeros
+// ReadValue counts. Inside a run (InRangeValues) the history is held so,
+// which takes the add off the history's chain.
+constexpr uint32_t kHeldBias = uint32_t(kParameterBias);
+
+// The held histories InRangeValues takes: h from 128 (below it the run ends
+// for zero-run mode) to zeroCap - 1536, where the cap on the Rice parameter
+// does not yet bite, so that neither the min() of ReadValue nor its 64-bit
+// add is needed. HeldInRange is one compare of H - 1664 (which wraps for
+// h + 1536 past 2^32, and for h below 128) with heldEnd, zeroCap - 1663
+// (0 where zeroCap is below 1664, kLimit 0: no held history is in range). Every h the
+// shared loop's inner loop stops for (bits 7..29 clear, or n at the clamp)
+// is outside it or has n at the clamp, so stopping here as well keeps every
+// stop of that loop; the others only end the run early, and the outer loop
+// goes on with the same history and position.
+constexpr uint32_t kLowestHeld = kHeldBias + residual_codes::kRunThreshold / 4;
+
+[[gnu::always_inline]] inline bool HeldInRange(uint32_t held, uint32_t heldEnd) {
+    return held - kLowestHeld < heldEnd;
+}
+
+// The loop of InRangeValues, with its two products by mult as arguments.
+#define ZELKALAC_RUN_VALUES_LOOP(KEPT_PRODUCT, HISTORY_UPDATE) \
+    "1:\n\t"                                                   \
+    "mov %k[pos], %k[byte]\n\t"                                \
+    "shr $3, %k[byte]\n\t"                                     \
+    "mov %k[pos], %k[shift]\n\t"                               \
+    "and $7, %k[shift]\n\t"                                    \
+    "movbe (%[base],%[byte]), %[loaded]\n\t"                   \
+    "mov %[window], %[ones]\n\t"                               \
+    "not %[ones]\n\t"                                          \
+    "lzcnt %[ones], %[ones]\n\t"                               \
+    "cmp $9, %k[ones]\n\t"                                     \
+    "jae 2f\n\t"                                               \
+    "lea -1536(%[held]), %k[kept]\n\t" KEPT_PRODUCT            \
+    "shr $9, %k[kept]\n\t"                                     \
+    "lzcnt %[held], %[zeros]\n\t"                              \
+    "sub %k[kept], %k[held]\n\t"                               \
+    "shlx %[ones], %[window], %[window]\n\t"                   \
+    "shr $9, %[window]\n\t"                                    \
+    "lea 55(%[shift],%[ones]), %k[shift]\n\t"                  \
+    "shrx %[zeros], %[window], %[window]\n\t"                  \
+    "sub %k[zeros], %k[shift]\n\t"                             \
+    "mov %[ones], %[kept]\n\t"                                 \
+    "shl $54, %[kept]\n\t"                                     \
+    "shrx %[zeros], %[kept], %[kept]\n\t"                      \
+    "sub %k[ones], %k[kept]\n\t"                               \
+    "lea -1(%[window]), %k[rest]\n\t"                          \
+    "lea -1(%[shift]), %k[zeros]\n\t"                          \
+    "cmp $2, %k[window]\n\t"                                   \
+    "cmovb %[zero], %k[rest]\n\t"                              \
+    "cmovb %k[zeros], %k[shift]\n\t"                           \
+    "shlx %[shift], %[loaded], %[window]\n\t"                  \
+    "lea (%[shift],%[byte],8), %k[pos]\n\t"                    \
+    "add %k[kept], %k[rest]\n\t"                               \
+    "mov %k[rest], (%[next])\n\t"                              \
+    "add $4, %[next]\n\t" HISTORY_UPDATE                       \
+    "lea -1664(%[held]), %k[zeros]\n\t"                        \
+    "cmp %[heldEnd], %k[zeros]\n\t"                            \
+    "jae 2f\n\t"                                               \
+    "cmpl $65534, -4(%[next])\n\t"                             \
+    "ja 2f\n\t"                                                \
+    "cmp %[runEnd], %[next]\n\t"                               \
+    "jb 1b\n"                                                  \
+    "2:"
+
+// The history multiplier encoders write, which InRangeValues<true> takes.
+constexpr uint32_t kDefaultMult = 40;
+
+// The run's constants. mult and zero are asm register operands (a memory
+// operand of the multiply or the conditional move would put its load on the
+// history's chain in LLVM's models of these cores); heldEnd only feeds a
+// branch and stays in memory.
+struct RunConstants {
+    uint32_t mult;
+    uint32_t heldEnd;
+    uint32_t zero;
+};
+
+// The values after one whose held history is in range (the run's first,
+// the only one with a bonus, is ReadValue's), stored as d, from next on
+// until one of:
+//   - next reaches runEnd;
+//   - a value's updated held history is out of range or its d is at the
+//     clamp or above (that value is stored: the inner loop's stops);
+//   - the window starts with 9 ones, an escape, which is left to the caller
+//     (nothing is stored for it, s and held are as before it).
+// Entered with next below runEnd and held in range. The caller tells the
+// three apart by the last value stored and next.
+//
+// One asm loop, 43 instructions a value: GCC kept about ten more (copies,
+// constants made again, the position's byte and bit made twice), and the
+// loop is bound by its chains and its ALU ports. Each value, as ReadValue:
+//   - the history's chain: the leading zeros of held (no min: in range the
+//     cap does not bite), the suffix as the code shifted by them, the suffix
+//     test as one compare with 2 whose carry selects the suffix's share of d
+//     (cmov), d plus the ones' share, one multiply by mult (two address
+//     computations for 40), the add into the kept part. The ones' share (ones << k) - ones, k = 54 - zeros, is
+//     (ones << 54) >> zeros - ones (ones is at most 8), which takes the two
+//     steps of 54 - zeros off the chain;
+//   - the position's chain: the leading ones (the escape test is a compare
+//     of them with 9, so the 64-bit bound needs no register), the code's two
+//     shifts, the same compare, whose carry selects the length without the
+//     suffix's last bit (cmov: an sbb is as short, but LLVM's Zen models
+//     issue it on all four ALUs), and the next window, the 8 bytes loaded
+//     at this value's byte shifted by the bit in the byte and the length (at
+//     most 7 + 25, so 32 bits of it are left);
+//   - the kept part, h - (mult * h) / 512 with h = held - 1536 in 32 bits
+//     as the shared loop has it, off both chains.
+template <bool kMultIsDefault>
+[[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline void InRangeValues(Stream& s, uint64_t& held,
+                                                                                int32_t*& next,
+                                                                                const int32_t* runEnd,
+                                                                                const uint8_t* base,
+                                                                                const RunConstants& c) {
+    uint64_t byte, shift, loaded, ones, kept, zeros, rest;
+    uint32_t pos = s.pos;
+    uint64_t window = s.window;
+    if constexpr (kMultIsDefault) {
+        // mult = 40: the update's product as two address computations
+        // (5 * d, then held + 8 * that), two cycles where the multiply takes
+        // three, and the kept part's by an immediate
+        asm(ZELKALAC_RUN_VALUES_LOOP("imul $40, %k[kept], %k[kept]\n\t",
+                                     "lea (%q[rest],%q[rest],4), %k[rest]\n\t"
+                                     "lea (%q[held],%q[rest],8), %k[held]\n\t")
+            : [pos] "+r"(pos), [window] "+r"(window), [held] "+r"(held), [next] "+r"(next),
+              [byte] "=&r"(byte), [shift] "=&r"(shift), [loaded] "=&r"(loaded), [ones] "=&r"(ones),
+              [kept] "=&r"(kept), [zeros] "=&r"(zeros), [rest] "=&r"(rest)
+            : [base] "r"(base), [runEnd] "m"(runEnd), [heldEnd] "m"(c.heldEnd), [zero] "r"(c.zero)
+            : "cc", "memory");
+
+    } else {
+        asm(ZELKALAC_RUN_VALUES_LOOP("imul %[mult], %k[kept]\n\t",
+                                     "imul %[mult], %k[rest]\n\t"
+                                     "add %k[rest], %k[held]\n\t")
+            : [pos] "+r"(pos), [window] "+r"(window), [held] "+r"(held), [next] "+r"(next),
+              [byte] "=&r"(byte), [shift] "=&r"(shift), [loaded] "=&r"(loaded), [ones] "=&r"(ones),
+              [kept] "=&r"(kept), [zeros] "=&r"(zeros), [rest] "=&r"(rest)
+            : [base] "r"(base), [runEnd] "m"(runEnd), [mult] "r"(c.mult), [heldEnd] "m"(c.heldEnd),
+              [zero] "r"(c.zero)
+            : "cc", "memory");
+    }
+    s.pos = pos;
+    s.window = window;
+}
+
 }  // namespace
 
 // Built for the x86-64-v3 level (LZCNT, BMI1/2, AVX2, MOVBE among others);
@@ -148,6 +317,7 @@ struct Value {
     const uint32_t minShift = 31 - params.kLimit;  // kLimit is at most 16 here
     const uint64_t zeroCap = (uint64_t(1) << (64 - kShiftBias - minShift)) - 1;
     const bool wide = chanBits > 23;
+    const RunConstants run{mult, zeroCap >= kLowestHeld ? uint32_t(zeroCap) + 1 - kLowestHeld : 0, 0};
     uint32_t h = params.history;
     uint32_t z = 0;
     int32_t* next = out;
@@ -160,20 +330,41 @@ struct Value {
         uint32_t values = safe < left ? safe : left;
         values += values == 0;  // pos < bound: one value may always start
         s.window = WindowFrom(base, s.pos);
-        Value v = ReadValue(s, h, mult, zeroCap, chanBits, z, base);
-        uint32_t updated;
-        for (;;) {
-            *next++ = UnfoldSign(v.d);
-            updated = v.history;
-            if (__builtin_expect(StopsInnerLoop(updated, v.n), 0)) break;
-            h = updated;
-            if (--values == 0) break;
-            v = ReadValue(s, h, mult, zeroCap, chanBits, 0, base);
+        int32_t* const runStart = next;
+        const Value v = ReadValue(s, h, mult, zeroCap, chanBits, z, base);
+        *next++ = int32_t(v.d);
+        uint64_t held = uint32_t(v.history + kHeldBias);
+        uint32_t n = v.n;
+        uint32_t d = v.d;
+        if (HeldInRange(uint32_t(held), run.heldEnd) && n < kValueClamp) {
+            const int32_t* const runEnd = next - 1 + values;
+            while (next != runEnd) {
+                // the multiplier every encoder known writes (history factor
+                // 4 times pb 40, over 4), the same for the whole channel
+                if (mult == kDefaultMult) InRangeValues<true>(s, held, next, runEnd, base, run);
+                else InRangeValues<false>(s, held, next, runEnd, base, run);
+                d = uint32_t(next[-1]);
+                if (!HeldInRange(uint32_t(held), run.heldEnd) || d >= kValueClamp || next == runEnd) break;
+                // An escape: 9 + chanBits bits, read from memory as the
+                // shared loop reads them; the window after them is loaded
+                // anew, at most 41 bits past a position before the bound, so
+                // 8 bytes from end + 5 at the most, inside the padding.
+                d = ReadRawField(base, s.pos + kEscapePrefixBits, chanBits);
+                const uint32_t h0 = uint32_t(held) - kHeldBias;
+                held = uint32_t(h0 - ((mult * h0) >> kHistoryScale) + d * mult + kHeldBias);
+                s.pos += kEscapePrefixBits + chanBits;
+                s.window = WindowFrom(base, s.pos);
+                *next++ = int32_t(d);
+                if (!HeldInRange(uint32_t(held), run.heldEnd) || d >= kValueClamp) break;
+            }
+            n = d;
         }
-        if (v.d == ~0u) next[-1] = 0;
+        const uint32_t updated = uint32_t(held) - kHeldBias;
+        if (d == ~0u) next[-1] = 0;
+        UnfoldSigns(runStart, uint32_t(next - runStart));
         z = 0;
-        h = v.n > kValueClamp ? kValueClamp : updated;
-        if (v.n <= kValueClamp && (h & kRunTestMask) == 0) {
+        h = n > kValueClamp ? kValueClamp : updated;
+        if (n <= kValueClamp && (h & kRunTestMask) == 0) {
             if (next == outEnd) break;
             if (h >= kRunThreshold / 4) {
                 status = kAlacBadData;
