@@ -28,6 +28,11 @@ namespace {
 #define ZELKALAC_PAIR_SHIFT_REDUCE(PREVIOUS) "asr %[" PREVIOUS "], %[top], %[u]\n\t"
 #define ZELKALAC_PAIR_FIELD_WIDEN ""
 #define ZELKALAC_PAIR_FIELD_REDUCE(PREVIOUS) "sbfx %[" PREVIOUS "], %[top], #0, %[bits]\n\t"
+// The loop's end test: the end pointer read from the stack where the shifts
+// take the fourteenth core register, held in it where the extract leaves
+// it free.
+#define ZELKALAC_PAIR_END_IN_MEMORY "ldr %[top], %[end]\n\tcmp %[wA], %[top]\n\t"
+#define ZELKALAC_PAIR_END_IN_REGISTER "cmp %[wA], %[end]\n\t"
 
 // The constants of both channels' quantisation shifts qA and qB, set before
 // the 4- and 6-coefficient loops: 2^q - 1 in d24 and d25, 2^(q - 1) in
@@ -108,7 +113,7 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
     }
 }
 
-#define ZELKALAC_FOUR_PAIR_ASM(WIDEN, REDUCE, ...) \
+#define ZELKALAC_FOUR_PAIR_ASM(WIDEN, REDUCE, END, ...) \
     asm volatile( \
         "vmov.i32 q10, #0\n\t" \
         "mov %[e], #2\n\t" \
@@ -126,7 +131,7 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         "vshr.s32 q5, q4, #31\n\t" \
         "ldr %[e], [%[rA]], #4\n\t" \
         "vand q5, q5, q12\n\t" \
-        "sub %[diff], %[top], %[prevA]\n\t" \
+        "subs %[diff], %[top], %[prevA]\n\t" \
         "vmov q6, q5\n\t" \
         "add %[e], %[e], %[top]\n\t" \
         "vaba.s32 q5, q3, q0\n\t" \
@@ -164,12 +169,11 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         REDUCE("prevA") \
         "str %[prevA], [%[wA], #16]\n\t" \
         "vmov.32 %[top], d12[1]\n\t" \
-        "cmp %[diff], #0\n\t" \
         "addgt %[cA], %[cA], %[top]\n\t" \
         "sublt %[cA], %[cA], %[top]\n\t" \
         "ldr %[top], [%[wB]], #4\n\t" \
         "ldr %[e], [%[rB]], #4\n\t" \
-        "sub %[diff], %[top], %[prevB]\n\t" \
+        "subs %[diff], %[top], %[prevB]\n\t" \
         "add %[e], %[e], %[top]\n\t" \
         "vmov.32 %[top], d6[1]\n\t" \
         "mls %[top], %[cB], %[diff], %[top]\n\t" \
@@ -178,17 +182,15 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         REDUCE("prevB") \
         "str %[prevB], [%[wB], #16]\n\t" \
         "vmov.32 %[top], d13[1]\n\t" \
-        "cmp %[diff], #0\n\t" \
         "addgt %[cB], %[cB], %[top]\n\t" \
         "sublt %[cB], %[cB], %[top]\n\t" \
-        "ldr %[top], %[end]\n\t" \
-        "cmp %[wA], %[top]\n\t" \
+        END \
         "bne 1b" \
         : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst), \
           [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond), \
           [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1), \
           [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff) \
-        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
+        : [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
         : "d0", "d1", "d2", "d3", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d18", "d19", \
           "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
 
@@ -219,15 +221,17 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
     int32x4_t c0 = coefs[0], c1 = coefs[1];
     uint32_t top, e, diff;
     if constexpr (kBits == 0) {
-        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, [u] "r"(unusedBits));
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, ZELKALAC_PAIR_END_IN_MEMORY,
+                               [u] "r"(unusedBits), [end] "m"(windowEnd));
     } else {
-        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, [bits] "i"(kBits));
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, ZELKALAC_PAIR_END_IN_REGISTER,
+                               [bits] "i"(kBits), [end] "r"(windowEnd));
     }
     coefs[0] = c0;
     coefs[1] = c1;
 }
 
-#define ZELKALAC_SIX_PAIR_ASM(WIDEN, REDUCE, ...) \
+#define ZELKALAC_SIX_PAIR_ASM(WIDEN, REDUCE, END, ...) \
     asm volatile( \
         "vmov.i32 d15, #3\n\t" \
         "vmov.i32 q10, #1\n\t" \
@@ -246,7 +250,7 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         "vshr.s32 q5, q4, #31\n\t" \
         "ldr %[e], [%[rA]], #4\n\t" \
         "vand q5, q5, q12\n\t" \
-        "sub %[diff], %[top], %[prevA]\n\t" \
+        "subs %[diff], %[top], %[prevA]\n\t" \
         "vmov q6, q5\n\t" \
         "add %[e], %[e], %[top]\n\t" \
         "vmov q8, q5\n\t" \
@@ -295,12 +299,11 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         REDUCE("prevA") \
         "str %[prevA], [%[wA], #24]\n\t" \
         "vmov.32 %[top], d16[1]\n\t" \
-        "cmp %[diff], #0\n\t" \
         "addgt %[cA], %[cA], %[top]\n\t" \
         "sublt %[cA], %[cA], %[top]\n\t" \
         "ldr %[top], [%[wB]], #4\n\t" \
         "ldr %[e], [%[rB]], #4\n\t" \
-        "sub %[diff], %[top], %[prevB]\n\t" \
+        "subs %[diff], %[top], %[prevB]\n\t" \
         "add %[e], %[e], %[top]\n\t" \
         "vmov.32 %[top], d6[1]\n\t" \
         "mls %[top], %[cB], %[diff], %[top]\n\t" \
@@ -309,17 +312,15 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         REDUCE("prevB") \
         "str %[prevB], [%[wB], #24]\n\t" \
         "vmov.32 %[top], d17[1]\n\t" \
-        "cmp %[diff], #0\n\t" \
         "addgt %[cB], %[cB], %[top]\n\t" \
         "sublt %[cB], %[cB], %[top]\n\t" \
-        "ldr %[top], %[end]\n\t" \
-        "cmp %[wA], %[top]\n\t" \
+        END \
         "bne 1b" \
         : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst), \
           [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond), \
           [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1), \
           [c2] "+w"(c2), [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff) \
-        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
+        : [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
         : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", \
           "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
 
@@ -359,9 +360,11 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
     int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
     uint32_t top, e, diff;
     if constexpr (kBits == 0) {
-        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, [u] "r"(unusedBits));
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, ZELKALAC_PAIR_END_IN_MEMORY,
+                               [u] "r"(unusedBits), [end] "m"(windowEnd));
     } else {
-        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, [bits] "i"(kBits));
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, ZELKALAC_PAIR_END_IN_REGISTER,
+                               [bits] "i"(kBits), [end] "r"(windowEnd));
     }
     coefs[0] = c0;
     coefs[1] = c1;
@@ -431,7 +434,7 @@ void EightPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* r
         "vshr.s32 q6, q5, #31\n\t"
         "ldr %[e], [%[rA]], #4\n\t"
         "vand q6, q6, q10\n\t"
-        "sub %[diff], %[top], %[prevA]\n\t"
+        "subs %[diff], %[top], %[prevA]\n\t"
         "vmov q7, q6\n\t"
         "add %[e], %[e], %[top]\n\t"
         "vmov q8, q6\n\t"
@@ -495,12 +498,11 @@ void EightPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* r
         "asr %[prevA], %[top], %[u]\n\t"
         "str %[prevA], [%[wA], #32]\n\t"
         "vmov.32 %[top], d20[1]\n\t"
-        "cmp %[diff], #0\n\t"
         "addgt %[cA], %[cA], %[top]\n\t"
         "sublt %[cA], %[cA], %[top]\n\t"
         "ldr %[top], [%[wB]], #4\n\t"
         "ldr %[e], [%[rB]], #4\n\t"
-        "sub %[diff], %[top], %[prevB]\n\t"
+        "subs %[diff], %[top], %[prevB]\n\t"
         "add %[e], %[e], %[top]\n\t"
         "vmov.32 %[top], d8[1]\n\t"
         "mls %[top], %[cB], %[diff], %[top]\n\t"
@@ -509,7 +511,6 @@ void EightPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* r
         "asr %[prevB], %[top], %[u]\n\t"
         "str %[prevB], [%[wB], #32]\n\t"
         "vmov.32 %[top], d21[1]\n\t"
-        "cmp %[diff], #0\n\t"
         "addgt %[cB], %[cB], %[top]\n\t"
         "sublt %[cB], %[cB], %[top]\n\t"
         "ldr %[top], %[end]\n\t"
@@ -591,6 +592,8 @@ void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& s
 #undef ZELKALAC_PAIR_SHIFT_REDUCE
 #undef ZELKALAC_PAIR_FIELD_WIDEN
 #undef ZELKALAC_PAIR_FIELD_REDUCE
+#undef ZELKALAC_PAIR_END_IN_MEMORY
+#undef ZELKALAC_PAIR_END_IN_REGISTER
 
 #pragma GCC pop_options
 
