@@ -33,6 +33,13 @@ namespace {
 // it free.
 #define ZELKALAC_PAIR_END_IN_MEMORY "ldr %[top], %[end]\n\tcmp %[wA], %[top]\n\t"
 #define ZELKALAC_PAIR_END_IN_REGISTER "cmp %[wA], %[end]\n\t"
+// The loops at 4 and 6 make two samples of each channel an iteration, the
+// body twice over; an odd count of sample pairs (the window pointer steps 4
+// bytes a pair) enters at the second body. Every block the pair loops take
+// has at least one pair (LaneWalkBounds.h's ShapeFits).
+#define ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY \
+    "ldr %[top], %[end]\n\tsub %[top], %[top], %[wA]\n\ttst %[top], #4\n\tbne 2f\n\t"
+#define ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER "sub %[top], %[end], %[wA]\n\ttst %[top], #4\n\tbne 2f\n\t"
 
 // The constants of both channels' quantisation shifts qA and qB, set before
 // the 4- and 6-coefficient loops: 2^q - 1 in d24 and d25, 2^(q - 1) in
@@ -113,14 +120,7 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
     }
 }
 
-#define ZELKALAC_FOUR_PAIR_ASM(WIDEN, REDUCE, END, ...) \
-    asm volatile( \
-        "vmov.i32 q10, #0\n\t" \
-        "mov %[e], #2\n\t" \
-        "vmov.32 d20[1], %[e]\n\t" \
-        "vmov.32 d21[1], %[e]\n\t" \
-        ZELKALAC_PAIR_QUANT_CONSTANTS \
-        "1:\n\t" \
+#define ZELKALAC_FOUR_PAIR_BODY(WIDEN, REDUCE) \
         "vld2.32 {d0, d2}, [%[wA]]\n\t" \
         "vld2.32 {d1, d3}, [%[wB]]\n\t" \
         "vld1.32 {d8[]}, [%[rA]]\n\t" \
@@ -183,7 +183,20 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         "str %[prevB], [%[wB], #16]\n\t" \
         "vmov.32 %[top], d13[1]\n\t" \
         "addgt %[cB], %[cB], %[top]\n\t" \
-        "sublt %[cB], %[cB], %[top]\n\t" \
+        "sublt %[cB], %[cB], %[top]\n\t"
+
+#define ZELKALAC_FOUR_PAIR_ASM(WIDEN, REDUCE, ENTRY, END, ...) \
+    asm volatile( \
+        "vmov.i32 q10, #0\n\t" \
+        "mov %[e], #2\n\t" \
+        "vmov.32 d20[1], %[e]\n\t" \
+        "vmov.32 d21[1], %[e]\n\t" \
+        ZELKALAC_PAIR_QUANT_CONSTANTS \
+        ENTRY \
+        "1:\n\t" \
+        ZELKALAC_FOUR_PAIR_BODY(WIDEN, REDUCE) \
+        "2:\n\t" \
+        ZELKALAC_FOUR_PAIR_BODY(WIDEN, REDUCE) \
         END \
         "bne 1b" \
         : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst), \
@@ -221,25 +234,19 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
     int32x4_t c0 = coefs[0], c1 = coefs[1];
     uint32_t top, e, diff;
     if constexpr (kBits == 0) {
-        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, ZELKALAC_PAIR_END_IN_MEMORY,
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY,
+                               ZELKALAC_PAIR_END_IN_MEMORY,
                                [u] "r"(unusedBits), [end] "m"(windowEnd));
     } else {
-        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, ZELKALAC_PAIR_END_IN_REGISTER,
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER,
+                               ZELKALAC_PAIR_END_IN_REGISTER,
                                [bits] "i"(kBits), [end] "r"(windowEnd));
     }
     coefs[0] = c0;
     coefs[1] = c1;
 }
 
-#define ZELKALAC_SIX_PAIR_ASM(WIDEN, REDUCE, END, ...) \
-    asm volatile( \
-        "vmov.i32 d15, #3\n\t" \
-        "vmov.i32 q10, #1\n\t" \
-        "mov %[e], #4\n\t" \
-        "vmov.32 d20[1], %[e]\n\t" \
-        "vmov.32 d21[1], %[e]\n\t" \
-        ZELKALAC_PAIR_QUANT_CONSTANTS \
-        "1:\n\t" \
+#define ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
         "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
         "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
         "vld1.32 {d8[]}, [%[rA]]\n\t" \
@@ -313,7 +320,21 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         "str %[prevB], [%[wB], #24]\n\t" \
         "vmov.32 %[top], d17[1]\n\t" \
         "addgt %[cB], %[cB], %[top]\n\t" \
-        "sublt %[cB], %[cB], %[top]\n\t" \
+        "sublt %[cB], %[cB], %[top]\n\t"
+
+#define ZELKALAC_SIX_PAIR_ASM(WIDEN, REDUCE, ENTRY, END, ...) \
+    asm volatile( \
+        "vmov.i32 d15, #3\n\t" \
+        "vmov.i32 q10, #1\n\t" \
+        "mov %[e], #4\n\t" \
+        "vmov.32 d20[1], %[e]\n\t" \
+        "vmov.32 d21[1], %[e]\n\t" \
+        ZELKALAC_PAIR_QUANT_CONSTANTS \
+        ENTRY \
+        "1:\n\t" \
+        ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
+        "2:\n\t" \
+        ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
         END \
         "bne 1b" \
         : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst), \
@@ -360,10 +381,12 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
     int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
     uint32_t top, e, diff;
     if constexpr (kBits == 0) {
-        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, ZELKALAC_PAIR_END_IN_MEMORY,
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY,
+                               ZELKALAC_PAIR_END_IN_MEMORY,
                                [u] "r"(unusedBits), [end] "m"(windowEnd));
     } else {
-        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, ZELKALAC_PAIR_END_IN_REGISTER,
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER,
+                               ZELKALAC_PAIR_END_IN_REGISTER,
                                [bits] "i"(kBits), [end] "r"(windowEnd));
     }
     coefs[0] = c0;
@@ -594,6 +617,10 @@ void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& s
 #undef ZELKALAC_PAIR_FIELD_REDUCE
 #undef ZELKALAC_PAIR_END_IN_MEMORY
 #undef ZELKALAC_PAIR_END_IN_REGISTER
+#undef ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY
+#undef ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER
+#undef ZELKALAC_FOUR_PAIR_BODY
+#undef ZELKALAC_SIX_PAIR_BODY
 
 #pragma GCC pop_options
 
