@@ -14,21 +14,23 @@
 
 namespace {
 
-// Whether more than two thirds of the residuals are zero, counted on every
-// other group of four: the fixed-order loop skips the walk after a zero
-// residual and is the faster one on silence and near-silence, while the
-// lanes always walk. (The count only chooses between two exact loops.) The
-// groups are counted 16 at a time, and the count stops once the groups
-// seen decide it either way: on music after about a third of the block.
+// Whether more than two thirds of the residuals are zero, counted on one
+// group of four in every 32 values: the fixed-order loop skips the walk
+// after a zero residual and is the faster one on silence and near-silence,
+// while the lanes always walk. (The count only chooses between two exact
+// loops; a block of 4096 samples still has 512 values counted.) The groups
+// are counted 16 at a time, and the count stops once the groups seen decide
+// it either way: on music after about a third of the block.
 bool MostlyZero(const int32_t* values, int32_t count) {
-    constexpr int32_t kChunk = 16 * 8;  // values spanned by 16 counted groups
-    const int32_t sampled = count >= 4 ? ((count - 4) / 8 + 1) * 4 : 0;
+    constexpr int32_t kStride = 32;             // values from one counted group to the next
+    constexpr int32_t kChunk = 16 * kStride;  // values spanned by 16 counted groups
+    const int32_t sampled = count >= 4 ? ((count - 4) / kStride + 1) * 4 : 0;
     const int32_t most = sampled / 3 * 2;  // mostly zero: more zeros than this
     int32_t zeros = 0, seen = 0;
     for (int32_t j = 0; j + 4 <= count;) {
         const int32_t stop = count - j > kChunk ? j + kChunk : count;
         int32x4_t zeroCounts = vdupq_n_s32(0);  // minus the zeros seen, per lane
-        for (; j + 4 <= stop; j += 8, seen += 4) {
+        for (; j + 4 <= stop; j += kStride, seen += 4) {
             const int32x4_t v = vld1q_s32(values + j);
             zeroCounts = vaddq_s32(zeroCounts, vreinterpretq_s32_u32(vceqq_s32(v, vdupq_n_s32(0))));
         }
