@@ -322,6 +322,79 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         "addgt %[cB], %[cB], %[top]\n\t" \
         "sublt %[cB], %[cB], %[top]\n\t"
 
+#define ZELKALAC_SIX_PAIR_BODY_IN_PLACE \
+        "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
+        "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
+        "ldr %[e], [%[wA], #28]\n\t" \
+        "ldr %[eB], [%[wB], #28]\n\t" \
+        "vdup.32 d8, %[e]\n\t" \
+        "vdup.32 d9, %[eB]\n\t" \
+        "vdup.32 d6, d0[0]\n\t" \
+        "vdup.32 d7, d1[0]\n\t" \
+        "ldr %[top], [%[wA]], #4\n\t" \
+        "vshr.s32 q5, q4, #31\n\t" \
+        "vand q5, q5, q12\n\t" \
+        "subs %[diff], %[top], %[prevA]\n\t" \
+        "vmov q6, q5\n\t" \
+        "add %[e], %[e], %[top]\n\t" \
+        "vmov q8, q5\n\t" \
+        "vaba.s32 q5, q3, q0\n\t" \
+        "vaba.s32 q6, q3, q1\n\t" \
+        "vaba.s32 q8, q3, q2\n\t" \
+        "vsub.i32 q0, q3, q0\n\t" \
+        "vsub.i32 q1, q3, q1\n\t" \
+        "vsub.i32 q2, q3, q2\n\t" \
+        "vshl.u32 q5, q5, q11\n\t" \
+        "vshl.u32 q6, q6, q11\n\t" \
+        "vshl.u32 q8, q8, q11\n\t" \
+        "vabs.s32 q9, q4\n\t" \
+        "vqshl.s32 q4, q4, #31\n\t" \
+        "vmul.i32 q5, q5, d15[0]\n\t" \
+        "vmul.i32 q6, q6, q10\n\t" \
+        "vmla.i32 q8, q8, q10\n\t" \
+        "vadd.i32 q6, q6, q5\n\t" \
+        "vrshr.s32 q4, q4, #31\n\t" \
+        "vadd.i32 q8, q8, q6\n\t" \
+        "vshl.i64 q3, q8, #32\n\t" \
+        "vqsub.u32 q9, q9, q3\n\t" \
+        "vmul.i32 q3, %q[c0], q0\n\t" \
+        "vmla.i32 q3, %q[c1], q1\n\t" \
+        "vmla.i32 q3, %q[c2], q2\n\t" \
+        "vcgt.u32 q5, q9, q5\n\t" \
+        "vcgt.u32 q6, q9, q6\n\t" \
+        "vcgt.u32 q8, q9, q8\n\t" \
+        "vpadd.i32 d6, d6, d7\n\t" \
+        "vqshl.s32 q0, q0, #31\n\t" \
+        "vqshl.s32 q1, q1, #31\n\t" \
+        "vqshl.s32 q2, q2, #31\n\t" \
+        "vsub.i32 d6, d14, d6\n\t" \
+        "vshl.i64 q9, q8, #32\n\t" \
+        "vmul.i32 q8, q8, q4\n\t" \
+        "vqrdmulh.s32 q0, q0, q4\n\t" \
+        "vqrdmulh.s32 q1, q1, q4\n\t" \
+        "vqrdmulh.s32 q2, q2, q4\n\t" \
+        "vmov %[top], %[olderB], d6\n\t" \
+        "vmla.i32 %q[c1], q1, q5\n\t" \
+        "mls %[top], %[cA], %[diff], %[top]\n\t" \
+        "vmla.i32 %q[c2], q2, q6\n\t" \
+        "add %[top], %[e], %[top], asr %[qA]\n\t" \
+        "vmla.i32 %q[c0], q0, q9\n\t" \
+        ZELKALAC_PAIR_FIELD_REDUCE("prevA") \
+        "str %[prevA], [%[wA], #24]\n\t" \
+        "vmov.32 %[top], d16[1]\n\t" \
+        "addgt %[cA], %[cA], %[top]\n\t" \
+        "sublt %[cA], %[cA], %[top]\n\t" \
+        "ldr %[top], [%[wB]], #4\n\t" \
+        "subs %[diff], %[top], %[prevB]\n\t" \
+        "add %[eB], %[eB], %[top]\n\t" \
+        "mls %[top], %[cB], %[diff], %[olderB]\n\t" \
+        "add %[top], %[eB], %[top], asr %[qB]\n\t" \
+        ZELKALAC_PAIR_FIELD_REDUCE("prevB") \
+        "str %[prevB], [%[wB], #24]\n\t" \
+        "vmov.32 %[top], d17[1]\n\t" \
+        "addgt %[cB], %[cB], %[top]\n\t" \
+        "sublt %[cB], %[cB], %[top]\n\t"
+
 #define ZELKALAC_SIX_PAIR_ASM(WIDEN, REDUCE, ENTRY, END, ...) \
     asm volatile( \
         "vmov.i32 d15, #3\n\t" \
@@ -389,6 +462,48 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
                                ZELKALAC_PAIR_END_IN_REGISTER,
                                [bits] "i"(kBits), [end] "r"(windowEnd));
     }
+    coefs[0] = c0;
+    coefs[1] = c1;
+    coefs[2] = c2;
+}
+
+// The loop of SixPairLoop<kBits> (kBits 16 or 17) for blocks whose
+// residuals are in their output, as the frame decoder has them: residual i
+// is output[i], 28 bytes past the window pointer, until the sample made at
+// the same place replaces it. The residual pointers are then not needed,
+// and the two core registers they leave take the second channel's residual
+// and its older terms, so that one lane read gives both channels' older
+// terms and each channel's residual is loaded once, in a core register,
+// and moved to its NEON lanes from there. 70 instructions a sample pair
+// with the loop's end test shared by two.
+template <int32_t kBits>
+void SixPairInPlaceLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t*, const int32_t*,
+                        int32_t* const windowEnd, int32x4_t (&coefs)[3], int32_t& newestFirst,
+                        int32_t& newestSecond, uint32_t previousFirst, uint32_t previousSecond,
+                        int32_t quantShiftFirst, int32_t quantShiftSecond, uint32_t) {
+    int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
+    uint32_t top, e, eB, olderB, diff;
+    asm volatile(
+        "vmov.i32 d15, #3\n\t"
+        "vmov.i32 q10, #1\n\t"
+        "mov %[e], #4\n\t"
+        "vmov.32 d20[1], %[e]\n\t"
+        "vmov.32 d21[1], %[e]\n\t"
+        ZELKALAC_PAIR_QUANT_CONSTANTS
+        ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER
+        "1:\n\t"
+        ZELKALAC_SIX_PAIR_BODY_IN_PLACE
+        "2:\n\t"
+        ZELKALAC_SIX_PAIR_BODY_IN_PLACE
+        ZELKALAC_PAIR_END_IN_REGISTER
+        "bne 1b"
+        : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond),
+          [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1),
+          [c2] "+w"(c2), [top] "=&r"(top), [e] "=&r"(e), [eB] "=&r"(eB), [olderB] "=&r"(olderB),
+          [diff] "=&r"(diff)
+        : [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), [end] "r"(windowEnd), [bits] "i"(kBits)
+        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
+          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
     coefs[0] = c0;
     coefs[1] = c1;
     coefs[2] = c2;
@@ -601,8 +716,11 @@ void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& se
 }
 
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
+    const bool inPlace = first.residuals == first.output && second.residuals == second.output;
     UnpredictPair<3>(first, second, count,
-                     PickLoop<3, SixPairLoop<0>, SixPairLoop<16>, SixPairLoop<17>>(first.chanBits));
+                     inPlace ? PickLoop<3, SixPairLoop<0>, SixPairInPlaceLoop<16>, SixPairInPlaceLoop<17>>(
+                                   first.chanBits)
+                             : PickLoop<3, SixPairLoop<0>, SixPairLoop<16>, SixPairLoop<17>>(first.chanBits));
 }
 
 void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
@@ -621,6 +739,7 @@ void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& s
 #undef ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER
 #undef ZELKALAC_FOUR_PAIR_BODY
 #undef ZELKALAC_SIX_PAIR_BODY
+#undef ZELKALAC_SIX_PAIR_BODY_IN_PLACE
 
 #pragma GCC pop_options
 
