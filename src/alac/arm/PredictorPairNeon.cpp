@@ -418,9 +418,10 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", \
           "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
 
-// The block loop as one asm statement; 79 instructions a sample pair (48 in
-// NEON, 31 core; 77 with the field extract), against 2 x 53 for the
-// one-channel loop.
+// The block loop as one asm statement, two sample pairs an iteration;
+// 75.5 instructions a sample pair (48 in NEON, 27.5 core; 73 with the field
+// extract and the end pointer in a register; 72 for blocks in place, below),
+// against 2 x 52 for the one-channel loop.
 //
 // NEON registers: q0-q2 the window, then the differences, then sign(d) *
 // sign(e); q3 the tops, then the carry S2, then the products and their
@@ -430,8 +431,11 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
 // d15 the weight 3 (a multiply by a lane takes it from d0-d15); q10 the
 // weights {1, 4}, q11 minus the shifts, q12 the roundings up, by halves,
 // made before the loop; the coefficients are the operands, in q13-q15.
-// Core registers: all fourteen (the end pointer is read from the stack);
-// each channel has its own quantShift.
+// Core registers: all fourteen (with the two shifts the end pointer is
+// read from the stack; the field extract leaves its register to it); each
+// channel has its own quantShift. The newest coefficient's move takes the
+// flags of the subs that makes its difference (the samples are below 2^25,
+// so it never overflows, and nothing between sets flags).
 //
 // The NEON work of a sample comes first, as it reads nothing newer than
 // output[i - 2], and leaves each channel's older terms (with the rounding
