@@ -478,8 +478,9 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
 // and the two core registers they leave take the second channel's residual
 // and its older terms, so that one lane read gives both channels' older
 // terms and each channel's residual is loaded once, in a core register,
-// and moved to its NEON lanes from there. 70 instructions a sample pair
-// with the loop's end test shared by two.
+// and moved to its NEON lanes from there. The body is 71 instructions a
+// sample pair, four sample pairs an iteration (71.5 a pair with the end
+// test).
 template <int32_t kBits>
 void SixPairInPlaceLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t*, const int32_t*,
                         int32_t* const windowEnd, int32x4_t (&coefs)[3], int32_t& newestFirst,
@@ -494,10 +495,23 @@ void SixPairInPlaceLoop(int32_t* windowFirst, int32_t* windowSecond, const int32
         "vmov.32 d20[1], %[e]\n\t"
         "vmov.32 d21[1], %[e]\n\t"
         ZELKALAC_PAIR_QUANT_CONSTANTS
-        ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER
+        // four sample pairs an iteration: enter where the count of pairs
+        // left modulo 4 runs out at the end test
+        "sub %[top], %[end], %[wA]\n\t"
+        "and %[top], %[top], #12\n\t"
+        "cmp %[top], #4\n\t"
+        "beq 4f\n\t"
+        "cmp %[top], #8\n\t"
+        "beq 3f\n\t"
+        "cmp %[top], #12\n\t"
+        "beq 2f\n\t"
         "1:\n\t"
         ZELKALAC_SIX_PAIR_BODY_IN_PLACE
         "2:\n\t"
+        ZELKALAC_SIX_PAIR_BODY_IN_PLACE
+        "3:\n\t"
+        ZELKALAC_SIX_PAIR_BODY_IN_PLACE
+        "4:\n\t"
         ZELKALAC_SIX_PAIR_BODY_IN_PLACE
         ZELKALAC_PAIR_END_IN_REGISTER
         "bne 1b"

@@ -15,7 +15,9 @@ namespace {
 
 // Eight frames' l and r, narrowed to their low 16 bits. Additions,
 // subtractions and the product wrap at 32 bits as the scalar loop's do, and
-// a shift by a negative count is the arithmetic right shift.
+// a shift by a negative count is the arithmetic right shift. The scalar
+// loop's l = u + v - p and r = l - v are made as r = u - p and l = r + v,
+// the same values modulo 2^32 in one instruction less a register.
 struct Unmix {
     int32x4_t weight;
     int32x4_t down;
@@ -25,11 +27,11 @@ struct Unmix {
         const int32x4_t u1 = vld1q_s32(u + 4);
         const int32x4_t v0 = vld1q_s32(v);
         const int32x4_t v1 = vld1q_s32(v + 4);
-        const int32x4_t l0 = vsubq_s32(vaddq_s32(u0, v0), vshlq_s32(vmulq_s32(weight, v0), down));
-        const int32x4_t l1 = vsubq_s32(vaddq_s32(u1, v1), vshlq_s32(vmulq_s32(weight, v1), down));
+        const int32x4_t r0 = vsubq_s32(u0, vshlq_s32(vmulq_s32(weight, v0), down));
+        const int32x4_t r1 = vsubq_s32(u1, vshlq_s32(vmulq_s32(weight, v1), down));
         int16x8x2_t lr;
-        lr.val[0] = vcombine_s16(vmovn_s32(l0), vmovn_s32(l1));
-        lr.val[1] = vcombine_s16(vmovn_s32(vsubq_s32(l0, v0)), vmovn_s32(vsubq_s32(l1, v1)));
+        lr.val[0] = vcombine_s16(vmovn_s32(vaddq_s32(r0, v0)), vmovn_s32(vaddq_s32(r1, v1)));
+        lr.val[1] = vcombine_s16(vmovn_s32(r0), vmovn_s32(r1));
         return lr;
     }
 };
