@@ -502,7 +502,7 @@ using LaneLoop = void (*)(const PredictorBlock&, int32_t);
 // LLVM's Cortex-A9 and Cortex-A57 models of the whole run, though more
 // instructions; from 6 on, the two-register walks win on the A57 (figures
 // in bench/README.md, "armhf: the whole run in modelled cycles").
-constexpr int32_t kFewestLaneCoefs = 6;
+constexpr int32_t kFewestLaneCoefs = 5;
 
 // The fewest coefficients LanesFitNeon accepts: in A32 builds also 4, for
 // the pair loop, whose two channels share the lane registers; a block of 4
@@ -513,7 +513,7 @@ constexpr int32_t kFewestFitCoefs = 4;
 constexpr int32_t kFewestFitCoefs = kFewestLaneCoefs;
 #endif
 
-constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<6>, &UnpredictLanes<7>, &UnpredictLanes<8>};
+constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<5>, &UnpredictLanes<6>, &UnpredictLanes<7>, &UnpredictLanes<8>};
 
 }  // namespace
 
