@@ -106,12 +106,12 @@ void WriteHeldWithSingle(FrameState& frame, uint32_t position, uint32_t bitDepth
         WriteChannelPair(frame.output, frame.floatOutput, held.position, channelCount, held.count, bitDepth,
                          heldSamples, samples, 0, 0, nullptr, 0);
     } else if (held.bitDepth == bitDepth && position + 1 == held.position) {
-        WriteChannelPair(frame.output, frame.floatOutput, position, channelCount, held.count, bitDepth, samples,
-                         heldSamples, 0, 0, nullptr, 0);
+        WriteChannelPair(frame.output, frame.floatOutput, position, channelCount, held.count, bitDepth,
+                         samples, heldSamples, 0, 0, nullptr, 0);
     } else {
         WriteHeld(frame);
-        WriteSingleChannel(frame.output, frame.floatOutput, position, channelCount, held.count, bitDepth, samples,
-                           nullptr, 0);
+        WriteSingleChannel(frame.output, frame.floatOutput, position, channelCount, held.count, bitDepth,
+                           samples, nullptr, 0);
     }
 }
 

@@ -159,13 +159,15 @@ TEST_P(KernelLevels, PredictorPairLoopsEnterForEveryLeftOverCount) {
         for (const int32_t chanBits : {16, 17, 21}) {
             for (int32_t extra = 1; extra <= 18; ++extra) {
                 const int32_t count = coefCount + 2 + (extra + 1) / 2 + (extra > 16 ? 400 : 0);
-                PairInput pair{{random.Channel(coefCount, count), random.Channel(coefCount, count)}, count,
+                PairInput pair{{random.Channel(coefCount, count), random.Channel(coefCount, count)},
+                               count,
                                extra % 2 == 0};
                 for (ChannelInput& in : pair.channels) {
                     in.chanBits = chanBits;
                     in.quantShift = random.Pick(0, 15);
                     for (int32_t& r : in.residuals) r = random.Pick(1, 3000) * (random.Pick(0, 1) ? 1 : -1);
-                    for (int32_t j = 0; j < coefCount; ++j) in.coefs[size_t(j)] = int16_t(random.Pick(-900, 900));
+                    for (int32_t j = 0; j < coefCount; ++j)
+                        in.coefs[size_t(j)] = int16_t(random.Pick(-900, 900));
                 }
                 const PairMade made = MakePair(pair, kGuard, kSentinel, kernels_);
                 for (int k = 0; k < 2; ++k) {

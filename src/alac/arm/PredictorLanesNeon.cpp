@@ -22,7 +22,7 @@ namespace {
 // are counted 16 at a time, and the count stops once the groups seen decide
 // it either way: on music after about a third of the block.
 bool MostlyZero(const int32_t* values, int32_t count) {
-    constexpr int32_t kStride = 32;             // values from one counted group to the next
+    constexpr int32_t kStride = 32;           // values from one counted group to the next
     constexpr int32_t kChunk = 16 * kStride;  // values spanned by 16 counted groups
     const int32_t sampled = count >= 4 ? ((count - 4) / kStride + 1) * 4 : 0;
     const int32_t most = sampled / 3 * 2;  // mostly zero: more zeros than this
@@ -513,7 +513,8 @@ constexpr int32_t kFewestFitCoefs = 4;
 constexpr int32_t kFewestFitCoefs = kFewestLaneCoefs;
 #endif
 
-constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<5>, &UnpredictLanes<6>, &UnpredictLanes<7>, &UnpredictLanes<8>};
+constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<5>, &UnpredictLanes<6>, &UnpredictLanes<7>,
+                                   &UnpredictLanes<8>};
 
 }  // namespace
 

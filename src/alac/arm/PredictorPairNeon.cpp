@@ -120,6 +120,7 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
     }
 }
 
+// clang-format off
 #define ZELKALAC_FOUR_PAIR_BODY(WIDEN, REDUCE) \
         "vld2.32 {d0, d2}, [%[wA]]\n\t" \
         "vld2.32 {d1, d3}, [%[wB]]\n\t" \
@@ -206,6 +207,7 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         : [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
         : "d0", "d1", "d2", "d3", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d18", "d19", \
           "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
+// clang-format on
 
 // The block loop for 4 coefficients (R = 2), the same arithmetic as
 // SixPairLoop below on two lane registers: the window by two two-way
@@ -234,18 +236,19 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
     int32x4_t c0 = coefs[0], c1 = coefs[1];
     uint32_t top, e, diff;
     if constexpr (kBits == 0) {
-        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY,
-                               ZELKALAC_PAIR_END_IN_MEMORY,
-                               [u] "r"(unusedBits), [end] "m"(windowEnd));
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE,
+                               ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY,
+                               ZELKALAC_PAIR_END_IN_MEMORY, [u] "r"(unusedBits), [end] "m"(windowEnd));
     } else {
-        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER,
-                               ZELKALAC_PAIR_END_IN_REGISTER,
-                               [bits] "i"(kBits), [end] "r"(windowEnd));
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE,
+                               ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER,
+                               ZELKALAC_PAIR_END_IN_REGISTER, [bits] "i"(kBits), [end] "r"(windowEnd));
     }
     coefs[0] = c0;
     coefs[1] = c1;
 }
 
+// clang-format off
 #define ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
         "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
         "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
@@ -417,6 +420,7 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         : [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
         : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", \
           "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
+// clang-format on
 
 // The block loop as one asm statement, two sample pairs an iteration;
 // 75.5 instructions a sample pair (48 in NEON, 27.5 core; 73 with the field
@@ -458,13 +462,13 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
     int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
     uint32_t top, e, diff;
     if constexpr (kBits == 0) {
-        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY,
-                               ZELKALAC_PAIR_END_IN_MEMORY,
-                               [u] "r"(unusedBits), [end] "m"(windowEnd));
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE,
+                              ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY,
+                              ZELKALAC_PAIR_END_IN_MEMORY, [u] "r"(unusedBits), [end] "m"(windowEnd));
     } else {
-        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER,
-                               ZELKALAC_PAIR_END_IN_REGISTER,
-                               [bits] "i"(kBits), [end] "r"(windowEnd));
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE,
+                              ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER,
+                              ZELKALAC_PAIR_END_IN_REGISTER, [bits] "i"(kBits), [end] "r"(windowEnd));
     }
     coefs[0] = c0;
     coefs[1] = c1;
@@ -488,6 +492,7 @@ void SixPairInPlaceLoop(int32_t* windowFirst, int32_t* windowSecond, const int32
                         int32_t quantShiftFirst, int32_t quantShiftSecond, uint32_t) {
     int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
     uint32_t top, e, eB, olderB, diff;
+    // clang-format off
     asm volatile(
         "vmov.i32 d15, #3\n\t"
         "vmov.i32 q10, #1\n\t"
@@ -522,6 +527,7 @@ void SixPairInPlaceLoop(int32_t* windowFirst, int32_t* windowSecond, const int32
         : [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), [end] "r"(windowEnd), [bits] "i"(kBits)
         : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
           "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+    // clang-format on
     coefs[0] = c0;
     coefs[1] = c1;
     coefs[2] = c2;
@@ -735,10 +741,10 @@ void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& se
 
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
     const bool inPlace = first.residuals == first.output && second.residuals == second.output;
-    UnpredictPair<3>(first, second, count,
-                     inPlace ? PickLoop<3, SixPairLoop<0>, SixPairInPlaceLoop<16>, SixPairInPlaceLoop<17>>(
-                                   first.chanBits)
-                             : PickLoop<3, SixPairLoop<0>, SixPairLoop<16>, SixPairLoop<17>>(first.chanBits));
+    UnpredictPair<3>(
+        first, second, count,
+        inPlace ? PickLoop<3, SixPairLoop<0>, SixPairInPlaceLoop<16>, SixPairInPlaceLoop<17>>(first.chanBits)
+                : PickLoop<3, SixPairLoop<0>, SixPairLoop<16>, SixPairLoop<17>>(first.chanBits));
 }
 
 void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
