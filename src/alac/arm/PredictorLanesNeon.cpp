@@ -500,8 +500,11 @@ using LaneLoop = void (*)(const PredictorBlock&, int32_t);
 // register holds the whole walk, and the A32 fixed-order loop, walk and
 // mispredictions included, takes fewer cycles a sample than the lanes in
 // LLVM's Cortex-A9 and Cortex-A57 models of the whole run, though more
-// instructions; from 6 on, the two-register walks win on the A57 (figures
-// in bench/README.md, "armhf: the whole run in modelled cycles").
+// instructions; from 6 on, the two-register walks win on the A57. At 5 the
+// lanes are kept for their instructions (and their few mispredictions),
+// at a cost in A57 cycles that leaves every real-music kind above four
+// times fewer than libavcodec; below 5 the A32 loop keeps the blocks
+// (figures in src/alac/README.md, "Kernels chosen by modelled cycles").
 constexpr int32_t kFewestLaneCoefs = 5;
 
 // The fewest coefficients LanesFitNeon accepts: in A32 builds also 4, for
