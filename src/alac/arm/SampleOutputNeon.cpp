@@ -77,7 +77,7 @@ void StereoEightAtATime(int16_t* out, uint32_t frames, const int32_t* u, const i
 // stores take them, and each store steps the pointer on by the stride, 16
 // instructions for eight frames (26 with the unmix). frames is a multiple
 // of 8, not 0.
-#define ZELKALAC_SPREAD_STORES                          \
+#define ZELKALAC_SPREAD_STORES                        \
     "vst2.16 {d16[0], d17[0]}, [%[out]], %[step]\n\t" \
     "vst2.16 {d16[1], d17[1]}, [%[out]], %[step]\n\t" \
     "vst2.16 {d16[2], d17[2]}, [%[out]], %[step]\n\t" \
