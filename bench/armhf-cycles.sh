@@ -43,12 +43,14 @@ cpus = ['cortex-a9', 'cortex-a57']
 
 # (row label, kernel kind, demangled function name, the cores that run it)
 kernels = [('residual codes', 'residual', 'DecodeResidualCodesA32(', 'both')]
-for n in (6, 8):  # the lanes start at 6 coefficients (kFewestLaneCoefs)
+for n in (5, 6, 8):  # the lanes start at 5 coefficients (kFewestLaneCoefs)
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
-# the pair loops as a stereo pair of 16-bit samples runs them (chanBits 17;
-# the 8-coefficient loop has one copy, inlined)
-for n, loop in ((4, '(anonymous namespace)::FourPairLoop<17>('), (6, '(anonymous namespace)::SixPairLoop<17>('),
+# the pair loops as a stereo pair of 16-bit samples runs them (chanBits 17,
+# at 6 coefficients the loop for blocks in place, as the frame decoder has
+# them; the 8-coefficient loop has one copy, inlined)
+for n, loop in ((4, '(anonymous namespace)::FourPairLoop<17>('),
+                (6, '(anonymous namespace)::SixPairInPlaceLoop<17>('),
                 (8, 'UnpredictEightPairNeon(')):
     kernels.append(('predictor, NEON lane walk, %d coefficients, a pair in shared registers' % n, 'predictor',
                     loop, 'NEON'))

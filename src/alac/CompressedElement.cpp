@@ -93,6 +93,28 @@ void WriteHeld(FrameState& frame) {
                        held.count, held.bitDepth, frame.decoder.predictor, nullptr, 0);
 }
 
+// The held channel and the single channel just made beside it (5.1's
+// centre and bass), written as one pair where their positions are adjacent
+// and their depths as written the same: one pass over the frames instead of
+// two. samples is the second channel's; neither has low bits to merge (a
+// channel whose low bits reach the output finishes the held one first).
+void WriteHeldWithSingle(FrameState& frame, uint32_t position, uint32_t bitDepth, const int32_t* samples) {
+    const HeldSingle& held = frame.waiting;
+    const uint32_t channelCount = frame.decoder.config.channelCount;
+    const int32_t* heldSamples = frame.decoder.predictor;
+    if (held.bitDepth == bitDepth && held.position + 1 == position) {
+        WriteChannelPair(frame.output, frame.floatOutput, held.position, channelCount, held.count, bitDepth,
+                         heldSamples, samples, 0, 0, nullptr, 0);
+    } else if (held.bitDepth == bitDepth && position + 1 == held.position) {
+        WriteChannelPair(frame.output, frame.floatOutput, position, channelCount, held.count, bitDepth,
+                         samples, heldSamples, 0, 0, nullptr, 0);
+    } else {
+        WriteHeld(frame);
+        WriteSingleChannel(frame.output, frame.floatOutput, position, channelCount, held.count, bitDepth,
+                           samples, nullptr, 0);
+    }
+}
+
 PredictorBlock HeldBlock(FrameState& frame) {
     HeldSingle& held = frame.waiting;
     int32_t* samples = frame.decoder.predictor;
@@ -182,9 +204,12 @@ int32_t DecodeCompressedBody(FrameState& frame, const ChannelHeader& header, boo
     if (pair) {
         UnpredictBlockPair(first, InPlaceBlock(params[1], chanBits, targets[1]), int32_t(n));
     } else if (frame.waiting.held) {
+        // Low bits reaching the output would have finished the held channel.
         UnpredictBlockPair(HeldBlock(frame), first, int32_t(n));
-        WriteHeld(frame);
+        WriteHeldWithSingle(frame, PositionOf(frame, frame.channelIndex), decoder.config.bitDepth - lowWidth,
+                            decoder.mixU);
         frame.waiting.held = false;
+        return kAlacOk;
     } else {
         UnpredictBlock(first, int32_t(n));
     }

@@ -147,6 +147,43 @@ TEST_P(KernelLevels, PredictorPairMatchesThePortableOne) {
     }
 }
 
+// The pair loops in shared registers make two or four sample pairs an
+// iteration and enter part-way through for the pairs left over: every count
+// of lane samples modulo 4, at each count they take, at the widths with a
+// loop of their own (16, 17) and another, in place and apart, with residuals
+// that keep every block in the lanes.
+TEST_P(KernelLevels, PredictorPairLoopsEnterForEveryLeftOverCount) {
+    if (Kept(kernels_.lanes.pair == below_.lanes.pair)) return;
+    RandomBlocks random(7);
+    for (const int32_t coefCount : {4, 6, 8}) {
+        for (const int32_t chanBits : {16, 17, 21}) {
+            for (int32_t extra = 1; extra <= 18; ++extra) {
+                const int32_t count = coefCount + 2 + (extra + 1) / 2 + (extra > 16 ? 400 : 0);
+                PairInput pair{{random.Channel(coefCount, count), random.Channel(coefCount, count)},
+                               count,
+                               extra % 2 == 0};
+                for (ChannelInput& in : pair.channels) {
+                    in.chanBits = chanBits;
+                    in.quantShift = random.Pick(0, 15);
+                    for (int32_t& r : in.residuals) r = random.Pick(1, 3000) * (random.Pick(0, 1) ? 1 : -1);
+                    for (int32_t j = 0; j < coefCount; ++j)
+                        in.coefs[size_t(j)] = int16_t(random.Pick(-900, 900));
+                }
+                const PairMade made = MakePair(pair, kGuard, kSentinel, kernels_);
+                for (int k = 0; k < 2; ++k) {
+                    const Made want = MakeBlock(pair.channels[k], pair.inPlace, PortableKernels());
+                    const std::string what = std::to_string(coefCount) + " coefficients, chanBits " +
+                                             std::to_string(chanBits) + ", " + std::to_string(count) +
+                                             " samples, channel " + std::to_string(k) +
+                                             (pair.inPlace ? ", in place" : "");
+                    ASSERT_EQ(made.channels[k].output, want.output) << what;
+                    ASSERT_EQ(made.channels[k].coefs, want.coefs) << what;
+                }
+            }
+        }
+    }
+}
+
 // What decoding a packet's channels one after the other leaves: each
 // channel's status and values (with guard entries after them), and the
 // reader after it, which the next channel starts from.

@@ -19,7 +19,7 @@
 
 #include "alac/Kernels.h"
 
-// The predictor for 6 to 8 coefficients with the update walk computed
+// The predictor for 5 to 8 coefficients with the update walk computed
 // without branches in NEON lanes, for the blocks LanesFitNeon accepts: the
 // bounds of LaneWalkBounds.h but for the residuals, which need none here,
 // and not mostly zero residuals. In A32 builds LanesFitNeon also accepts

@@ -14,21 +14,23 @@
 
 namespace {
 
-// Whether more than two thirds of the residuals are zero, counted on every
-// other group of four: the fixed-order loop skips the walk after a zero
-// residual and is the faster one on silence and near-silence, while the
-// lanes always walk. (The count only chooses between two exact loops.) The
-// groups are counted 16 at a time, and the count stops once the groups
-// seen decide it either way: on music after about a third of the block.
+// Whether more than two thirds of the residuals are zero, counted on one
+// group of four in every 32 values: the fixed-order loop skips the walk
+// after a zero residual and is the faster one on silence and near-silence,
+// while the lanes always walk. (The count only chooses between two exact
+// loops; a block of 4096 samples still has 512 values counted.) The groups
+// are counted 16 at a time, and the count stops once the groups seen decide
+// it either way: on music after about a third of the block.
 bool MostlyZero(const int32_t* values, int32_t count) {
-    constexpr int32_t kChunk = 16 * 8;  // values spanned by 16 counted groups
-    const int32_t sampled = count >= 4 ? ((count - 4) / 8 + 1) * 4 : 0;
+    constexpr int32_t kStride = 32;           // values from one counted group to the next
+    constexpr int32_t kChunk = 16 * kStride;  // values spanned by 16 counted groups
+    const int32_t sampled = count >= 4 ? ((count - 4) / kStride + 1) * 4 : 0;
     const int32_t most = sampled / 3 * 2;  // mostly zero: more zeros than this
     int32_t zeros = 0, seen = 0;
     for (int32_t j = 0; j + 4 <= count;) {
         const int32_t stop = count - j > kChunk ? j + kChunk : count;
         int32x4_t zeroCounts = vdupq_n_s32(0);  // minus the zeros seen, per lane
-        for (; j + 4 <= stop; j += 8, seen += 4) {
+        for (; j + 4 <= stop; j += kStride, seen += 4) {
             const int32x4_t v = vld1q_s32(values + j);
             zeroCounts = vaddq_s32(zeroCounts, vreinterpretq_s32_u32(vceqq_s32(v, vdupq_n_s32(0))));
         }
@@ -351,7 +353,7 @@ int32_t LaneStart(int32_t coefCount);
         "vmla.i32 %q[cL], q6, q0\n\t"
         "vmla.i32 %P[cH], d14, d3\n\t"
         "vmov.32 %[move], d15[1]\n\t"
-        "sub %[diff], %[top], %[prev]\n\t"
+        "subs %[diff], %[top], %[prev]\n\t"
         "add %[e], %[e], %[top]\n\t"
         "sub %[sum], %[half], %[sum]\n\t"
         "mls %[sum], %[c0], %[diff], %[sum]\n\t"
@@ -359,7 +361,6 @@ int32_t LaneStart(int32_t coefCount);
         "lsl %[sum], %[sum], %[u]\n\t"
         "asr %[prev], %[sum], %[u]\n\t"
         "str %[prev], [%[w], #24]\n\t"
-        "cmp %[diff], #0\n\t"
         "addgt %[c0], %[c0], %[move]\n\t"
         "sublt %[c0], %[c0], %[move]\n\t"
         "cmp %[w], %[end]\n\t"
@@ -499,9 +500,12 @@ using LaneLoop = void (*)(const PredictorBlock&, int32_t);
 // register holds the whole walk, and the A32 fixed-order loop, walk and
 // mispredictions included, takes fewer cycles a sample than the lanes in
 // LLVM's Cortex-A9 and Cortex-A57 models of the whole run, though more
-// instructions; from 6 on, the two-register walks win on the A57 (figures
-// in bench/README.md, "armhf: the whole run in modelled cycles").
-constexpr int32_t kFewestLaneCoefs = 6;
+// instructions; from 6 on, the two-register walks win on the A57. At 5 the
+// lanes are kept for their instructions (and their few mispredictions),
+// at a cost in A57 cycles that leaves every real-music kind above four
+// times fewer than libavcodec; below 5 the A32 loop keeps the blocks
+// (figures in src/alac/README.md, "Kernels chosen by modelled cycles").
+constexpr int32_t kFewestLaneCoefs = 5;
 
 // The fewest coefficients LanesFitNeon accepts: in A32 builds also 4, for
 // the pair loop, whose two channels share the lane registers; a block of 4
@@ -512,7 +516,8 @@ constexpr int32_t kFewestFitCoefs = 4;
 constexpr int32_t kFewestFitCoefs = kFewestLaneCoefs;
 #endif
 
-constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<6>, &UnpredictLanes<7>, &UnpredictLanes<8>};
+constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<5>, &UnpredictLanes<6>, &UnpredictLanes<7>,
+                                   &UnpredictLanes<8>};
 
 }  // namespace
 

@@ -28,6 +28,18 @@ namespace {
 #define ZELKALAC_PAIR_SHIFT_REDUCE(PREVIOUS) "asr %[" PREVIOUS "], %[top], %[u]\n\t"
 #define ZELKALAC_PAIR_FIELD_WIDEN ""
 #define ZELKALAC_PAIR_FIELD_REDUCE(PREVIOUS) "sbfx %[" PREVIOUS "], %[top], #0, %[bits]\n\t"
+// The loop's end test: the end pointer read from the stack where the shifts
+// take the fourteenth core register, held in it where the extract leaves
+// it free.
+#define ZELKALAC_PAIR_END_IN_MEMORY "ldr %[top], %[end]\n\tcmp %[wA], %[top]\n\t"
+#define ZELKALAC_PAIR_END_IN_REGISTER "cmp %[wA], %[end]\n\t"
+// The loops at 4 and 6 make two samples of each channel an iteration, the
+// body twice over; an odd count of sample pairs (the window pointer steps 4
+// bytes a pair) enters at the second body. Every block the pair loops take
+// has at least one pair (LaneWalkBounds.h's ShapeFits).
+#define ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY \
+    "ldr %[top], %[end]\n\tsub %[top], %[top], %[wA]\n\ttst %[top], #4\n\tbne 2f\n\t"
+#define ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER "sub %[top], %[end], %[wA]\n\ttst %[top], #4\n\tbne 2f\n\t"
 
 // The constants of both channels' quantisation shifts qA and qB, set before
 // the 4- and 6-coefficient loops: 2^q - 1 in d24 and d25, 2^(q - 1) in
@@ -108,14 +120,8 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
     }
 }
 
-#define ZELKALAC_FOUR_PAIR_ASM(WIDEN, REDUCE, ...) \
-    asm volatile( \
-        "vmov.i32 q10, #0\n\t" \
-        "mov %[e], #2\n\t" \
-        "vmov.32 d20[1], %[e]\n\t" \
-        "vmov.32 d21[1], %[e]\n\t" \
-        ZELKALAC_PAIR_QUANT_CONSTANTS \
-        "1:\n\t" \
+// clang-format off
+#define ZELKALAC_FOUR_PAIR_BODY(WIDEN, REDUCE) \
         "vld2.32 {d0, d2}, [%[wA]]\n\t" \
         "vld2.32 {d1, d3}, [%[wB]]\n\t" \
         "vld1.32 {d8[]}, [%[rA]]\n\t" \
@@ -126,7 +132,7 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         "vshr.s32 q5, q4, #31\n\t" \
         "ldr %[e], [%[rA]], #4\n\t" \
         "vand q5, q5, q12\n\t" \
-        "sub %[diff], %[top], %[prevA]\n\t" \
+        "subs %[diff], %[top], %[prevA]\n\t" \
         "vmov q6, q5\n\t" \
         "add %[e], %[e], %[top]\n\t" \
         "vaba.s32 q5, q3, q0\n\t" \
@@ -164,12 +170,11 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         REDUCE("prevA") \
         "str %[prevA], [%[wA], #16]\n\t" \
         "vmov.32 %[top], d12[1]\n\t" \
-        "cmp %[diff], #0\n\t" \
         "addgt %[cA], %[cA], %[top]\n\t" \
         "sublt %[cA], %[cA], %[top]\n\t" \
         "ldr %[top], [%[wB]], #4\n\t" \
         "ldr %[e], [%[rB]], #4\n\t" \
-        "sub %[diff], %[top], %[prevB]\n\t" \
+        "subs %[diff], %[top], %[prevB]\n\t" \
         "add %[e], %[e], %[top]\n\t" \
         "vmov.32 %[top], d6[1]\n\t" \
         "mls %[top], %[cB], %[diff], %[top]\n\t" \
@@ -178,19 +183,31 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         REDUCE("prevB") \
         "str %[prevB], [%[wB], #16]\n\t" \
         "vmov.32 %[top], d13[1]\n\t" \
-        "cmp %[diff], #0\n\t" \
         "addgt %[cB], %[cB], %[top]\n\t" \
-        "sublt %[cB], %[cB], %[top]\n\t" \
-        "ldr %[top], %[end]\n\t" \
-        "cmp %[wA], %[top]\n\t" \
+        "sublt %[cB], %[cB], %[top]\n\t"
+
+#define ZELKALAC_FOUR_PAIR_ASM(WIDEN, REDUCE, ENTRY, END, ...) \
+    asm volatile( \
+        "vmov.i32 q10, #0\n\t" \
+        "mov %[e], #2\n\t" \
+        "vmov.32 d20[1], %[e]\n\t" \
+        "vmov.32 d21[1], %[e]\n\t" \
+        ZELKALAC_PAIR_QUANT_CONSTANTS \
+        ENTRY \
+        "1:\n\t" \
+        ZELKALAC_FOUR_PAIR_BODY(WIDEN, REDUCE) \
+        "2:\n\t" \
+        ZELKALAC_FOUR_PAIR_BODY(WIDEN, REDUCE) \
+        END \
         "bne 1b" \
         : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst), \
           [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond), \
           [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1), \
           [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff) \
-        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
+        : [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
         : "d0", "d1", "d2", "d3", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d18", "d19", \
           "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
+// clang-format on
 
 // The block loop for 4 coefficients (R = 2), the same arithmetic as
 // SixPairLoop below on two lane registers: the window by two two-way
@@ -219,23 +236,20 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
     int32x4_t c0 = coefs[0], c1 = coefs[1];
     uint32_t top, e, diff;
     if constexpr (kBits == 0) {
-        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, [u] "r"(unusedBits));
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE,
+                               ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY,
+                               ZELKALAC_PAIR_END_IN_MEMORY, [u] "r"(unusedBits), [end] "m"(windowEnd));
     } else {
-        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, [bits] "i"(kBits));
+        ZELKALAC_FOUR_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE,
+                               ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER,
+                               ZELKALAC_PAIR_END_IN_REGISTER, [bits] "i"(kBits), [end] "r"(windowEnd));
     }
     coefs[0] = c0;
     coefs[1] = c1;
 }
 
-#define ZELKALAC_SIX_PAIR_ASM(WIDEN, REDUCE, ...) \
-    asm volatile( \
-        "vmov.i32 d15, #3\n\t" \
-        "vmov.i32 q10, #1\n\t" \
-        "mov %[e], #4\n\t" \
-        "vmov.32 d20[1], %[e]\n\t" \
-        "vmov.32 d21[1], %[e]\n\t" \
-        ZELKALAC_PAIR_QUANT_CONSTANTS \
-        "1:\n\t" \
+// clang-format off
+#define ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
         "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
         "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
         "vld1.32 {d8[]}, [%[rA]]\n\t" \
@@ -246,7 +260,7 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         "vshr.s32 q5, q4, #31\n\t" \
         "ldr %[e], [%[rA]], #4\n\t" \
         "vand q5, q5, q12\n\t" \
-        "sub %[diff], %[top], %[prevA]\n\t" \
+        "subs %[diff], %[top], %[prevA]\n\t" \
         "vmov q6, q5\n\t" \
         "add %[e], %[e], %[top]\n\t" \
         "vmov q8, q5\n\t" \
@@ -295,12 +309,11 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         REDUCE("prevA") \
         "str %[prevA], [%[wA], #24]\n\t" \
         "vmov.32 %[top], d16[1]\n\t" \
-        "cmp %[diff], #0\n\t" \
         "addgt %[cA], %[cA], %[top]\n\t" \
         "sublt %[cA], %[cA], %[top]\n\t" \
         "ldr %[top], [%[wB]], #4\n\t" \
         "ldr %[e], [%[rB]], #4\n\t" \
-        "sub %[diff], %[top], %[prevB]\n\t" \
+        "subs %[diff], %[top], %[prevB]\n\t" \
         "add %[e], %[e], %[top]\n\t" \
         "vmov.32 %[top], d6[1]\n\t" \
         "mls %[top], %[cB], %[diff], %[top]\n\t" \
@@ -309,23 +322,110 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         REDUCE("prevB") \
         "str %[prevB], [%[wB], #24]\n\t" \
         "vmov.32 %[top], d17[1]\n\t" \
-        "cmp %[diff], #0\n\t" \
         "addgt %[cB], %[cB], %[top]\n\t" \
-        "sublt %[cB], %[cB], %[top]\n\t" \
-        "ldr %[top], %[end]\n\t" \
-        "cmp %[wA], %[top]\n\t" \
+        "sublt %[cB], %[cB], %[top]\n\t"
+
+#define ZELKALAC_SIX_PAIR_BODY_IN_PLACE \
+        "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
+        "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
+        "ldr %[e], [%[wA], #28]\n\t" \
+        "ldr %[eB], [%[wB], #28]\n\t" \
+        "vdup.32 d8, %[e]\n\t" \
+        "vdup.32 d9, %[eB]\n\t" \
+        "vdup.32 d6, d0[0]\n\t" \
+        "vdup.32 d7, d1[0]\n\t" \
+        "ldr %[top], [%[wA]], #4\n\t" \
+        "vshr.s32 q5, q4, #31\n\t" \
+        "vand q5, q5, q12\n\t" \
+        "subs %[diff], %[top], %[prevA]\n\t" \
+        "vmov q6, q5\n\t" \
+        "add %[e], %[e], %[top]\n\t" \
+        "vmov q8, q5\n\t" \
+        "vaba.s32 q5, q3, q0\n\t" \
+        "vaba.s32 q6, q3, q1\n\t" \
+        "vaba.s32 q8, q3, q2\n\t" \
+        "vsub.i32 q0, q3, q0\n\t" \
+        "vsub.i32 q1, q3, q1\n\t" \
+        "vsub.i32 q2, q3, q2\n\t" \
+        "vshl.u32 q5, q5, q11\n\t" \
+        "vshl.u32 q6, q6, q11\n\t" \
+        "vshl.u32 q8, q8, q11\n\t" \
+        "vabs.s32 q9, q4\n\t" \
+        "vqshl.s32 q4, q4, #31\n\t" \
+        "vmul.i32 q5, q5, d15[0]\n\t" \
+        "vmul.i32 q6, q6, q10\n\t" \
+        "vmla.i32 q8, q8, q10\n\t" \
+        "vadd.i32 q6, q6, q5\n\t" \
+        "vrshr.s32 q4, q4, #31\n\t" \
+        "vadd.i32 q8, q8, q6\n\t" \
+        "vshl.i64 q3, q8, #32\n\t" \
+        "vqsub.u32 q9, q9, q3\n\t" \
+        "vmul.i32 q3, %q[c0], q0\n\t" \
+        "vmla.i32 q3, %q[c1], q1\n\t" \
+        "vmla.i32 q3, %q[c2], q2\n\t" \
+        "vcgt.u32 q5, q9, q5\n\t" \
+        "vcgt.u32 q6, q9, q6\n\t" \
+        "vcgt.u32 q8, q9, q8\n\t" \
+        "vpadd.i32 d6, d6, d7\n\t" \
+        "vqshl.s32 q0, q0, #31\n\t" \
+        "vqshl.s32 q1, q1, #31\n\t" \
+        "vqshl.s32 q2, q2, #31\n\t" \
+        "vsub.i32 d6, d14, d6\n\t" \
+        "vshl.i64 q9, q8, #32\n\t" \
+        "vmul.i32 q8, q8, q4\n\t" \
+        "vqrdmulh.s32 q0, q0, q4\n\t" \
+        "vqrdmulh.s32 q1, q1, q4\n\t" \
+        "vqrdmulh.s32 q2, q2, q4\n\t" \
+        "vmov %[top], %[olderB], d6\n\t" \
+        "vmla.i32 %q[c1], q1, q5\n\t" \
+        "mls %[top], %[cA], %[diff], %[top]\n\t" \
+        "vmla.i32 %q[c2], q2, q6\n\t" \
+        "add %[top], %[e], %[top], asr %[qA]\n\t" \
+        "vmla.i32 %q[c0], q0, q9\n\t" \
+        ZELKALAC_PAIR_FIELD_REDUCE("prevA") \
+        "str %[prevA], [%[wA], #24]\n\t" \
+        "vmov.32 %[top], d16[1]\n\t" \
+        "addgt %[cA], %[cA], %[top]\n\t" \
+        "sublt %[cA], %[cA], %[top]\n\t" \
+        "ldr %[top], [%[wB]], #4\n\t" \
+        "subs %[diff], %[top], %[prevB]\n\t" \
+        "add %[eB], %[eB], %[top]\n\t" \
+        "mls %[top], %[cB], %[diff], %[olderB]\n\t" \
+        "add %[top], %[eB], %[top], asr %[qB]\n\t" \
+        ZELKALAC_PAIR_FIELD_REDUCE("prevB") \
+        "str %[prevB], [%[wB], #24]\n\t" \
+        "vmov.32 %[top], d17[1]\n\t" \
+        "addgt %[cB], %[cB], %[top]\n\t" \
+        "sublt %[cB], %[cB], %[top]\n\t"
+
+#define ZELKALAC_SIX_PAIR_ASM(WIDEN, REDUCE, ENTRY, END, ...) \
+    asm volatile( \
+        "vmov.i32 d15, #3\n\t" \
+        "vmov.i32 q10, #1\n\t" \
+        "mov %[e], #4\n\t" \
+        "vmov.32 d20[1], %[e]\n\t" \
+        "vmov.32 d21[1], %[e]\n\t" \
+        ZELKALAC_PAIR_QUANT_CONSTANTS \
+        ENTRY \
+        "1:\n\t" \
+        ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
+        "2:\n\t" \
+        ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
+        END \
         "bne 1b" \
         : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [rA] "+r"(residualFirst), \
           [rB] "+r"(residualSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond), \
           [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1), \
           [c2] "+w"(c2), [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff) \
-        : [end] "m"(windowEnd), [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
+        : [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), __VA_ARGS__ \
         : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", \
           "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory")
+// clang-format on
 
-// The block loop as one asm statement; 79 instructions a sample pair (48 in
-// NEON, 31 core; 77 with the field extract), against 2 x 53 for the
-// one-channel loop.
+// The block loop as one asm statement, two sample pairs an iteration;
+// 75.5 instructions a sample pair (48 in NEON, 27.5 core; 73 with the field
+// extract and the end pointer in a register; 72 for blocks in place, below),
+// against 2 x 52 for the one-channel loop.
 //
 // NEON registers: q0-q2 the window, then the differences, then sign(d) *
 // sign(e); q3 the tops, then the carry S2, then the products and their
@@ -335,8 +435,11 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
 // d15 the weight 3 (a multiply by a lane takes it from d0-d15); q10 the
 // weights {1, 4}, q11 minus the shifts, q12 the roundings up, by halves,
 // made before the loop; the coefficients are the operands, in q13-q15.
-// Core registers: all fourteen (the end pointer is read from the stack);
-// each channel has its own quantShift.
+// Core registers: all fourteen (with the two shifts the end pointer is
+// read from the stack; the field extract leaves its register to it); each
+// channel has its own quantShift. The newest coefficient's move takes the
+// flags of the subs that makes its difference (the samples are below 2^25,
+// so it never overflows, and nothing between sets flags).
 //
 // The NEON work of a sample comes first, as it reads nothing newer than
 // output[i - 2], and leaves each channel's older terms (with the rounding
@@ -359,10 +462,72 @@ void SixPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* res
     int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
     uint32_t top, e, diff;
     if constexpr (kBits == 0) {
-        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE, [u] "r"(unusedBits));
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_SHIFT_WIDEN, ZELKALAC_PAIR_SHIFT_REDUCE,
+                              ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY,
+                              ZELKALAC_PAIR_END_IN_MEMORY, [u] "r"(unusedBits), [end] "m"(windowEnd));
     } else {
-        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE, [bits] "i"(kBits));
+        ZELKALAC_SIX_PAIR_ASM(ZELKALAC_PAIR_FIELD_WIDEN, ZELKALAC_PAIR_FIELD_REDUCE,
+                              ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER,
+                              ZELKALAC_PAIR_END_IN_REGISTER, [bits] "i"(kBits), [end] "r"(windowEnd));
     }
+    coefs[0] = c0;
+    coefs[1] = c1;
+    coefs[2] = c2;
+}
+
+// The loop of SixPairLoop<kBits> (kBits 16 or 17) for blocks whose
+// residuals are in their output, as the frame decoder has them: residual i
+// is output[i], 28 bytes past the window pointer, until the sample made at
+// the same place replaces it. The residual pointers are then not needed,
+// and the two core registers they leave take the second channel's residual
+// and its older terms, so that one lane read gives both channels' older
+// terms and each channel's residual is loaded once, in a core register,
+// and moved to its NEON lanes from there. The body is 71 instructions a
+// sample pair, four sample pairs an iteration (71.5 a pair with the end
+// test).
+template <int32_t kBits>
+void SixPairInPlaceLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t*, const int32_t*,
+                        int32_t* const windowEnd, int32x4_t (&coefs)[3], int32_t& newestFirst,
+                        int32_t& newestSecond, uint32_t previousFirst, uint32_t previousSecond,
+                        int32_t quantShiftFirst, int32_t quantShiftSecond, uint32_t) {
+    int32x4_t c0 = coefs[0], c1 = coefs[1], c2 = coefs[2];
+    uint32_t top, e, eB, olderB, diff;
+    // clang-format off
+    asm volatile(
+        "vmov.i32 d15, #3\n\t"
+        "vmov.i32 q10, #1\n\t"
+        "mov %[e], #4\n\t"
+        "vmov.32 d20[1], %[e]\n\t"
+        "vmov.32 d21[1], %[e]\n\t"
+        ZELKALAC_PAIR_QUANT_CONSTANTS
+        // four sample pairs an iteration: enter where the count of pairs
+        // left modulo 4 runs out at the end test
+        "sub %[top], %[end], %[wA]\n\t"
+        "and %[top], %[top], #12\n\t"
+        "cmp %[top], #4\n\t"
+        "beq 4f\n\t"
+        "cmp %[top], #8\n\t"
+        "beq 3f\n\t"
+        "cmp %[top], #12\n\t"
+        "beq 2f\n\t"
+        "1:\n\t"
+        ZELKALAC_SIX_PAIR_BODY_IN_PLACE
+        "2:\n\t"
+        ZELKALAC_SIX_PAIR_BODY_IN_PLACE
+        "3:\n\t"
+        ZELKALAC_SIX_PAIR_BODY_IN_PLACE
+        "4:\n\t"
+        ZELKALAC_SIX_PAIR_BODY_IN_PLACE
+        ZELKALAC_PAIR_END_IN_REGISTER
+        "bne 1b"
+        : [wA] "+r"(windowFirst), [wB] "+r"(windowSecond), [cA] "+r"(newestFirst), [cB] "+r"(newestSecond),
+          [prevA] "+r"(previousFirst), [prevB] "+r"(previousSecond), [c0] "+w"(c0), [c1] "+w"(c1),
+          [c2] "+w"(c2), [top] "=&r"(top), [e] "=&r"(e), [eB] "=&r"(eB), [olderB] "=&r"(olderB),
+          [diff] "=&r"(diff)
+        : [qA] "r"(quantShiftFirst), [qB] "r"(quantShiftSecond), [end] "r"(windowEnd), [bits] "i"(kBits)
+        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
+          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+    // clang-format on
     coefs[0] = c0;
     coefs[1] = c1;
     coefs[2] = c2;
@@ -431,7 +596,7 @@ void EightPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* r
         "vshr.s32 q6, q5, #31\n\t"
         "ldr %[e], [%[rA]], #4\n\t"
         "vand q6, q6, q10\n\t"
-        "sub %[diff], %[top], %[prevA]\n\t"
+        "subs %[diff], %[top], %[prevA]\n\t"
         "vmov q7, q6\n\t"
         "add %[e], %[e], %[top]\n\t"
         "vmov q8, q6\n\t"
@@ -495,12 +660,11 @@ void EightPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* r
         "asr %[prevA], %[top], %[u]\n\t"
         "str %[prevA], [%[wA], #32]\n\t"
         "vmov.32 %[top], d20[1]\n\t"
-        "cmp %[diff], #0\n\t"
         "addgt %[cA], %[cA], %[top]\n\t"
         "sublt %[cA], %[cA], %[top]\n\t"
         "ldr %[top], [%[wB]], #4\n\t"
         "ldr %[e], [%[rB]], #4\n\t"
-        "sub %[diff], %[top], %[prevB]\n\t"
+        "subs %[diff], %[top], %[prevB]\n\t"
         "add %[e], %[e], %[top]\n\t"
         "vmov.32 %[top], d8[1]\n\t"
         "mls %[top], %[cB], %[diff], %[top]\n\t"
@@ -509,7 +673,6 @@ void EightPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* r
         "asr %[prevB], %[top], %[u]\n\t"
         "str %[prevB], [%[wB], #32]\n\t"
         "vmov.32 %[top], d21[1]\n\t"
-        "cmp %[diff], #0\n\t"
         "addgt %[cB], %[cB], %[top]\n\t"
         "sublt %[cB], %[cB], %[top]\n\t"
         "ldr %[top], %[end]\n\t"
@@ -577,8 +740,11 @@ void UnpredictFourPairNeon(const PredictorBlock& first, const PredictorBlock& se
 }
 
 void UnpredictSixPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
-    UnpredictPair<3>(first, second, count,
-                     PickLoop<3, SixPairLoop<0>, SixPairLoop<16>, SixPairLoop<17>>(first.chanBits));
+    const bool inPlace = first.residuals == first.output && second.residuals == second.output;
+    UnpredictPair<3>(
+        first, second, count,
+        inPlace ? PickLoop<3, SixPairLoop<0>, SixPairInPlaceLoop<16>, SixPairInPlaceLoop<17>>(first.chanBits)
+                : PickLoop<3, SixPairLoop<0>, SixPairLoop<16>, SixPairLoop<17>>(first.chanBits));
 }
 
 void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& second, int32_t count) {
@@ -591,6 +757,13 @@ void UnpredictEightPairNeon(const PredictorBlock& first, const PredictorBlock& s
 #undef ZELKALAC_PAIR_SHIFT_REDUCE
 #undef ZELKALAC_PAIR_FIELD_WIDEN
 #undef ZELKALAC_PAIR_FIELD_REDUCE
+#undef ZELKALAC_PAIR_END_IN_MEMORY
+#undef ZELKALAC_PAIR_END_IN_REGISTER
+#undef ZELKALAC_PAIR_ODD_ENTRY_IN_MEMORY
+#undef ZELKALAC_PAIR_ODD_ENTRY_IN_REGISTER
+#undef ZELKALAC_FOUR_PAIR_BODY
+#undef ZELKALAC_SIX_PAIR_BODY
+#undef ZELKALAC_SIX_PAIR_BODY_IN_PLACE
 
 #pragma GCC pop_options
 
