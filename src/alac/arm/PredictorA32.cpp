@@ -79,6 +79,13 @@ namespace {
     ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) "mls %[nd], %[c" #W "], %[d], %[nd]\n\t"
 #define ZELKALAC_A32_SUM_KEPT(W, OFF) \
     ZELKALAC_A32_DIFF(ZELKALAC_A32_K(W), OFF) "mls %[nd], %[c" #W "], %[k" #W "], %[nd]\n\t"
+// The first difference from the sample before's first two, as the window
+// moves on by one: top - x[1] = (top' - x[2]') - (top' - x[1]'), with
+// top' = x[0] and x[w]' = x[w - 1] the sample before's window. k1 and k2
+// come into the loop as the differences of the sample before the first.
+#define ZELKALAC_A32_SUM_NEXT_1   \
+    "sub %[k1], %[k2], %[k1]\n\t" \
+    "mls %[nd], %[c1], %[k1], %[nd]\n\t"
 #define ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) "rsb %[nd], %[d], #0\n\t"
 #define ZELKALAC_A32_STEP_KEPT(W) "rsb %[nd], %[k" #W "], #0\n\t"
 #define ZELKALAC_A32_STEP_POS_COEF(W, D) \
@@ -224,30 +231,36 @@ struct Loop;
     const uint32_t unusedBits = s.unusedBits;     \
     int32_t top, e, nd
 
-#define ZELKALAC_A32_LOOP_2(REDUCE)                                                         \
-    ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8), 12, \
-                               ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2),           \
+// k1 and k2 of the sample before the first (whose window starts one
+// sample before s.window, at most at output[0]).
+#define ZELKALAC_A32_DIFFERENCES_BEFORE                                   \
+    int32_t k1 = int32_t(uint32_t(s.window[-1]) - uint32_t(s.window[0])); \
+    int32_t k2 = int32_t(uint32_t(s.window[-1]) - uint32_t(s.window[1]))
+
+#define ZELKALAC_A32_LOOP_2(REDUCE)                                                     \
+    ZELKALAC_A32_LOOP_ALL_KEPT(ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, 8), 12, \
+                               ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2),       \
                                ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2), REDUCE)
 #define ZELKALAC_A32_OUTPUTS_2 \
-    ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[1]), [c2] "+r"(c[0])
+    ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "+r"(k1), [k2] "+r"(k2), [c1] "+r"(c[1]), [c2] "+r"(c[0])
 
 template <>
 struct Loop<2> {
     template <int32_t kBits>
     static void Run(const LoopState& s, int32_t (&c)[2]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
-        int32_t k1, k2;
+        ZELKALAC_A32_DIFFERENCES_BEFORE;
         ZELKALAC_A32_RUN(ZELKALAC_A32_LOOP_2, ZELKALAC_A32_OUTPUTS_2, ZELKALAC_A32_INPUTS_END_REG)
     }
 };
 
-#define ZELKALAC_A32_LOOP_3(REDUCE)                                                               \
-    ZELKALAC_A32_LOOP_ALL_KEPT(                                                                   \
-        ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12), 16, \
-        ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3),               \
+#define ZELKALAC_A32_LOOP_3(REDUCE)                                                           \
+    ZELKALAC_A32_LOOP_ALL_KEPT(                                                               \
+        ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12), 16, \
+        ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3),           \
         ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3), REDUCE)
-#define ZELKALAC_A32_OUTPUTS_3                                                                       \
-    ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3), [c1] "+r"(c[2]), \
+#define ZELKALAC_A32_OUTPUTS_3                                                                     \
+    ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "+r"(k1), [k2] "+r"(k2), [k3] "=&r"(k3), [c1] "+r"(c[2]), \
         [c2] "+r"(c[1]), [c3] "+r"(c[0])
 
 template <>
@@ -255,21 +268,22 @@ struct Loop<3> {
     template <int32_t kBits>
     static void Run(const LoopState& s, int32_t (&c)[3]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
-        int32_t k1, k2, k3;
+        ZELKALAC_A32_DIFFERENCES_BEFORE;
+        int32_t k3;
         ZELKALAC_A32_RUN(ZELKALAC_A32_LOOP_3, ZELKALAC_A32_OUTPUTS_3, ZELKALAC_A32_INPUTS_END_REG)
     }
 };
 
 #define ZELKALAC_A32_LOOP_4(REDUCE)                                                                          \
     ZELKALAC_A32_LOOP_ALL_KEPT(                                                                              \
-        ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12)                 \
+        ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12)                     \
             ZELKALAC_A32_SUM_KEPT(4, 16),                                                                    \
         20,                                                                                                  \
         ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3) ZELKALAC_A32_POS_KEPT(4), \
         ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3) ZELKALAC_A32_NEG_KEPT(4), \
         REDUCE)
-#define ZELKALAC_A32_OUTPUTS_4                                                                      \
-    ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3), [k4] "=&r"(k4), \
+#define ZELKALAC_A32_OUTPUTS_4                                                                    \
+    ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "+r"(k1), [k2] "+r"(k2), [k3] "=&r"(k3), [k4] "=&r"(k4), \
         [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
 
 template <>
@@ -277,22 +291,23 @@ struct Loop<4> {
     template <int32_t kBits>
     static void Run(const LoopState& s, int32_t (&c)[4]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
-        int32_t k1, k2, k3, k4;
+        ZELKALAC_A32_DIFFERENCES_BEFORE;
+        int32_t k3, k4;
         ZELKALAC_A32_RUN(ZELKALAC_A32_LOOP_4, ZELKALAC_A32_OUTPUTS_4, ZELKALAC_A32_INPUTS_END_REG)
     }
 };
 
-#define ZELKALAC_A32_LOOP_5(REDUCE)                                                                        \
-    ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12) \
-                          ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20),                                 \
-                      24,                                                                                  \
-                      ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3)           \
-                          ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20),           \
-                      ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3)           \
-                          ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20),           \
+#define ZELKALAC_A32_LOOP_5(REDUCE)                                                                    \
+    ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12) \
+                          ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20),                             \
+                      24,                                                                              \
+                      ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3)       \
+                          ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20),       \
+                      ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3)       \
+                          ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20),       \
                       REDUCE)
-#define ZELKALAC_A32_OUTPUTS_5                                                                   \
-    ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [k3] "=&r"(k3), [c1] "+r"(c[4]), \
+#define ZELKALAC_A32_OUTPUTS_5                                                                 \
+    ZELKALAC_A32_LOOP_OPERANDS, [k1] "+r"(k1), [k2] "+r"(k2), [k3] "=&r"(k3), [c1] "+r"(c[4]), \
         [c2] "+r"(c[3]), [c3] "+r"(c[2]), [c4] "+r"(c[1]), [c5] "+r"(c[0])
 
 template <>
@@ -301,38 +316,79 @@ struct Loop<5> {
     static void Run(const LoopState& s, int32_t (&c)[5]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t d;
-        int32_t k1, k2, k3;
+        ZELKALAC_A32_DIFFERENCES_BEFORE;
+        int32_t k3;
         ZELKALAC_A32_RUN(ZELKALAC_A32_LOOP_5, ZELKALAC_A32_OUTPUTS_5, ZELKALAC_A32_INPUTS_END_MEM)
     }
 };
 
-#define ZELKALAC_A32_LOOP_6(REDUCE)                                                                        \
-    ZELKALAC_A32_LOOP(                                                                                     \
-        ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM(3, 12)                    \
-            ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24),                       \
-        28,                                                                                                \
-        ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS(3, 12)                          \
-            ZELKALAC_A32_POS_EXIT ZELKALAC_A32_POS(4, 16) ZELKALAC_A32_POS(5, 20) ZELKALAC_A32_POS(6, 24), \
-        ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG(3, 12)                          \
-            ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20) ZELKALAC_A32_NEG(6, 24), \
-        REDUCE)
-#define ZELKALAC_A32_OUTPUTS_6                                                                    \
-    ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[5]), [c2] "+r"(c[4]), \
-        [c3] "+r"(c[3]), [c4] "+r"(c[2]), [c5] "+r"(c[1]), [c6] "+r"(c[0])
+// At 6 coefficients (nearly every block ffmpeg's encoder writes) the loop
+// makes two samples an iteration, so that its test and the window's step
+// come once a pair: sample A from the window at win, then sample B from the
+// window at win + 4 (every offset 4 more). A's positive side and its exits
+// go on into B, its negative side branches back to B; B's sides end in the
+// loop's test. An odd count enters at B with the window one sample back
+// (odd, in e until the first residual is loaded, says which).
+#define ZELKALAC_A32_SIX_SUMS(B)                                                        \
+    ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, B + 8) ZELKALAC_A32_SUM(3, B + 12) \
+        ZELKALAC_A32_SUM(4, B + 16) ZELKALAC_A32_SUM(5, B + 20) ZELKALAC_A32_SUM(6, B + 24)
+#define ZELKALAC_A32_SIX_POS(B, EXIT)                                                                   \
+    ZELKALAC_A32_POS_KEPT(1)                                                                            \
+    ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS(3, B + 12) "ble " EXIT "\n\t" ZELKALAC_A32_POS(4, B + 16) \
+        ZELKALAC_A32_POS(5, B + 20) ZELKALAC_A32_POS(6, B + 24)
+#define ZELKALAC_A32_SIX_NEG(B, EXIT)                                                                   \
+    ZELKALAC_A32_NEG_KEPT(1)                                                                            \
+    ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG(3, B + 12) "bpl " EXIT "\n\t" ZELKALAC_A32_NEG(4, B + 16) \
+        ZELKALAC_A32_NEG(5, B + 20) ZELKALAC_A32_NEG(6, B + 24)
+// One sample's prediction from the window at win + B, and the test of e.
+#define ZELKALAC_A32_SIX_SAMPLE(B, REDUCE)                                                          \
+    "ldr %[top], [%[win], #" #B                                                                     \
+    "]\n\t"                                                                                         \
+    "ldr %[nd], %[half]\n\t" ZELKALAC_A32_SIX_SUMS(B) "ldr %[e], [%[win], #" #B                     \
+                                                      " + 28]\n\t"                                  \
+                                                      "add %[d], %[top], %[e]\n\t"                  \
+                                                      "add %[d], %[d], %[nd], asr %[q]\n\t" REDUCE( \
+                                                          "%[d]") "str %[d], [%[win], #" #B         \
+                                                                  " + 28]\n\t"                      \
+                                                                  "cmp %[e], #0\n\t"
+#define ZELKALAC_A32_SIX_NEXT "add %[win], %[win], #8\n\t" ZELKALAC_A32_END_MEM("%[d]") "bne 1b\n\t"
+// Sample B and its walk, then the loop's test.
+#define ZELKALAC_A32_SIX_SECOND(REDUCE)                              \
+    ZELKALAC_A32_SIX_SAMPLE(4, REDUCE)                               \
+    "beq 4f\n\t"                                                     \
+    "blt 6f\n\t" ZELKALAC_A32_SIX_POS(4, "4f") ZELKALAC_A32_SIX_NEXT \
+        "b 5f\n"                                                     \
+        "6:\n\t" ZELKALAC_A32_SIX_NEG(4, "4f") "4:\n\t" ZELKALAC_A32_SIX_NEXT "b 5f\n"
+#define ZELKALAC_A32_LOOP_6(REDUCE) \
+    "cmp %[e], #0\n\t"                                                                                   \
+    "bne 2f\n"                                                                                           \
+    "1:\n\t" ZELKALAC_A32_SIX_SAMPLE(0, REDUCE) "beq 2f\n\t"                                              \
+    "blt 3f\n\t" ZELKALAC_A32_SIX_POS(0, "2f") "2:\n\t" ZELKALAC_A32_SIX_SECOND(REDUCE)                   \
+    "3:\n\t" ZELKALAC_A32_SIX_NEG(0, "7f") "7:\n\t" ZELKALAC_A32_SIX_SECOND(REDUCE) "5:\n\t"
+#define ZELKALAC_A32_OUTPUTS_6                                                                              \
+    [win] "+r"(window), [top] "=&r"(top), [e] "+&r"(e), [d] "=&r"(d), [nd] "=&r"(nd), [k1] "+r"(k1),        \
+        [k2] "+r"(k2), [c1] "+r"(c[5]), [c2] "+r"(c[4]), [c3] "+r"(c[3]), [c4] "+r"(c[2]), [c5] "+r"(c[1]), \
+        [c6] "+r"(c[0])
 
 template <>
 struct Loop<6> {
     template <int32_t kBits>
     static void Run(const LoopState& s, int32_t (&c)[6]) {
-        ZELKALAC_A32_LOOP_PROLOGUE;
-        int32_t d;
-        int32_t k1, k2;
+        int32_t* window = s.window;
+        const int32_t quantShift = s.quantShift;
+        const uint32_t half = s.half;
+        const uint32_t unusedBits = s.unusedBits;
+        int32_t top, nd, d;
+        ZELKALAC_A32_DIFFERENCES_BEFORE;
+        int32_t e = int32_t((s.windowEnd - window) & 1);
+        window -= e;
+        const int32_t* const windowEnd = s.windowEnd;
         ZELKALAC_A32_RUN(ZELKALAC_A32_LOOP_6, ZELKALAC_A32_OUTPUTS_6, ZELKALAC_A32_INPUTS_END_MEM)
     }
 };
 
 #define ZELKALAC_A32_LOOP_7(REDUCE)                                                                      \
-    ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_KEPT(1, 4) ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM(3, 12)    \
+    ZELKALAC_A32_LOOP(ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM(3, 12)        \
                           ZELKALAC_A32_SUM(4, 16) ZELKALAC_A32_SUM(5, 20) ZELKALAC_A32_SUM(6, 24)        \
                               ZELKALAC_A32_SUM_MEM(28),                                                  \
                       32,                                                                                \
@@ -343,8 +399,8 @@ struct Loop<6> {
                           ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG(4, 16) ZELKALAC_A32_NEG(5, 20)          \
                               ZELKALAC_A32_NEG(6, 24) ZELKALAC_A32_NEG_EXIT ZELKALAC_A32_NEG_MEM(7, 28), \
                       REDUCE)
-#define ZELKALAC_A32_OUTPUTS_7                                                                    \
-    ZELKALAC_A32_LOOP_OPERANDS, [k1] "=&r"(k1), [k2] "=&r"(k2), [c1] "+r"(c[6]), [c2] "+r"(c[5]), \
+#define ZELKALAC_A32_OUTPUTS_7                                                                  \
+    ZELKALAC_A32_LOOP_OPERANDS, [k1] "+r"(k1), [k2] "+r"(k2), [c1] "+r"(c[6]), [c2] "+r"(c[5]), \
         [c3] "+r"(c[4]), [c4] "+r"(c[3]), [c5] "+r"(c[2]), [c6] "+r"(c[1]), [cm] "+m"(newest)
 
 template <>
@@ -354,7 +410,7 @@ struct Loop<7> {
         ZELKALAC_A32_LOOP_PROLOGUE;
         int32_t d;
         int32_t newest = c[0];
-        int32_t k1, k2;
+        ZELKALAC_A32_DIFFERENCES_BEFORE;
         ZELKALAC_A32_RUN(ZELKALAC_A32_LOOP_7, ZELKALAC_A32_OUTPUTS_7, ZELKALAC_A32_INPUTS_END_MEM)
         c[0] = newest;
     }
