@@ -88,7 +88,6 @@ namespace {
     "mls %[nd], %[c1], %[k1], %[nd]\n\t"
 #define ZELKALAC_A32_STEP_LOAD(OFF) ZELKALAC_A32_DIFF(ZELKALAC_A32_D, OFF) "rsb %[nd], %[d], #0\n\t"
 #define ZELKALAC_A32_STEP_KEPT(W) "rsb %[nd], %[k" #W "], #0\n\t"
-#define ZELKALAC_A32_STEP_KEPT_IN(K) "rsb %[nd], " K ", #0\n\t"
 #define ZELKALAC_A32_STEP_POS_COEF(W, D) \
     "subgt %[c" #W "], %[c" #W "], " D   \
     ", asr #31\n\t"                      \
@@ -105,28 +104,18 @@ namespace {
     "eor %[nd], " D ", " D               \
     ", asr #31\n\t"                      \
     "rsb %[nd], %[nd], " D ", asr #31\n\t"
-// e -= w * nd >> q into E (%[e], or the register standing for e).
-#define ZELKALAC_A32_WEIGHT_E_1(CC, E) "sub" CC "s " E ", " E ", %[nd], asr %[q]\n\t"
-#define ZELKALAC_A32_WEIGHT_E_2(CC, E) "asr %[nd], %[nd], %[q]\n\tsub" CC "s " E ", " E ", %[nd], lsl #1\n\t"
-#define ZELKALAC_A32_WEIGHT_E_3(CC, E) \
-    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC "s " E ", " E ", %[nd]\n\t"
-#define ZELKALAC_A32_WEIGHT_E_4(CC, E) "asr %[nd], %[nd], %[q]\n\tsub" CC "s " E ", " E ", %[nd], lsl #2\n\t"
-#define ZELKALAC_A32_WEIGHT_E_5(CC, E) \
-    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #2\n\tsub" CC "s " E ", " E ", %[nd]\n\t"
-#define ZELKALAC_A32_WEIGHT_E_6(CC, E)                                                                  \
-    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC "s " E ", " E ", %[nd], lsl " \
-                                                                                        "#1\n\t"
-#define ZELKALAC_A32_WEIGHT_E_7(CC, E) \
-    "asr %[nd], %[nd], %[q]\n\trsb %[nd], %[nd], %[nd], lsl #3\n\tsub" CC "s " E ", " E ", %[nd]\n\t"
-#define ZELKALAC_A32_WEIGHT_E_8(CC, E) "asr %[nd], %[nd], %[q]\n\tsub" CC "s " E ", " E ", %[nd], lsl #3\n\t"
-#define ZELKALAC_A32_WEIGHT_1(CC) ZELKALAC_A32_WEIGHT_E_1(CC, "%[e]")
-#define ZELKALAC_A32_WEIGHT_2(CC) ZELKALAC_A32_WEIGHT_E_2(CC, "%[e]")
-#define ZELKALAC_A32_WEIGHT_3(CC) ZELKALAC_A32_WEIGHT_E_3(CC, "%[e]")
-#define ZELKALAC_A32_WEIGHT_4(CC) ZELKALAC_A32_WEIGHT_E_4(CC, "%[e]")
-#define ZELKALAC_A32_WEIGHT_5(CC) ZELKALAC_A32_WEIGHT_E_5(CC, "%[e]")
-#define ZELKALAC_A32_WEIGHT_6(CC) ZELKALAC_A32_WEIGHT_E_6(CC, "%[e]")
-#define ZELKALAC_A32_WEIGHT_7(CC) ZELKALAC_A32_WEIGHT_E_7(CC, "%[e]")
-#define ZELKALAC_A32_WEIGHT_8(CC) ZELKALAC_A32_WEIGHT_E_8(CC, "%[e]")
+#define ZELKALAC_A32_WEIGHT_1(CC) "sub" CC "s %[e], %[e], %[nd], asr %[q]\n\t"
+#define ZELKALAC_A32_WEIGHT_2(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #1\n\t"
+#define ZELKALAC_A32_WEIGHT_3(CC) \
+    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
+#define ZELKALAC_A32_WEIGHT_4(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #2\n\t"
+#define ZELKALAC_A32_WEIGHT_5(CC) \
+    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #2\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
+#define ZELKALAC_A32_WEIGHT_6(CC) \
+    "asr %[nd], %[nd], %[q]\n\tadd %[nd], %[nd], %[nd], lsl #1\n\tsub" CC "s %[e], %[e], %[nd], lsl #1\n\t"
+#define ZELKALAC_A32_WEIGHT_7(CC) \
+    "asr %[nd], %[nd], %[q]\n\trsb %[nd], %[nd], %[nd], lsl #3\n\tsub" CC "s %[e], %[e], %[nd]\n\t"
+#define ZELKALAC_A32_WEIGHT_8(CC) "asr %[nd], %[nd], %[q]\n\tsub" CC "s %[e], %[e], %[nd], lsl #3\n\t"
 // The newest coefficient of 7 is kept on the stack (%[cm]): in the sum it
 // passes through e, which is loaded only after it, and in the walk's last
 // step through top, which that step is the last to read.
@@ -285,87 +274,25 @@ struct Loop<3> {
     }
 };
 
-// At 4 coefficients every difference is kept, and all but the newest come
-// from the sample before's: top - x[w] = (top' - x[w + 1]') - (top' - x[1]')
-// (see ZELKALAC_A32_SUM_NEXT_1). The older first difference is needed by
-// each of them, so the new one goes to the register e had, and e to the one
-// it leaves: the two swap at every sample, and the loop makes two samples
-// an iteration, A with e in %[x] and k1 in %[y], B the other way round. A
-// goes on into B, its negative side branching there; B's sides end in the
-// loop's test. An odd count enters at B with the window one sample back
-// (odd, in nd until the sum's start, says which).
-#define ZELKALAC_A32_FOUR_POS(K1, E)                                                             \
-    ZELKALAC_A32_STEP_KEPT_IN(K1)                                                                \
-    ZELKALAC_A32_STEP_POS_COEF(1, K1) ZELKALAC_A32_WEIGHT_E_1("gt", E) ZELKALAC_A32_STEP_KEPT(2) \
-        ZELKALAC_A32_STEP_POS_COEF(2, ZELKALAC_A32_K(2)) ZELKALAC_A32_WEIGHT_E_2("gt", E)        \
-            ZELKALAC_A32_STEP_KEPT(3) ZELKALAC_A32_STEP_POS_COEF(3, ZELKALAC_A32_K(3))           \
-                ZELKALAC_A32_WEIGHT_E_3("gt", E) ZELKALAC_A32_STEP_KEPT(4)                       \
-                    ZELKALAC_A32_STEP_POS_COEF(4, ZELKALAC_A32_K(4)) ZELKALAC_A32_WEIGHT_E_4("gt", E)
-#define ZELKALAC_A32_FOUR_NEG(K1, E)                                                             \
-    ZELKALAC_A32_STEP_KEPT_IN(K1)                                                                \
-    ZELKALAC_A32_STEP_NEG_COEF(1, K1) ZELKALAC_A32_WEIGHT_E_1("mi", E) ZELKALAC_A32_STEP_KEPT(2) \
-        ZELKALAC_A32_STEP_NEG_COEF(2, ZELKALAC_A32_K(2)) ZELKALAC_A32_WEIGHT_E_2("mi", E)        \
-            ZELKALAC_A32_STEP_KEPT(3) ZELKALAC_A32_STEP_NEG_COEF(3, ZELKALAC_A32_K(3))           \
-                ZELKALAC_A32_WEIGHT_E_3("mi", E) ZELKALAC_A32_STEP_KEPT(4)                       \
-                    ZELKALAC_A32_STEP_NEG_COEF(4, ZELKALAC_A32_K(4)) ZELKALAC_A32_WEIGHT_E_4("mi", E)
-// One sample from the window at win + B: the older k1 in OLD, the new one
-// made in K1 (the register e leaves), e loaded into OLD.
-#define ZELKALAC_A32_FOUR_SAMPLE(B, OLD, K1, REDUCE)                                                      \
-    "ldr %[top], [%[win], #" #B                                                                           \
-    "]\n\t"                                                                                               \
-    "ldr %[nd], %[half]\n\t"                                                                              \
-    "sub " K1 ", %[k2], " OLD                                                                             \
-    "\n\t"                                                                                                \
-    "mls %[nd], %[c1], " K1                                                                               \
-    ", %[nd]\n\t"                                                                                         \
-    "sub %[k2], %[k3], " OLD                                                                              \
-    "\n\t"                                                                                                \
-    "mls %[nd], %[c2], %[k2], %[nd]\n\t"                                                                  \
-    "sub %[k3], %[k4], " OLD                                                                              \
-    "\n\t"                                                                                                \
-    "mls %[nd], %[c3], %[k3], %[nd]\n\t" ZELKALAC_A32_SUM_KEPT(                                           \
-        4, B + 16) "ldr " OLD ", [%[win], #" #B                                                           \
-                   " + 20]\n\t"                                                                           \
-                   "add %[top], %[top], " OLD                                                             \
-                   "\n\t"                                                                                 \
-                   "add %[top], %[top], %[nd], asr %[q]\n\t" REDUCE("%[top]") "str %[top], [%[win], #" #B \
-                                                                              " + 20]\n\t"                \
-                                                                              "cmp " OLD ", #0\n\t"
-#define ZELKALAC_A32_FOUR_NEXT "add %[win], %[win], #8\n\tcmp %[win], %[end]\n\tbne 1b\n\t"
-#define ZELKALAC_A32_FOUR_SECOND(REDUCE)                                      \
-    ZELKALAC_A32_FOUR_SAMPLE(4, "%[y]", "%[x]", REDUCE)                       \
-    "beq 4f\n\t"                                                              \
-    "blt 6f\n\t" ZELKALAC_A32_FOUR_POS("%[x]", "%[y]") ZELKALAC_A32_FOUR_NEXT \
-        "b 5f\n"                                                              \
-        "6:\n\t" ZELKALAC_A32_FOUR_NEG("%[x]", "%[y]") "4:\n\t" ZELKALAC_A32_FOUR_NEXT "b 5f\n"
-#define ZELKALAC_A32_LOOP_4(REDUCE) \
-    "cmp %[nd], #0\n\t"                                                                                    \
-    "bne 2f\n"                                                                                             \
-    "1:\n\t" ZELKALAC_A32_FOUR_SAMPLE(0, "%[x]", "%[y]", REDUCE) "beq 2f\n\t"                               \
-    "blt 3f\n\t" ZELKALAC_A32_FOUR_POS("%[y]", "%[x]") "2:\n\t" ZELKALAC_A32_FOUR_SECOND(REDUCE)            \
-    "3:\n\t" ZELKALAC_A32_FOUR_NEG("%[y]", "%[x]") "7:\n\t" ZELKALAC_A32_FOUR_SECOND(REDUCE) "5:\n\t"
-#define ZELKALAC_A32_OUTPUTS_4                                                                     \
-    [win] "+r"(window), [top] "=&r"(top), [nd] "+&r"(nd), [x] "+r"(x), [y] "+r"(y), [k2] "+r"(k2), \
-        [k3] "+r"(k3), [k4] "+r"(k4), [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
+#define ZELKALAC_A32_LOOP_4(REDUCE)                                                                          \
+    ZELKALAC_A32_LOOP_ALL_KEPT(                                                                              \
+        ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12)                     \
+            ZELKALAC_A32_SUM_KEPT(4, 16),                                                                    \
+        20,                                                                                                  \
+        ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3) ZELKALAC_A32_POS_KEPT(4), \
+        ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3) ZELKALAC_A32_NEG_KEPT(4), \
+        REDUCE)
+#define ZELKALAC_A32_OUTPUTS_4                                                                    \
+    ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "+r"(k1), [k2] "+r"(k2), [k3] "=&r"(k3), [k4] "=&r"(k4), \
+        [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
 
 template <>
 struct Loop<4> {
     template <int32_t kBits>
     static void Run(const LoopState& s, int32_t (&c)[4]) {
-        const int32_t* const w = s.window;
-        // the differences of the sample before the first (window at w - 1)
-        int32_t x = int32_t(uint32_t(w[-1]) - uint32_t(w[0]));
-        int32_t y = x;
-        int32_t k2 = int32_t(uint32_t(w[-1]) - uint32_t(w[1]));
-        int32_t k3 = int32_t(uint32_t(w[-1]) - uint32_t(w[2]));
-        int32_t k4 = int32_t(uint32_t(w[-1]) - uint32_t(w[3]));
-        int32_t nd = int32_t((s.windowEnd - w) & 1);
-        int32_t* window = s.window - nd;
-        const int32_t* const windowEnd = s.windowEnd;
-        const int32_t quantShift = s.quantShift;
-        const uint32_t half = s.half;
-        const uint32_t unusedBits = s.unusedBits;
-        int32_t top;
+        ZELKALAC_A32_LOOP_PROLOGUE;
+        ZELKALAC_A32_DIFFERENCES_BEFORE;
+        int32_t k3, k4;
         ZELKALAC_A32_RUN(ZELKALAC_A32_LOOP_4, ZELKALAC_A32_OUTPUTS_4, ZELKALAC_A32_INPUTS_END_REG)
     }
 };
@@ -405,16 +332,14 @@ struct Loop<5> {
 #define ZELKALAC_A32_SIX_SUMS(B)                                                        \
     ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, B + 8) ZELKALAC_A32_SUM(3, B + 12) \
         ZELKALAC_A32_SUM(4, B + 16) ZELKALAC_A32_SUM(5, B + 20) ZELKALAC_A32_SUM(6, B + 24)
-#define ZELKALAC_A32_SIX_POS(B, EXIT)                                                                      \
-    ZELKALAC_A32_POS_KEPT(1)                                                                               \
-    ZELKALAC_A32_POS_KEPT(2)                                                                               \
-    ZELKALAC_A32_POS(3, B + 12) "ble " EXIT "\n\t" ZELKALAC_A32_POS(4, B + 16) ZELKALAC_A32_POS(5, B + 20) \
-        ZELKALAC_A32_POS(6, B + 24)
-#define ZELKALAC_A32_SIX_NEG(B, EXIT)                                                                      \
-    ZELKALAC_A32_NEG_KEPT(1)                                                                               \
-    ZELKALAC_A32_NEG_KEPT(2)                                                                               \
-    ZELKALAC_A32_NEG(3, B + 12) "bpl " EXIT "\n\t" ZELKALAC_A32_NEG(4, B + 16) ZELKALAC_A32_NEG(5, B + 20) \
-        ZELKALAC_A32_NEG(6, B + 24)
+#define ZELKALAC_A32_SIX_POS(B, EXIT)                                                                   \
+    ZELKALAC_A32_POS_KEPT(1)                                                                            \
+    ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS(3, B + 12) "ble " EXIT "\n\t" ZELKALAC_A32_POS(4, B + 16) \
+        ZELKALAC_A32_POS(5, B + 20) ZELKALAC_A32_POS(6, B + 24)
+#define ZELKALAC_A32_SIX_NEG(B, EXIT)                                                                   \
+    ZELKALAC_A32_NEG_KEPT(1)                                                                            \
+    ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG(3, B + 12) "bpl " EXIT "\n\t" ZELKALAC_A32_NEG(4, B + 16) \
+        ZELKALAC_A32_NEG(5, B + 20) ZELKALAC_A32_NEG(6, B + 24)
 // One sample's prediction from the window at win + B, and the test of e.
 #define ZELKALAC_A32_SIX_SAMPLE(B, REDUCE)                                                          \
     "ldr %[top], [%[win], #" #B                                                                     \
