@@ -274,16 +274,24 @@ struct Loop<3> {
     }
 };
 
+// At 4 coefficients d1 to d3 all come from the sample before's, each from
+// the older d1, so the new d1 is made in e (not yet loaded) and moved.
+#define ZELKALAC_A32_FOUR_NEXT_1_TO_3    \
+    "sub %[e], %[k2], %[k1]\n\t"         \
+    "sub %[k2], %[k3], %[k1]\n\t"        \
+    "sub %[k3], %[k4], %[k1]\n\t"        \
+    "mov %[k1], %[e]\n\t"                \
+    "mls %[nd], %[c1], %[k1], %[nd]\n\t" \
+    "mls %[nd], %[c2], %[k2], %[nd]\n\t" \
+    "mls %[nd], %[c3], %[k3], %[nd]\n\t"
 #define ZELKALAC_A32_LOOP_4(REDUCE)                                                                          \
     ZELKALAC_A32_LOOP_ALL_KEPT(                                                                              \
-        ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, 8) ZELKALAC_A32_SUM_KEPT(3, 12)                     \
-            ZELKALAC_A32_SUM_KEPT(4, 16),                                                                    \
-        20,                                                                                                  \
+        ZELKALAC_A32_FOUR_NEXT_1_TO_3 ZELKALAC_A32_SUM_KEPT(4, 16), 20,                                      \
         ZELKALAC_A32_POS_KEPT(1) ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS_KEPT(3) ZELKALAC_A32_POS_KEPT(4), \
         ZELKALAC_A32_NEG_KEPT(1) ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG_KEPT(3) ZELKALAC_A32_NEG_KEPT(4), \
         REDUCE)
-#define ZELKALAC_A32_OUTPUTS_4                                                                    \
-    ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "+r"(k1), [k2] "+r"(k2), [k3] "=&r"(k3), [k4] "=&r"(k4), \
+#define ZELKALAC_A32_OUTPUTS_4                                                                  \
+    ZELKALAC_A32_ALL_KEPT_OPERANDS, [k1] "+r"(k1), [k2] "+r"(k2), [k3] "+r"(k3), [k4] "+r"(k4), \
         [c1] "+r"(c[3]), [c2] "+r"(c[2]), [c3] "+r"(c[1]), [c4] "+r"(c[0])
 
 template <>
@@ -292,7 +300,8 @@ struct Loop<4> {
     static void Run(const LoopState& s, int32_t (&c)[4]) {
         ZELKALAC_A32_LOOP_PROLOGUE;
         ZELKALAC_A32_DIFFERENCES_BEFORE;
-        int32_t k3, k4;
+        int32_t k3 = int32_t(uint32_t(s.window[-1]) - uint32_t(s.window[2]));
+        int32_t k4 = int32_t(uint32_t(s.window[-1]) - uint32_t(s.window[3]));
         ZELKALAC_A32_RUN(ZELKALAC_A32_LOOP_4, ZELKALAC_A32_OUTPUTS_4, ZELKALAC_A32_INPUTS_END_REG)
     }
 };
@@ -332,14 +341,16 @@ struct Loop<5> {
 #define ZELKALAC_A32_SIX_SUMS(B)                                                        \
     ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, B + 8) ZELKALAC_A32_SUM(3, B + 12) \
         ZELKALAC_A32_SUM(4, B + 16) ZELKALAC_A32_SUM(5, B + 20) ZELKALAC_A32_SUM(6, B + 24)
-#define ZELKALAC_A32_SIX_POS(B, EXIT)                                                                   \
-    ZELKALAC_A32_POS_KEPT(1)                                                                            \
-    ZELKALAC_A32_POS_KEPT(2) ZELKALAC_A32_POS(3, B + 12) "ble " EXIT "\n\t" ZELKALAC_A32_POS(4, B + 16) \
-        ZELKALAC_A32_POS(5, B + 20) ZELKALAC_A32_POS(6, B + 24)
-#define ZELKALAC_A32_SIX_NEG(B, EXIT)                                                                   \
-    ZELKALAC_A32_NEG_KEPT(1)                                                                            \
-    ZELKALAC_A32_NEG_KEPT(2) ZELKALAC_A32_NEG(3, B + 12) "bpl " EXIT "\n\t" ZELKALAC_A32_NEG(4, B + 16) \
-        ZELKALAC_A32_NEG(5, B + 20) ZELKALAC_A32_NEG(6, B + 24)
+#define ZELKALAC_A32_SIX_POS(B, EXIT)                                                                      \
+    ZELKALAC_A32_POS_KEPT(1)                                                                               \
+    ZELKALAC_A32_POS_KEPT(2)                                                                               \
+    ZELKALAC_A32_POS(3, B + 12) "ble " EXIT "\n\t" ZELKALAC_A32_POS(4, B + 16) ZELKALAC_A32_POS(5, B + 20) \
+        ZELKALAC_A32_POS(6, B + 24)
+#define ZELKALAC_A32_SIX_NEG(B, EXIT)                                                                      \
+    ZELKALAC_A32_NEG_KEPT(1)                                                                               \
+    ZELKALAC_A32_NEG_KEPT(2)                                                                               \
+    ZELKALAC_A32_NEG(3, B + 12) "bpl " EXIT "\n\t" ZELKALAC_A32_NEG(4, B + 16) ZELKALAC_A32_NEG(5, B + 20) \
+        ZELKALAC_A32_NEG(6, B + 24)
 // One sample's prediction from the window at win + B, and the test of e.
 #define ZELKALAC_A32_SIX_SAMPLE(B, REDUCE)                                                          \
     "ldr %[top], [%[win], #" #B                                                                     \
