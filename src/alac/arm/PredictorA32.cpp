@@ -334,23 +334,24 @@ struct Loop<5> {
 // At 6 coefficients (nearly every block ffmpeg's encoder writes) the loop
 // makes two samples an iteration, so that its test and the window's step
 // come once a pair: sample A from the window at win, then sample B from the
-// window at win + 4 (every offset 4 more). A's positive side and its exits
-// go on into B, its negative side branches back to B; B's sides end in the
-// loop's test. An odd count enters at B with the window one sample back
-// (odd, in e until the first residual is loaded, says which).
+// window at win + 4 (every offset 4 more). Each of A's sides, its exits
+// included, goes on into a copy of B of its own, so neither branches back;
+// B's sides end in the loop's test. An odd count enters at B with the
+// window one sample back (odd, in e until the first residual is loaded,
+// says which).
 #define ZELKALAC_A32_SIX_SUMS(B)                                                        \
     ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, B + 8) ZELKALAC_A32_SUM(3, B + 12) \
         ZELKALAC_A32_SUM(4, B + 16) ZELKALAC_A32_SUM(5, B + 20) ZELKALAC_A32_SUM(6, B + 24)
-#define ZELKALAC_A32_SIX_POS(B, EXIT)                                                                      \
-    ZELKALAC_A32_POS_KEPT(1)                                                                               \
-    ZELKALAC_A32_POS_KEPT(2)                                                                               \
-    ZELKALAC_A32_POS(3, B + 12) "ble " EXIT "\n\t" ZELKALAC_A32_POS(4, B + 16) ZELKALAC_A32_POS(5, B + 20) \
-        ZELKALAC_A32_POS(6, B + 24)
-#define ZELKALAC_A32_SIX_NEG(B, EXIT)                                                                      \
-    ZELKALAC_A32_NEG_KEPT(1)                                                                               \
-    ZELKALAC_A32_NEG_KEPT(2)                                                                               \
-    ZELKALAC_A32_NEG(3, B + 12) "bpl " EXIT "\n\t" ZELKALAC_A32_NEG(4, B + 16) ZELKALAC_A32_NEG(5, B + 20) \
-        ZELKALAC_A32_NEG(6, B + 24)
+#define ZELKALAC_A32_SIX_POS(B, EXIT) \
+    ZELKALAC_A32_POS_KEPT(1)          \
+    ZELKALAC_A32_POS_KEPT(2)          \
+    ZELKALAC_A32_POS(3, B + 12)       \
+    "ble " EXIT "\n\t" ZELKALAC_A32_POS(4, B + 16) ZELKALAC_A32_POS(5, B + 20) ZELKALAC_A32_POS(6, B + 24)
+#define ZELKALAC_A32_SIX_NEG(B, EXIT) \
+    ZELKALAC_A32_NEG_KEPT(1)          \
+    ZELKALAC_A32_NEG_KEPT(2)          \
+    ZELKALAC_A32_NEG(3, B + 12)       \
+    "bpl " EXIT "\n\t" ZELKALAC_A32_NEG(4, B + 16) ZELKALAC_A32_NEG(5, B + 20) ZELKALAC_A32_NEG(6, B + 24)
 // One sample's prediction from the window at win + B, and the test of e.
 #define ZELKALAC_A32_SIX_SAMPLE(B, REDUCE)                                                          \
     "ldr %[top], [%[win], #" #B                                                                     \
