@@ -201,12 +201,15 @@ namespace {
 
 // The asm statement of LOOP (a macro of REDUCE), with the reduction kBits
 // asks for; OUTPUTS and INPUTS name the operand lists.
+// NOLINTBEGIN(bugprone-macro-parentheses): LOOP names a macro that makes the
+// asm text, OUTPUTS and INPUTS operand lists; none is an expression.
 #define ZELKALAC_A32_RUN(LOOP, OUTPUTS, INPUTS)                                               \
     if constexpr (kBits == 0) {                                                               \
         __asm__ volatile(LOOP(ZELKALAC_A32_REDUCE_SHIFTS) : OUTPUTS:INPUTS : "cc", "memory"); \
     } else {                                                                                  \
         __asm__ volatile(LOOP(ZELKALAC_A32_REDUCE_FIELD) : OUTPUTS:INPUTS : "cc", "memory");  \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Runs the samples whose window starts at window up to windowEnd (at least
 // one), each residual where its sample goes (win[N + 1]).
@@ -339,19 +342,21 @@ struct Loop<5> {
 // B's sides end in the loop's test. An odd count enters at B with the
 // window one sample back (odd, in e until the first residual is loaded,
 // says which).
-#define ZELKALAC_A32_SIX_SUMS(B)                                                        \
-    ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, B + 8) ZELKALAC_A32_SUM(3, B + 12) \
-        ZELKALAC_A32_SUM(4, B + 16) ZELKALAC_A32_SUM(5, B + 20) ZELKALAC_A32_SUM(6, B + 24)
-#define ZELKALAC_A32_SIX_POS(B, EXIT) \
-    ZELKALAC_A32_POS_KEPT(1)          \
-    ZELKALAC_A32_POS_KEPT(2)          \
-    ZELKALAC_A32_POS(3, B + 12)       \
-    "ble " EXIT "\n\t" ZELKALAC_A32_POS(4, B + 16) ZELKALAC_A32_POS(5, B + 20) ZELKALAC_A32_POS(6, B + 24)
-#define ZELKALAC_A32_SIX_NEG(B, EXIT) \
-    ZELKALAC_A32_NEG_KEPT(1)          \
-    ZELKALAC_A32_NEG_KEPT(2)          \
-    ZELKALAC_A32_NEG(3, B + 12)       \
-    "bpl " EXIT "\n\t" ZELKALAC_A32_NEG(4, B + 16) ZELKALAC_A32_NEG(5, B + 20) ZELKALAC_A32_NEG(6, B + 24)
+#define ZELKALAC_A32_SIX_SUMS(B)                                                            \
+    ZELKALAC_A32_SUM_NEXT_1 ZELKALAC_A32_SUM_KEPT(2, (B) + 8) ZELKALAC_A32_SUM(3, (B) + 12) \
+        ZELKALAC_A32_SUM(4, (B) + 16) ZELKALAC_A32_SUM(5, (B) + 20) ZELKALAC_A32_SUM(6, (B) + 24)
+#define ZELKALAC_A32_SIX_POS(B, EXIT)                                              \
+    ZELKALAC_A32_POS_KEPT(1)                                                       \
+    ZELKALAC_A32_POS_KEPT(2)                                                       \
+    ZELKALAC_A32_POS(3, (B) + 12)                                                  \
+    "ble " EXIT "\n\t" ZELKALAC_A32_POS(4, (B) + 16) ZELKALAC_A32_POS(5, (B) + 20) \
+        ZELKALAC_A32_POS(6, (B) + 24)
+#define ZELKALAC_A32_SIX_NEG(B, EXIT)                                              \
+    ZELKALAC_A32_NEG_KEPT(1)                                                       \
+    ZELKALAC_A32_NEG_KEPT(2)                                                       \
+    ZELKALAC_A32_NEG(3, (B) + 12)                                                  \
+    "bpl " EXIT "\n\t" ZELKALAC_A32_NEG(4, (B) + 16) ZELKALAC_A32_NEG(5, (B) + 20) \
+        ZELKALAC_A32_NEG(6, (B) + 24)
 // One sample's prediction from the window at win + B, and the test of e.
 #define ZELKALAC_A32_SIX_SAMPLE(B, REDUCE)                                                          \
     "ldr %[top], [%[win], #" #B                                                                     \
