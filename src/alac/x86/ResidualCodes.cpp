@@ -260,12 +260,59 @@ struct RunConstants {
 //     most 7 + 25, so 32 bits of it are left);
 //   - the kept part, h - (mult * h) / 512 with h = held - 1536 in 32 bits
 //     as the shared loop has it, off both chains.
+//
+// The asm needs 14 general registers at once. AddressSanitizer keeps one
+// more for its own frame, and an unoptimised build keeps every value in
+// memory around the asm, so such builds take InRangeValuesPlain, the same
+// steps in C++ (checked against the portable loop like the asm in the
+// builds that have it).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELKALAC_RESIDUAL_ASM_UNFIT 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#define ZELKALAC_RESIDUAL_ASM_UNFIT 1
+#endif
+
+[[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline void InRangeValuesPlain(
+    Stream& s, uint64_t& held, int32_t*& next, const int32_t* runEnd, const uint8_t* base, uint32_t mult,
+    uint32_t heldEnd) {
+    uint32_t h = uint32_t(held);
+    for (;;) {
+        const uint32_t ones = uint32_t(_lzcnt_u64(~s.window));
+        if (ones >= kEscapePrefixBits) break;
+        const uint32_t byte = s.pos >> 3;
+        const uint64_t loaded = Load64(base + byte);
+        const uint32_t zeros = uint32_t(_lzcnt_u64(h));
+        const uint32_t kept = h - (((h - kHeldBias) * mult) >> residual_codes::kHistoryScale);
+        const uint64_t suffix = (s.window << ones) >> (kEscapePrefixBits + zeros);
+        // k = 31 + kShiftBias - zeros, the length ones + 1 + k
+        uint32_t shift = (s.pos & 7) + ones + 32 + kShiftBias - zeros;
+        uint32_t rest = uint32_t(suffix) - 1;
+        if (suffix < 2) {
+            rest = 0;
+            shift -= 1;
+        }
+        const uint32_t d = uint32_t((uint64_t(ones) << (31 + kShiftBias)) >> zeros) - ones + rest;
+        s.window = loaded << shift;
+        s.pos = byte * 8 + shift;
+        *next++ = int32_t(d);
+        h = kept + d * mult;
+        if (!HeldInRange(h, heldEnd) || d >= residual_codes::kValueClamp || next == runEnd) break;
+    }
+    held = h;
+}
+
 template <bool kMultIsDefault>
 [[gnu::target("arch=x86-64-v3"), gnu::always_inline]] inline void InRangeValues(Stream& s, uint64_t& held,
                                                                                 int32_t*& next,
                                                                                 const int32_t* runEnd,
                                                                                 const uint8_t* base,
                                                                                 const RunConstants& c) {
+#if defined(ZELKALAC_RESIDUAL_ASM_UNFIT)
+    InRangeValuesPlain(s, held, next, runEnd, base, kMultIsDefault ? kDefaultMult : c.mult, c.heldEnd);
+#else
     uint64_t byte, shift, loaded, ones, kept, zeros, rest;
     uint32_t pos = s.pos;
     uint64_t window = s.window;
@@ -295,6 +342,7 @@ template <bool kMultIsDefault>
     }
     s.pos = pos;
     s.window = window;
+#endif
 }
 
 }  // namespace
