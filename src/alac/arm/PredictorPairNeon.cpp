@@ -249,21 +249,9 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
 }
 
 // clang-format off
-#define ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
-        "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
-        "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
-        "vld1.32 {d8[]}, [%[rA]]\n\t" \
-        "vld1.32 {d9[]}, [%[rB]]\n\t" \
-        "vdup.32 d6, d0[0]\n\t" \
-        "vdup.32 d7, d1[0]\n\t" \
-        "ldr %[top], [%[wA]], #4\n\t" \
-        "vshr.s32 q5, q4, #31\n\t" \
-        "ldr %[e], [%[rA]], #4\n\t" \
-        "vand q5, q5, q12\n\t" \
-        "subs %[diff], %[top], %[prevA]\n\t" \
-        "vmov q6, q5\n\t" \
-        "add %[e], %[e], %[top]\n\t" \
-        "vmov q8, q5\n\t" \
+// The NEON steps of a 6-coefficient sample pair that both loop forms share:
+// the walk sums, compares and moves of the lanes and the older terms' sum.
+#define ZELKALAC_SIX_PAIR_LANE_STEPS \
         "vaba.s32 q5, q3, q0\n\t" \
         "vaba.s32 q6, q3, q1\n\t" \
         "vaba.s32 q8, q3, q2\n\t" \
@@ -298,7 +286,24 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         "vmul.i32 q8, q8, q4\n\t" \
         "vqrdmulh.s32 q0, q0, q4\n\t" \
         "vqrdmulh.s32 q1, q1, q4\n\t" \
-        "vqrdmulh.s32 q2, q2, q4\n\t" \
+        "vqrdmulh.s32 q2, q2, q4\n\t"
+
+#define ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
+        "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
+        "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
+        "vld1.32 {d8[]}, [%[rA]]\n\t" \
+        "vld1.32 {d9[]}, [%[rB]]\n\t" \
+        "vdup.32 d6, d0[0]\n\t" \
+        "vdup.32 d7, d1[0]\n\t" \
+        "ldr %[top], [%[wA]], #4\n\t" \
+        "vshr.s32 q5, q4, #31\n\t" \
+        "ldr %[e], [%[rA]], #4\n\t" \
+        "vand q5, q5, q12\n\t" \
+        "subs %[diff], %[top], %[prevA]\n\t" \
+        "vmov q6, q5\n\t" \
+        "add %[e], %[e], %[top]\n\t" \
+        "vmov q8, q5\n\t" \
+        ZELKALAC_SIX_PAIR_LANE_STEPS \
         "vmov.32 %[top], d6[0]\n\t" \
         "vmla.i32 %q[c1], q1, q5\n\t" \
         "mls %[top], %[cA], %[diff], %[top]\n\t" \
@@ -341,41 +346,7 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
         "vmov q6, q5\n\t" \
         "add %[e], %[e], %[top]\n\t" \
         "vmov q8, q5\n\t" \
-        "vaba.s32 q5, q3, q0\n\t" \
-        "vaba.s32 q6, q3, q1\n\t" \
-        "vaba.s32 q8, q3, q2\n\t" \
-        "vsub.i32 q0, q3, q0\n\t" \
-        "vsub.i32 q1, q3, q1\n\t" \
-        "vsub.i32 q2, q3, q2\n\t" \
-        "vshl.u32 q5, q5, q11\n\t" \
-        "vshl.u32 q6, q6, q11\n\t" \
-        "vshl.u32 q8, q8, q11\n\t" \
-        "vabs.s32 q9, q4\n\t" \
-        "vqshl.s32 q4, q4, #31\n\t" \
-        "vmul.i32 q5, q5, d15[0]\n\t" \
-        "vmul.i32 q6, q6, q10\n\t" \
-        "vmla.i32 q8, q8, q10\n\t" \
-        "vadd.i32 q6, q6, q5\n\t" \
-        "vrshr.s32 q4, q4, #31\n\t" \
-        "vadd.i32 q8, q8, q6\n\t" \
-        "vshl.i64 q3, q8, #32\n\t" \
-        "vqsub.u32 q9, q9, q3\n\t" \
-        "vmul.i32 q3, %q[c0], q0\n\t" \
-        "vmla.i32 q3, %q[c1], q1\n\t" \
-        "vmla.i32 q3, %q[c2], q2\n\t" \
-        "vcgt.u32 q5, q9, q5\n\t" \
-        "vcgt.u32 q6, q9, q6\n\t" \
-        "vcgt.u32 q8, q9, q8\n\t" \
-        "vpadd.i32 d6, d6, d7\n\t" \
-        "vqshl.s32 q0, q0, #31\n\t" \
-        "vqshl.s32 q1, q1, #31\n\t" \
-        "vqshl.s32 q2, q2, #31\n\t" \
-        "vsub.i32 d6, d14, d6\n\t" \
-        "vshl.i64 q9, q8, #32\n\t" \
-        "vmul.i32 q8, q8, q4\n\t" \
-        "vqrdmulh.s32 q0, q0, q4\n\t" \
-        "vqrdmulh.s32 q1, q1, q4\n\t" \
-        "vqrdmulh.s32 q2, q2, q4\n\t" \
+        ZELKALAC_SIX_PAIR_LANE_STEPS \
         "vmov %[top], %[olderB], d6\n\t" \
         "vmla.i32 %q[c1], q1, q5\n\t" \
         "mls %[top], %[cA], %[diff], %[top]\n\t" \
