@@ -142,17 +142,19 @@ def as_assembly(thumb, body):
     lines.append('.Lafter:')
     return '\n'.join(lines) + '\n'
 
-# llvm-mca 16's Cortex-A9 model crashes on some loops with post-indexed
-# loads (ldr rX, [rY], #n beside NEON work); those are then modelled as the
-# load and an add of the offset, one more instruction, marked * in the table.
+# llvm-mca 16's Cortex-A9 model stops on a floating-point exception in its
+# resource pressure view for most loops that mix NEON work and stores; the
+# view is off (run_mca), and the simulation itself takes those loops as
+# built. Should a model still refuse a loop, it is tried with its
+# post-indexed loads (ldr rX, [rY], #n) as the load and an add of the
+# offset, one more instruction, marked * in the table.
 def split_post_indexed(asm):
     return re.sub(r'^\t(ldr[a-z]*)\t(\w+), \[(\w+)\], #(-?\d+)$',
                   lambda m: '\t%s\t%s, [%s]\n\tadd\t%s, %s, #%s' % (
                       m.group(1), m.group(2), m.group(3), m.group(3), m.group(3), m.group(4)),
                   asm, flags=re.M)
 
-# The same model also crashes on some loops with two stores beside NEON
-# work wherever they are placed; those are modelled without their stores,
+# and then without their stores,
 # which feed nothing in the loop (the model lets loads pass stores anyway),
 # so only their issue slots are missing: marked + in the table.
 def without_stores(asm):
@@ -170,7 +172,7 @@ def run_mca(asm, thumb, cpu, name, asm_split=False):
         path = f.name
     try:
         args = [mca, '-mtriple=%sv7a-linux-gnueabihf' % ('thumb' if thumb else 'arm'), '-mcpu=' + cpu, '-mattr=+neon',
-                '-iterations=400', '-bottleneck-analysis', path]
+                '-iterations=400', '-bottleneck-analysis', '-resource-pressure=0', path]
         result = subprocess.run(args, capture_output=True, text=True)
     finally:
         os.unlink(path)
@@ -201,8 +203,8 @@ syms = symbols()
 print('Cycles per iteration of each kernel\'s inner loop in llvm-mca\'s pipeline models '
       '(%s), from the armhf program as built; the figures per sample (or per residual '
       'value) divide by the samples an iteration makes. * : modelled with its post-indexed '
-      'loads split in a load and an add (the A9 model crashes on them there); '
-      '+ : also without its stores (the same model crashes on the loop with them); '
+      'loads split in a load and an add (where a model refuses the loop as built); '
+      '+ : also without its stores (where it still refuses it); '
       '# : USAT modelled as an add (the A9 model has no USAT).' % os.path.basename(mca))
 print()
 print('| kernel | runs on | loop instructions | per iteration | A9 cycles / iteration | A9 cycles / sample '
