@@ -5,12 +5,11 @@ set and costed by each core's own model, not by the fallback model or one cycle 
 
 usage: armhf-run-cycles-test.py   (needs llvm-mc-16 and llvm-mca-16, Debian's llvm-16)
 """
-import importlib.util, os, unittest
+import os, runpy, types, unittest
 
 HERE = os.path.dirname(os.path.realpath(__file__))
-spec = importlib.util.spec_from_file_location('run_cycles', os.path.join(HERE, 'armhf-run-cycles.py'))
-run_cycles = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(run_cycles)
+# the tool's functions, its file run as a module of no name (so its main does not run)
+run_cycles = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, 'armhf-run-cycles.py')))
 
 # (what the block is, address, bytes as qemu read them, qemu's first mnemonic, Thumb, loops onto itself,
 #  {core: the rewrite level the block must be costed at, or None for any level of the core's own model})
