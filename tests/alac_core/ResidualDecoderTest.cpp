@@ -192,6 +192,21 @@ INSTANTIATE_TEST_SUITE_P(
                  kAlacOk,
                  {0},
                  41},
+        // An escape inside a run, at the first bit of a byte, after a code
+        // ending in 1, whose 9 + 16 ones are followed by 0 0 (k = 2, mult 0
+        // keeps it): 25 ones from that bit and a short suffix, and also 25
+        // from the bit before, up to the end of that bit's 4-byte window.
+        // Its start is that byte's first bit, not the bit before. The zeros
+        // after the codes let the run hold all six values.
+        CodeCase{"EscapeOfExactly25OnesAtAByteAfterAOne",
+                 "1011 1011 111111111 1111111111111111 00 00 00" + std::string(128, '0'),
+                 0,
+                 Params(1000, 0, 14),
+                 16,
+                 6,
+                 kAlacOk,
+                 {-3, -3, -32768, 0, 0, 0},
+                 39},
         // k = 23 at bit 7: the window holds only 16 of the suffix bits, the
         // other 7 read as 0 although the packet has ones there.
         CodeCase{"SuffixBeyondTheWindowReadsAsZero",

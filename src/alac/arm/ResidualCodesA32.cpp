@@ -237,32 +237,43 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
 // kLimit 14: the loop stopped after a value read as a Rice code; if t, its
 // ones, is 9 or more it was an escape (STORE: the label of its store, which
 // it goes back to), otherwise the loop ends at 4. The escape's start p is
-// pos less t, k and the suffix's carry c, which is lost: q = pos - t - k - 1
-// is p when c is 1, and when c is 0 it is one bit before p, where the window
-// cannot start with exactly t ones (it starts with a 0, or with t + 1 ones
-// for t up to 30, or 32 for 31; 32 ones leave a suffix of at least 3, as k is
-// at least 1, so c is 1 there). So p is q if the window at q has t ones, the
-// bit after it otherwise. q is at or after the run's start (every code here
-// takes at least one bit), inside the packet. The history the escape's store
-// adds to is the part of the old one it kept, h - n * mult (u no longer
-// holds it), the store's slot is the one the escape took, and t is set below
-// 9 so that the store's test passes it.
-#define ZELKALAC_A32_ESCAPE_AFTER(STORE)                \
-    "cmp    %[t], #9\n\t"                               \
-    "bcc    4f\n\t"                                     \
-    "mls    %[u], %[n], %[mult], %[h]\n\t"              \
-    "sub    %[pos], %[pos], %[t]\n\t"                   \
-    "sub    %[pos], %[pos], %[s]\n\t"                   \
-    "sub    %[s], %[pos], #1\n\t"                       \
-    "ldr    %[n], [%[base], %[s], lsr #3]\n\t"          \
-    "and    %[w], %[s], #7\n\t"                         \
-    "rev    %[n], %[n]\n\t"                             \
-    "mvn    %[n], %[n], lsl %[w]\n\t"                   \
-    "clz    %[n], %[n]\n\t"                             \
-    "cmp    %[n], %[t]\n\t"                             \
-    "moveq  %[pos], %[s]\n\t" ZELKALAC_A32_ESCAPE_FIELD \
-    "mov    %[t], #0\n\t"                               \
-    "sub    %[next], %[next], #4\n\t"                   \
+// pos less t, k and the suffix's carry c, which is lost: r = pos - t - k is
+// p + c, so p is q = r - 1 when c is 1 and r when c is 0. q is taken when
+// reading a code there as the loop does gives both t ones and a carry. When
+// c is 0, q is the bit before p, whose window starts with a 0, or with t + 1
+// ones, but for one case: q's bit in its byte is 7, so its window holds only
+// 25 bits of the stream, and t is 25 (p's window, 32 bits, has them all as
+// ones, then a 0). q's window then also starts with 25 ones, and only its
+// carry tells it apart: its suffix is the window's zero fill, 0 or 1 for k
+// up to 7, while with c 0 at p, k is at most 7 (p's suffix, a 0, 6 bits of
+// the stream and then the fill's ones, is 2 or more for k from 8 on). When
+// c is 1, q is p and its reading is the loop's own. A window of 32 ones
+// leaves a suffix of at least 3 (k is at least 1). q is at or after the
+// run's start (every code here takes at least one bit), inside the packet.
+// The history the escape's store adds to is the part of the old one it
+// kept, h - n * mult (u no longer holds it), the store's slot is the one
+// the escape took, and t is set below 9 so that the store's test passes it.
+#define ZELKALAC_A32_ESCAPE_AFTER(STORE)                      \
+    "cmp    %[t], #9\n\t"                                     \
+    "bcc    4f\n\t"                                           \
+    "mls    %[u], %[n], %[mult], %[h]\n\t"                    \
+    "sub    %[pos], %[pos], %[t]\n\t"                         \
+    "sub    %[pos], %[pos], %[s]\n\t"                         \
+    "sub    %[n], %[pos], #1\n\t"                             \
+    "ldr    %[w], [%[base], %[n], lsr #3]\n\t"                \
+    "and    %[n], %[n], #7\n\t"                               \
+    "rev    %[w], %[w]\n\t"                                   \
+    "mvn    %[w], %[w], lsl %[n]\n\t"                         \
+    "clz    %[n], %[w]\n\t"                                   \
+    "cmp    %[n], %[t]\n\t"                                   \
+    "mvneq  %[w], %[w], lsl %[t]\n\t"                         \
+    "movne  %[w], #0\n\t"                                     \
+    "rsb    %[s], %[s], #31\n\t"                              \
+    "lsr    %[w], %[w], %[s]\n\t"                             \
+    "cmp    %[w], #2\n\t"                                     \
+    "subcs  %[pos], %[pos], #1\n\t" ZELKALAC_A32_ESCAPE_FIELD \
+    "mov    %[t], #0\n\t"                                     \
+    "sub    %[next], %[next], #4\n\t"                         \
     "b      " #STORE "b\n\t"
 
 // The suffix test's operand for kLimit 14 (see A32ValueLoop).
