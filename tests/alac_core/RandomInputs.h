@@ -168,8 +168,8 @@ struct ResidualInput {
     uint32_t chanBits;
 };
 
-// Packets of every density (random, mostly ones, mostly zeros, sparse ones
-// for long zero runs), histories on both sides of the zero-run and wrapping
+// Packets of every density (random, mostly ones, whole bytes of ones,
+// mostly zeros, sparse ones for long zero runs), histories on both sides of the zero-run and wrapping
 // bounds, multipliers and Rice limits beyond what encoders write, counts
 // from 1 to 3000 and every escape width.
 class RandomStreams {
@@ -180,14 +180,17 @@ public:
         const uint32_t histories[] = {0, 10, 127, 128, 6656, 65535, 0x3FFFFFFF, 0x40000000, 0xFFFFFFFF};
         ResidualInput in;
         in.bytes.resize(Pick(1, 300));
-        const uint32_t fill = Pick(0, 3);
+        const uint32_t fill = Pick(0, 4);
         for (uint8_t& byte : in.bytes) {
             const uint8_t noise = uint8_t(Pick(0, 255));
             const uint8_t other = uint8_t(Pick(0, 255));
+            // fill 4: whole bytes of ones among random ones, so escapes of
+            // every length start and end at every bit of a byte
             byte = fill == 0   ? noise
                    : fill == 1 ? uint8_t(noise | other | 0x6D)
                    : fill == 2 ? uint8_t(noise & other)
-                               : uint8_t(noise & other & uint8_t(Pick(0, 255)) & 0x5A);
+                   : fill == 3 ? uint8_t(noise & other & uint8_t(Pick(0, 255)) & 0x5A)
+                               : (Pick(0, 3) != 0 ? uint8_t(0xFF) : noise);
         }
         const uint32_t history = Pick(0, 3) ? histories[Pick(0, 5)] : histories[Pick(6, 8)];
         const uint32_t mult = Pick(0, 7) ? Pick(0, 446) : uint32_t(random_());
