@@ -121,9 +121,10 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
 }
 
 // clang-format off
-#define ZELKALAC_FOUR_PAIR_BODY(WIDEN, REDUCE) \
-        "vld2.32 {d0, d2}, [%[wA]]\n\t" \
-        "vld2.32 {d1, d3}, [%[wB]]\n\t" \
+// After the window's load, the start of a sample pair that the four- and
+// six-coefficient loops share: the residuals broadcast, the tops, channel
+// A's top and residual in core registers, the walk's first masks.
+#define ZELKALAC_PAIR_STEP_START \
         "vld1.32 {d8[]}, [%[rA]]\n\t" \
         "vld1.32 {d9[]}, [%[rB]]\n\t" \
         "vdup.32 d6, d0[0]\n\t" \
@@ -134,7 +135,12 @@ void StoreCoefs(const int32x4_t (&coefs)[R], int16_t* first, int16_t* second) {
         "vand q5, q5, q12\n\t" \
         "subs %[diff], %[top], %[prevA]\n\t" \
         "vmov q6, q5\n\t" \
-        "add %[e], %[e], %[top]\n\t" \
+        "add %[e], %[e], %[top]\n\t"
+
+#define ZELKALAC_FOUR_PAIR_BODY(WIDEN, REDUCE) \
+        "vld2.32 {d0, d2}, [%[wA]]\n\t" \
+        "vld2.32 {d1, d3}, [%[wB]]\n\t" \
+        ZELKALAC_PAIR_STEP_START \
         "vaba.s32 q5, q3, q0\n\t" \
         "vaba.s32 q6, q3, q1\n\t" \
         "vsub.i32 q0, q3, q0\n\t" \
@@ -291,17 +297,7 @@ void FourPairLoop(int32_t* windowFirst, int32_t* windowSecond, const int32_t* re
 #define ZELKALAC_SIX_PAIR_BODY(WIDEN, REDUCE) \
         "vld3.32 {d0, d2, d4}, [%[wA]]\n\t" \
         "vld3.32 {d1, d3, d5}, [%[wB]]\n\t" \
-        "vld1.32 {d8[]}, [%[rA]]\n\t" \
-        "vld1.32 {d9[]}, [%[rB]]\n\t" \
-        "vdup.32 d6, d0[0]\n\t" \
-        "vdup.32 d7, d1[0]\n\t" \
-        "ldr %[top], [%[wA]], #4\n\t" \
-        "vshr.s32 q5, q4, #31\n\t" \
-        "ldr %[e], [%[rA]], #4\n\t" \
-        "vand q5, q5, q12\n\t" \
-        "subs %[diff], %[top], %[prevA]\n\t" \
-        "vmov q6, q5\n\t" \
-        "add %[e], %[e], %[top]\n\t" \
+        ZELKALAC_PAIR_STEP_START \
         "vmov q8, q5\n\t" \
         ZELKALAC_SIX_PAIR_LANE_STEPS \
         "vmov.32 %[top], d6[0]\n\t" \
