@@ -43,7 +43,7 @@ cpus = ['cortex-a9', 'cortex-a57']
 
 # (row label, kernel kind, demangled function name, the cores that run it)
 kernels = [('residual codes', 'residual', 'DecodeResidualCodesA32(', 'both')]
-for n in (5, 6, 8):  # the lanes start at 5 coefficients (kFewestLaneCoefs)
+for n in (7, 8):  # one channel takes the lanes from 7 coefficients (kFewestLaneCoefs)
     kernels.append(('predictor, NEON lane walk, %d coefficients' % n, 'predictor',
                     '(anonymous namespace)::UnpredictLanes<%d>(' % n, 'NEON'))
 # the pair loops as a stereo pair of 16-bit samples runs them (chanBits 17,

@@ -282,99 +282,6 @@ template <typename V, typename B>
 
 int32_t LaneStart(int32_t coefCount);
 
-#if defined(__arm__) && !defined(__thumb__)
-// The loop of UnpredictLanes<6> as one asm statement, the same arithmetic
-// as the intrinsics below in fewer instructions (53 a sample against GCC's
-// 57): the six window lanes (the top and x[1..5]) are one three-register
-// load, the top's broadcast comes from lane 0 of it, and the window
-// pointer, post-incremented by the top's core load, addresses the store by
-// an offset, so no address is made per sample; the upper register's walk
-// sums start from the lower's last sum (a lane broadcast) and need no
-// all-ones register; the newest coefficient moves by two conditional
-// steps on the newest difference's sign.
-//
-// Lanes: d0-d2 the window x[0..5] (x[0] = top), later the lower walk sums
-// (q0) and the upper ones (d2); q2 the top; q3 e, then sign(e); q4 the
-// rounding, then t, then the products; d3 the same for the upper lanes,
-// then the upper walking lanes; q5 |e|; q6 and d14 the differences, then
-// sign(d) * sign(e); d15 the newest step's move. They are d0-d15 because a
-// multiply by a 32-bit lane takes its lane from those only; the constants
-// and coefficients are left to d16-d31. A32 only: the sum's shift by a
-// register is an operand of the add.
-//
-// The serial chain is that of the intrinsics' loop: previous -> sub ->
-// mls -> add (shifted by quantShift) -> lsl -> asr -> previous.
-[[gnu::always_inline]] inline void SixCoefLoop(int32_t* window, int32_t* windowEnd, const int32_t* residualAt,
-                                               const int32x4_t (&columnsLow)[4],
-                                               const int32x2_t (&columnsHigh)[4], int32x4_t roundUp,
-                                               int32x4_t shiftDown, int32x4_t& coefsLow, int32x2_t& coefsHigh,
-                                               int32_t& newestCoef, uint32_t previous, uint32_t half,
-                                               int32_t quantShift, uint32_t unusedBits) {
-    uint32_t top, e, diff, sum, move;
-    asm volatile(
-        "1:\n\t"
-        "vld1.32 {d0, d1, d2}, [%[w]]\n\t"
-        "ldr %[top], [%[w]], #4\n\t"
-        "vld1.32 {d6[], d7[]}, [%[r]]\n\t"
-        "ldr %[e], [%[r]], #4\n\t"
-        "vdup.32 q2, d0[0]\n\t"
-        "vshr.s32 q4, q3, #31\n\t"
-        "vabs.s32 q5, q3\n\t"
-        "vand q4, q4, %q[round]\n\t"
-        "vqshl.s32 q3, q3, #31\n\t"
-        "vmov d3, d8\n\t"
-        "vrshr.s32 q3, q3, #31\n\t"
-        "vaba.s32 q4, q2, q0\n\t"
-        "vaba.s32 d3, d4, d2\n\t"
-        "vsub.i32 q6, q2, q0\n\t"
-        "vsub.i32 d14, d4, d2\n\t"
-        "vshl.u32 q4, q4, %q[shift]\n\t"
-        "vshl.u32 d3, d3, %e[shift]\n\t"
-        "vmul.i32 q0, %q[col1], d8[1]\n\t"
-        "vmla.i32 q0, %q[col2], d9[0]\n\t"
-        "vmla.i32 q0, %q[col3], d9[1]\n\t"
-        "vdup.32 d2, d1[1]\n\t"
-        "vmla.i32 d2, %P[colH0], d3[0]\n\t"
-        "vmla.i32 d2, %P[colH1], d3[1]\n\t"
-        "vmul.i32 q4, %q[cL], q6\n\t"
-        "vcgt.u32 q0, q5, q0\n\t"
-        "vcgt.u32 d2, d10, d2\n\t"
-        "vadd.i32 d8, d8, d9\n\t"
-        "vmla.i32 d8, %P[cH], d14\n\t"
-        "vqshl.s32 q6, q6, #31\n\t"
-        "vqshl.s32 d14, d14, #31\n\t"
-        "vpadd.i32 d8, d8, d8\n\t"
-        "vqrdmulh.s32 q6, q6, q3\n\t"
-        "vqrdmulh.s32 d14, d14, d6\n\t"
-        "vmul.i32 d15, d2, d6\n\t"
-        "vext.32 d3, d1, d2, #1\n\t"
-        "vext.32 q0, q0, q0, #3\n\t"
-        "vmov.32 %[sum], d8[0]\n\t"
-        "vmla.i32 %q[cL], q6, q0\n\t"
-        "vmla.i32 %P[cH], d14, d3\n\t"
-        "vmov.32 %[move], d15[1]\n\t"
-        "subs %[diff], %[top], %[prev]\n\t"
-        "add %[e], %[e], %[top]\n\t"
-        "sub %[sum], %[half], %[sum]\n\t"
-        "mls %[sum], %[c0], %[diff], %[sum]\n\t"
-        "add %[sum], %[e], %[sum], asr %[q]\n\t"
-        "lsl %[sum], %[sum], %[u]\n\t"
-        "asr %[prev], %[sum], %[u]\n\t"
-        "str %[prev], [%[w], #24]\n\t"
-        "addgt %[c0], %[c0], %[move]\n\t"
-        "sublt %[c0], %[c0], %[move]\n\t"
-        "cmp %[w], %[end]\n\t"
-        "bne 1b"
-        : [w] "+r"(window), [r] "+r"(residualAt), [c0] "+r"(newestCoef), [prev] "+r"(previous),
-          [cL] "+w"(coefsLow), [cH] "+w"(coefsHigh), [top] "=&r"(top), [e] "=&r"(e), [diff] "=&r"(diff),
-          [sum] "=&r"(sum), [move] "=&r"(move)
-        : [end] "r"(windowEnd), [half] "r"(half), [q] "r"(quantShift), [u] "r"(unusedBits),
-          [round] "w"(roundUp), [shift] "w"(shiftDown), [col1] "w"(columnsLow[1]), [col2] "w"(columnsLow[2]),
-          [col3] "w"(columnsLow[3]), [colH0] "w"(columnsHigh[0]), [colH1] "w"(columnsHigh[1])
-        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
-          "d15", "cc", "memory");
-}
-#endif
 
 template <int N>
 void UnpredictLanes(const PredictorBlock& block, int32_t count) {
@@ -417,14 +324,6 @@ void UnpredictLanes(const PredictorBlock& block, int32_t count) {
     uint32_t previous = uint32_t(output[start - 1]);
 
     const int32_t* residualAt = residuals + start;
-#if defined(__arm__) && !defined(__thumb__)
-    if constexpr (N == 6) {
-        if (start != count)
-            SixCoefLoop(output + start - 7, output + count - 7, residualAt, columnsLow, columnsHigh, roundUp,
-                        s.shiftDown, coefsLow, coefsHigh, newestCoef, previous, half, quantShift, unusedBits);
-        count = start;  // the loop below has nothing left
-    }
-#endif
     for (int32_t* out = output + start; out != output + count; ++out, ++residualAt) {
         const int32_t* const topAt = out - N - 1;
         s.top = vld1q_dup_s32(topAt);
@@ -496,35 +395,32 @@ int32_t LaneStart(int32_t coefCount) {
 
 using LaneLoop = void (*)(const PredictorBlock&, int32_t);
 
-// The fewest coefficients the one-channel lanes take. Below 6 one lane
-// register holds the whole walk, and the A32 fixed-order loop, walk and
-// mispredictions included, takes fewer cycles a sample than the lanes in
-// LLVM's Cortex-A9 and Cortex-A57 models of the whole run, though more
-// instructions; from 6 on, the two-register walks win on the A57. At 5 the
-// lanes are kept for their instructions (and their few mispredictions),
-// at a cost in A57 cycles that leaves every real-music kind above four
-// times fewer than libavcodec; below 5 the A32 loop keeps the blocks
+// The fewest coefficients the one-channel lanes take. Below 7 the A32
+// fixed-order loop, walk and mispredictions included, takes fewer cycles a
+// sample than one channel's lanes in LLVM's Cortex-A9 and Cortex-A57 models
+// of the whole run, though at 5 and 6 more instructions; the cycles decide
 // (figures in src/alac/README.md, "Kernels chosen by modelled cycles").
-constexpr int32_t kFewestLaneCoefs = 5;
+constexpr int32_t kFewestLaneCoefs = 7;
 
-// The fewest coefficients LanesFitNeon accepts: in A32 builds also 4, for
-// the pair loop, whose two channels share the lane registers; a block of 4
-// that is not paired so goes to the A32 fixed-order loop.
+// The counts below that LanesFitNeon accepts all the same: in A32 builds 4
+// and 6, for the pair loops, whose two channels share the lane registers; a
+// block of 4 or 6 that is not paired so goes to the A32 fixed-order loop.
+constexpr bool OnlyInPairs(int32_t coefCount) {
 #if defined(__arm__) && !defined(__thumb__)
-constexpr int32_t kFewestFitCoefs = 4;
+    return coefCount == 4 || coefCount == 6;
 #else
-constexpr int32_t kFewestFitCoefs = kFewestLaneCoefs;
+    return false;
 #endif
+}
 
-constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<5>, &UnpredictLanes<6>, &UnpredictLanes<7>,
-                                   &UnpredictLanes<8>};
+constexpr LaneLoop kLaneLoops[] = {&UnpredictLanes<7>, &UnpredictLanes<8>};
 
 }  // namespace
 
 bool LanesFitNeon(const PredictorBlock& block, int32_t count) {
     const int32_t n = block.coefCount;
-    if (n < kFewestFitCoefs || n > lane_walk::kMaxCoefs) return false;
-    if (n < kFewestLaneCoefs && n != 4) return false;
+    if (n > lane_walk::kMaxCoefs) return false;
+    if (n < kFewestLaneCoefs && !OnlyInPairs(n)) return false;
     const int32_t start = LaneStart(n);
     if (!lane_walk::ShapeFits(block, count, start)) return false;
     return !MostlyZero(block.residuals + start, count - start);
