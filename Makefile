@@ -4,7 +4,8 @@
 #             NEON and on one without), with ASan+UBSan, and a 32-bit x86
 #             build with ASan+UBSan (size arithmetic that wraps only on 32-bit
 #             targets); every build replays the fuzz corpora; and the
-#             many-threads test under ThreadSanitizer
+#             many-threads test under ThreadSanitizer; and unoptimised (Debug)
+#             builds of the library and tools, native and armhf, must compile
 # make bench  the plug-in against libavcodec, stream memory, micro-benchmarks,
 #             then the armhf table (make bench-armhf)
 # make bench-armhf  instructions per sample of our decoder and libavcodec's,
@@ -38,7 +39,7 @@ ARMHF_BENCH_FILES ?= music-16-44k sndfile-16-44k music-24-96k upsampled-24-96k m
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-run fixtures build build-armhf build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan test-tools run clean bench bench-armhf fuzz fuzz-coverage format format-check lint
+.PHONY: all deps deps-run fixtures build build-armhf build-debug build-asan build-i386 build-tsan test test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan test-tools run clean bench bench-armhf fuzz fuzz-coverage format format-check lint
 
 all: build
 
@@ -66,6 +67,15 @@ build-armhf: deps
 	cmake --preset armhf >/dev/null
 	cmake --build --preset armhf -j$(JOBS)
 	ctest --preset armhf -N >/dev/null
+
+# Debug builds are not tested, only built: the kernels' asm holds nearly
+# every register, which an unoptimised build or a frame pointer can leave
+# too few of (src/alac/CMakeLists.txt builds those sources optimised).
+build-debug: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j$(JOBS)
+	cmake --preset armhf-debug >/dev/null
+	cmake --build --preset armhf-debug -j$(JOBS)
 
 build-asan: deps
 	cmake --preset asan >/dev/null
@@ -108,9 +118,9 @@ test-tsan: fixtures build-tsan
 test-tools: deps
 	python3 bench/armhf-run-cycles-test.py
 
-test: test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan test-tools
+test: test-native test-armhf test-armhf-noneon test-asan test-i386 test-tsan test-tools build-debug
 	@$(MAKE) --no-print-directory format-check lint
-	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan, i386 ASan+UBSan and ThreadSanitizer builds and the benchmark tools' checks all passed; format and lint clean"
+	@echo "make test: native, armhf (qemu-arm, with and without NEON), ASan+UBSan, i386 ASan+UBSan and ThreadSanitizer builds and the benchmark tools' checks all passed, the Debug builds compile; format and lint clean"
 
 format: deps
 	@scripts/format.sh $(JOBS)
