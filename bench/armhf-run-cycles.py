@@ -37,7 +37,8 @@ Where llvm-mca cannot take a block as disassembled, it is rewritten, and the fig
    for the A57 there has been none), or one cycle an instruction if no model takes it.
 The share of modelled instructions at each level is printed.
 """
-import argparse, collections, concurrent.futures, hashlib, json, os, re, subprocess, sys, tempfile
+import argparse
+import bisect, collections, concurrent.futures, hashlib, json, os, re, subprocess, sys, tempfile
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 MCA = os.environ.get('LLVM_MCA', 'llvm-mca-16')
@@ -527,22 +528,50 @@ def functions_of(program):
     return syms
 
 
-def by_function(delta, cache, syms, samples, top=8):
-    import bisect
-    starts = [x[0] for x in syms]
-    rows = collections.defaultdict(lambda: [0.0, 0.0, 0])
+def function_at(syms, starts, address):
+    """(name, offset) of the function holding address, or ('(elsewhere)', 0)."""
+    i = bisect.bisect_right(starts, address) - 1
+    if i >= 0 and address < syms[i][0] + max(syms[i][1], 1):
+        return syms[i][2], address - syms[i][0]
+    return '(elsewhere)', 0
+
+
+def block_rows(delta, cache):
+    """[(block, {core: cycles with mispredictions}, instructions, executions)] of every executed block."""
     blocks = delta[0]
+    out = []
     for b, chosen, executions in plan(delta):
         c, n, _ = block_total(b, chosen, executions, cache)
-        address = b[0]
-        i = bisect.bisect_right(starts, address) - 1
-        name = syms[i][2] if i >= 0 and address < syms[i][0] + max(syms[i][1], 1) else '(elsewhere)'
-        r = rows[name]
-        for j, (cpu, conf) in enumerate(CORES.items()):
-            r[j] += c[cpu] + blocks[b][1] * conf['penalty']
+        out.append((b, {cpu: c[cpu] + blocks[b][1] * conf['penalty'] for cpu, conf in CORES.items()}, n,
+                    executions))
+    return out
+
+
+def by_function(delta, cache, syms, samples, top=8):
+    starts = [x[0] for x in syms]
+    rows = collections.defaultdict(lambda: [0.0, 0.0, 0])
+    for b, cycles, n, _ in block_rows(delta, cache):
+        r = rows[function_at(syms, starts, b[0])[0]]
+        r[0] += cycles['cortex-a9']
+        r[1] += cycles['cortex-a57']
         r[2] += n
     for name, r in sorted(rows.items(), key=lambda x: -x[1][0])[:top]:
         print('  %8.2f A9 %8.2f A57 %8.2f insns  %s' % (r[0] / samples, r[1] / samples, r[2] / samples, name[:110]))
+
+
+def by_block(delta, cache, syms, samples, top):
+    """The blocks that take the most A9 cycles: what each costs a sample and an execution."""
+    starts = [x[0] for x in syms]
+    blocks = delta[0]
+    print('  a sample: A9, A57 | an execution: A9, A57, mispredictions, instructions | executions a sample | block')
+    for b, cycles, n, executions in sorted(block_rows(delta, cache), key=lambda r: -r[1]['cortex-a9'])[:top]:
+        if executions <= 0:
+            continue
+        name, offset = function_at(syms, starts, b[0])
+        print('  %7.2f %7.2f | %7.2f %7.2f %5.3f %4d | %6.3f | %s at %s+0x%x' % (
+            cycles['cortex-a9'] / samples, cycles['cortex-a57'] / samples, cycles['cortex-a9'] / executions,
+            cycles['cortex-a57'] / executions, blocks[b][1] / executions, n // executions, executions / samples,
+            b[2], name[:70], offset))
 
 
 def validate(folder):
@@ -612,6 +641,8 @@ def main():
     ap.add_argument('--jobs', type=int, default=int(os.environ.get('JOBS', '3')))
     ap.add_argument('--cache')
     ap.add_argument('--symbols', action='store_true')
+    ap.add_argument('--blocks', type=int, default=0, metavar='N',
+                    help='with --symbols, also the N blocks of ours that take the most A9 cycles')
     ap.add_argument('--validate', metavar='MCA_DUMP_FOLDER')
     ap.add_argument('program', nargs='?')
     ap.add_argument('files', nargs='*')
@@ -692,6 +723,8 @@ def main():
                     os.path.basename(f), {'max': 'a core with NEON', A9_LEVEL: 'a core with NEON, at the A9 level',
                                           NO_NEON: 'a Cortex-R5F (no NEON)'}[cpu]))
                 by_function(deltas[(f, 'ours', cpu)], cache, syms, samples)
+                if a.blocks:
+                    by_block(deltas[(f, 'ours', cpu)], cache, syms, samples, a.blocks)
 
 
 if __name__ == '__main__':
