@@ -129,9 +129,13 @@ struct EscapeShape {
 // parameter's add, USAT and clz, the suffix's RSBS and the add-with-carry
 // into n, then the next multiply-accumulate) and the position's (the load at
 // pos, REV, the two MVNs and the clz between them, the suffix's RSBS and the
-// add-with-carry into pos). For kLimit 14 the order of the steps is the one
-// of those tried that LLVM's Cortex-A9 and Cortex-A57 models run in the
-// fewest cycles (bench/armhf-cycles.sh).
+// add-with-carry into pos). For kLimit 14 a value reads its code first (the
+// bit in the byte, the inverted window, the ones, the code's rest), then
+// its parameter: of the orders tried, the one LLVM's Cortex-A9 model runs
+// in the fewest cycles, both as one loop body (bench/armhf-cycles.sh) and
+// as a run costs it, each half of the loop after the other
+// (bench/armhf-run-cycles.py), with the Cortex-A57 model's cycles as low
+// as any order's.
 constexpr uint32_t kUsualMinShift = 31 - 14;
 
 // The window of the value at pos: the 4 bytes at pos / 8 byte-reversed into
@@ -151,12 +155,12 @@ constexpr uint32_t kUsualMinShift = 31 - 14;
 // past the code (an escape is read as a Rice code here; ZELKALAC_A32_ESCAPE_AFTER).
 #define ZELKALAC_A32_READ_USUAL               \
     "and    %[t], %[pos], #7\n\t"             \
-    "add    %[s], %[three], %[h], lsr #9\n\t" \
     "mvn    %[n], %[w], lsl %[t]\n\t"         \
-    "usat   %[s], #15, %[s]\n\t"              \
     "clz    %[t], %[n]\n\t"                   \
-    "clz    %[s], %[s]\n\t"                   \
     "mvn    %[w], %[n], lsl %[t]\n\t"         \
+    "add    %[s], %[three], %[h], lsr #9\n\t" \
+    "usat   %[s], #15, %[s]\n\t"              \
+    "clz    %[s], %[s]\n\t"                   \
     "rsbs   %[w], %[aux], %[w], lsr %[s]\n\t" \
     "mul    %[u], %[h], %[mult]\n\t"          \
     "rsb    %[s], %[s], #31\n\t"              \
