@@ -37,8 +37,7 @@ Where llvm-mca cannot take a block as disassembled, it is rewritten, and the fig
    for the A57 there has been none), or one cycle an instruction if no model takes it.
 The share of modelled instructions at each level is printed.
 """
-import argparse
-import bisect, collections, concurrent.futures, hashlib, json, os, re, subprocess, sys, tempfile
+import argparse, bisect, collections, concurrent.futures, hashlib, json, os, re, subprocess, sys, tempfile
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 MCA = os.environ.get('LLVM_MCA', 'llvm-mca-16')
